@@ -1,0 +1,39 @@
+#include "app/driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/text_to_int.h"
+#include "compare/compare_batch.h"
+#include "convert/scale_mode.h"
+#include "platform/error_mode.h"
+#include "probe/probe.h"
+#include "stress/unit_mode.h"
+
+uint32_t RunDriver(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : nullptr;
+  if (mode == nullptr || std::strcmp(mode, "-compare") != 0) {
+    platform::SetProcessErrorMode(platform::kErrorModeNoCrashDialog);
+  }
+  if (mode == nullptr) return ProbeAllEncoders();
+
+  // The digit test comes before every name, so "100" probes id 100.
+  if (mode[0] >= '0' && mode[0] <= '9') {
+    return static_cast<uint32_t>(ProbeEncoder(nullptr, common::TextToInt(mode)));
+  }
+  if (std::strcmp(mode, "-all") == 0) return ProbeAllEncoders();
+  if (std::strcmp(mode, "-circle") == 0) return 0;
+  if (std::strcmp(mode, "-compare") == 0) {
+    // Owned for the run alone, released on every way out.
+    const auto batch = std::make_unique<CompareBatch>();
+    return static_cast<uint32_t>(batch->Run());
+  }
+  if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(RunUnitMode());
+  if (std::strcmp(mode, "-scale") == 0) return static_cast<uint32_t>(RunScaleMode(argc, argv));
+
+  // Standard output stays exactly as the modes leave it; the hint goes to standard error.
+  std::fprintf(stderr,
+               "usage: zrharness [-all | ID | -compare | -scale OPTIONS | -unit | -circle]\n");
+  return 1;
+}

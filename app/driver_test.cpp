@@ -1,0 +1,102 @@
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error_mode.h"
+#include "probe/probe.h"
+#include "tests/fake_encoder.h"
+
+namespace {
+
+struct DriverRun {
+  uint32_t result;
+  std::string out;
+};
+
+DriverRun Drive(std::vector<std::string> args) {
+  args.insert(args.begin(), "zrharness");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const uint32_t result = RunDriver(static_cast<int>(args.size()), argv.data());
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+class Driver : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    platform::SetProcessErrorMode(0);
+  }
+};
+
+}  // namespace
+
+TEST_F(Driver, UnknownAndWrongCaseArgumentsGiveOneWithoutOutput) {
+  for (const char* arg : {"-ALL", "-Compare", "-5", "foo", "", "-scale2", "all"}) {
+    const DriverRun run = Drive({arg});
+    EXPECT_EQ(run.result, 1u) << arg;
+    EXPECT_EQ(run.out, "") << arg;
+  }
+  EXPECT_TRUE(fake::log().calls.empty());
+}
+
+TEST_F(Driver, CircleDoesNothing) {
+  const DriverRun run = Drive({"-circle", "extra", "args"});
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fake::log().calls.empty());
+}
+
+TEST_F(Driver, DigitArgumentProbesThatIdWithoutMask) {
+  const struct {
+    const char* arg;
+    uint32_t result;
+    const char* firstCall;
+  } cases[] = {
+      {"0", kProbeNotProbed, nullptr},     {"7", kProbeNotProbed, nullptr},
+      {"102", kProbeNotProbed, nullptr},   {"100", 0, "create 100"},
+      {"12abc", kProbeNotProbed, nullptr}, {"99999999999999999999", kProbeNotProbed, nullptr}};
+  for (const auto& c : cases) {
+    fake::Reset();
+    const DriverRun run = Drive({c.arg});
+    EXPECT_EQ(run.result, c.result) << c.arg;
+    if (c.firstCall == nullptr) {
+      EXPECT_EQ(run.out, "") << c.arg;
+      EXPECT_TRUE(fake::log().calls.empty()) << c.arg;
+    } else {
+      ASSERT_FALSE(fake::log().calls.empty());
+      EXPECT_EQ(fake::log().calls.front(), c.firstCall);
+      EXPECT_EQ(run.out, " -- [Libx264 Codec] support.\n");
+    }
+  }
+}
+
+TEST_F(Driver, DigitTestComesFirstAndLeadingDigitsCount) {
+  // 1abc probes id 1; the fake refuses to create it, so the line shows which id was probed.
+  fake::script().createResult[1] = 7;
+  const DriverRun run = Drive({"1abc"});
+  EXPECT_EQ(run.result, 7u);
+  EXPECT_EQ(run.out, " -- [NVIDIA H264/AVC Codec] not support. ret = 7\n");
+}
+
+TEST_F(Driver, NoArgumentAndAllProbeAlike) {
+  const DriverRun none = Drive({});
+  fake::Reset();
+  const DriverRun all = Drive({"-all", "ignored"});
+  EXPECT_EQ(none.result, all.result);
+  EXPECT_EQ(none.out, all.out);
+  EXPECT_EQ(none.result, 0x3Fu);  // the fake opens everything but 102, which is never probed
+}
+
+TEST_F(Driver, ErrorModeSetExceptForCompare) {
+  Drive({"-circle"});
+  EXPECT_EQ(platform::ProcessErrorMode(), platform::kErrorModeNoCrashDialog);
+  platform::SetProcessErrorMode(0);
+  Drive({"-compare"});
+  EXPECT_EQ(platform::ProcessErrorMode(), 0u);
+}

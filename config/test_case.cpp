@@ -1,0 +1,3 @@
+#include "config/test_case.h"
+
+void TestCase::Reset() { *this = TestCase(); }

@@ -1,0 +1,41 @@
+// TestCase: one encode job read from a test description (paths, encoder, picture size, frame
+// rate, frame count, rate control, option texts, rate-point lists) and the two measurements the
+// encode run stores into it. A value record: it owns everything it holds, copies are deep and
+// share nothing.
+#ifndef ZRHARNESS_CONFIG_TEST_CASE_H_
+#define ZRHARNESS_CONFIG_TEST_CASE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Capacity of the two option texts, terminating zero included.
+constexpr int kTestCaseTextSize = 1024;
+
+struct TestCase {
+  std::string inputFile;         // raw YUV 4:2:0 input ("yuvfile")
+  std::string outputFile;        // inputFile + bitstream extension of encoderId
+  std::string decodeFile;        // inputFile + "decode.yuv"
+  int32_t encoderId = 0;         // "encodetype"
+  int32_t width = 0;             // "width"
+  int32_t height = 0;            // "height"
+  int32_t threads = 0;           // shown in the THREAD column; nothing sets it
+  int32_t fps = 0;               // "fps"
+  int32_t frameCount = 0;        // "frameCount"
+  int32_t bitrate = 0;           // target of the current run in kbit/s; 0: none
+  int32_t rcMode = 0;            // "rc_mode"
+  int32_t rewind = 0;            // "rewind": loop the frame count without end, write nothing
+  double measuredFps = 0.0;      // stored by the encode run
+  double measuredBitrate = 0.0;  // stored by the encode run, kbit/s
+  char optstring[kTestCaseTextSize] = {};  // "optstring": zero-terminated, at most 1023 characters
+  int32_t curQP = 0;                       // QP of the current run
+  std::vector<int32_t> qpList;             // "QPISlice" values
+  std::vector<int32_t> bitrateList;        // "bitrate" values
+  char preset[kTestCaseTextSize] = {};     // "preset": zero-terminated, at most 1023 characters
+
+  // Returns the record to the empty state: empty strings and lists, every number 0 and all bytes of
+  // both text buffers zero.
+  void Reset();
+};
+
+#endif  // ZRHARNESS_CONFIG_TEST_CASE_H_

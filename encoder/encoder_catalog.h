@@ -1,0 +1,32 @@
+// The harness's fixed knowledge of the encoders the encoder library can create: ids, capability
+// bits of the support mask, display names, short names for result tables and bitstream
+// extensions. Constant data with three look-ups and no state.
+#ifndef ZRHARNESS_ENCODER_ENCODER_CATALOG_H_
+#define ZRHARNESS_ENCODER_ENCODER_CATALOG_H_
+
+#include <cstdint>
+#include <string>
+
+using EncoderId = int32_t;
+
+struct EncoderEntry {
+  EncoderId id;             // passed to ZrCreateVideoEncoder
+  uint32_t capability;      // the encoder's bit in the support mask
+  const char* displayName;  // shown in console messages
+};
+
+constexpr int kEncoderTableSize = 7;
+// In probing and listing order; the capability bits are not in row order.
+extern const EncoderEntry encoderTable[kEncoderTableSize];
+
+// Returns the first row whose id equals id, or null.
+const EncoderEntry* FindEncoderEntry(EncoderId id);
+
+// Returns the short name written in the CODEC column of the result tables ("X264" for 100 and for
+// every id without a name of its own).
+std::string EncoderShortName(EncoderId id);
+
+// Returns the extension of the bitstream file: ".h264" for ids 1, 2 and 100, ".h265" otherwise.
+std::string BitstreamExtension(EncoderId id);
+
+#endif  // ZRHARNESS_ENCODER_ENCODER_CATALOG_H_

@@ -1,0 +1,17 @@
+// Time services of the operating-system layer: a millisecond tick counter and a sleep.
+#ifndef ZRHARNESS_PLATFORM_CLOCK_H_
+#define ZRHARNESS_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+
+namespace platform {
+
+// Returns a monotonic millisecond counter that wraps at 2^32; only differences mean anything.
+uint32_t TickCount();
+
+// Suspends the calling thread for about the given number of milliseconds.
+void SleepMilliseconds(uint32_t milliseconds);
+
+}  // namespace platform
+
+#endif  // ZRHARNESS_PLATFORM_CLOCK_H_

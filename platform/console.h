@@ -1,0 +1,27 @@
+// The console behind standard output: its text colour, and the wait for a key that the command
+// interpreter's "pause" gives. All output goes through the one buffered standard output, so text
+// written with printf and with std::cout keeps its order.
+#ifndef ZRHARNESS_PLATFORM_CONSOLE_H_
+#define ZRHARNESS_PLATFORM_CONSOLE_H_
+
+namespace platform {
+
+// Console text attributes as the Windows console numbers them.
+constexpr int kConsoleDarkYellow = 6;
+constexpr int kConsoleGrey = 7;
+
+// Sets the text attribute of the console behind standard output. Does nothing when standard
+// output is not a terminal, so files and pipes receive the text alone.
+void SetConsoleTextColour(int attribute);
+
+// Returns whether standard output (fd 1) or standard error (fd 2) is a terminal.
+bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
+
+// Prints "Press any key to continue . . . " and waits for one key on standard input. Returns at
+// once at the end of input, so a run without a terminal never hangs.
+void PauseForKey();
+
+}  // namespace platform
+
+#endif  // ZRHARNESS_PLATFORM_CONSOLE_H_

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/exit_status.h"
+#include "platform/files.h"
+
+TEST(ExitStatus, KeepsLowByteAndNeverTurnsFailureIntoSuccess) {
+  const struct {
+    uint32_t result;
+    int status;
+  } cases[] = {
+      {0, 0},        {1, 1},       {0x30, 48},         {0x7F, 127},        {0x100004, 4},
+      {0x100002, 2}, {0x100, 255}, {0xFFFFFFFFu, 255}, {0x80000000u, 255}, {0x20011, 0x11}};
+  for (const auto& c : cases) EXPECT_EQ(platform::ExitStatusFor(c.result), c.status) << c.result;
+}
+
+TEST(TemporaryFolder, FollowsTmpdirAndAlwaysEndsInSeparator) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(platform::TemporaryFolder(), "/var/tmp/");
+  setenv("TMPDIR", "/scratch/", 1);
+  EXPECT_EQ(platform::TemporaryFolder(), "/scratch/");
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(platform::TemporaryFolder(), "/tmp/");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(platform::TemporaryFolder(), "/tmp/");
+  if (saved != nullptr) setenv("TMPDIR", restore.c_str(), 1);
+}
+
+TEST(Clock, SleepAdvancesTickCounter) {
+  const uint32_t start = platform::TickCount();
+  platform::SleepMilliseconds(20);
+  const uint32_t elapsed = platform::TickCount() - start;
+  EXPECT_GE(elapsed, 19u);
+}
+
+TEST(Files, ExecutableFolderHoldsThisTest) {
+  const std::string folder = platform::ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(platform::PathExists(folder + "platform_test"));
+  EXPECT_FALSE(platform::PathExists(folder + "no-such-file-here"));
+}

@@ -1,0 +1,79 @@
+#include "probe/probe.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Zero-filled once (static storage); only the ten probe fields are ever written.
+EncoderConfig defaultConfig;
+
+void StoreDefaults(EncoderConfig& config) {
+  config.width = 720;
+  config.height = 1280;
+  config.fps = 15;
+  config.setting1 = 25;
+  config.setting2 = 2;
+  config.rcMode = 2;
+  config.bitrate1 = 1500;
+  config.bitrate2 = 1500;
+  config.bitrate3 = 1500;
+  config.setting3 = 1;
+}
+
+}  // namespace
+
+const EncoderConfig& ProbeDefaultConfig() { return defaultConfig; }
+
+int32_t ProbeEncoder(uint32_t* mask, EncoderId id) {
+  const EncoderEntry* entry = FindEncoderEntry(id);
+  if (entry == nullptr || id == 102) return kProbeNotProbed;
+
+  StoreDefaults(defaultConfig);
+
+  IVideoEncoder* encoder = nullptr;
+  const int32_t created = ZrCreateVideoEncoder(id, &encoder);
+  if (created != kZrOk || encoder == nullptr) {
+    std::printf(" -- [%s] not support. ret = %d\n", entry->displayName, created);
+    // A success code without an object must not read as supported.
+    if (created == kZrOk) return kProbeNoObject;
+    return created;
+  }
+
+  encoder->configure(&defaultConfig);
+  if (encoder->open()) {
+    encoder->close();
+    ZrReleaseVideoEncoder(encoder);
+    if (mask != nullptr) *mask |= entry->capability;
+    std::printf(" -- [%s] support.\n", entry->displayName);
+    return 0;
+  }
+
+  // The text belongs to the object, so keep a copy before releasing it.
+  const char* reason = encoder->lastError();
+  const std::string message = reason != nullptr ? reason : "";
+  encoder->close();
+  ZrReleaseVideoEncoder(encoder);
+  std::printf(" -- [%s] not support parameters. err msg: %s\n", entry->displayName,
+              message.c_str());
+  return kProbeRefusedConfig;
+}
+
+uint32_t ProbeAllEncoders() {
+  uint32_t mask = 0;
+  for (const EncoderEntry& entry : encoderTable) {
+    ProbeEncoder(&mask, entry.id);
+    platform::SleepMilliseconds(1);
+  }
+  std::printf("ret = 0x%08X\n\n", mask);
+  for (const EncoderEntry& entry : encoderTable) {
+    if ((mask & entry.capability) != 0) {
+      std::printf("%s support\n", entry.displayName);
+    } else {
+      std::printf("%s not support\n", entry.displayName);
+    }
+  }
+  return mask;
+}

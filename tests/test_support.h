@@ -1,0 +1,58 @@
+// Helpers shared by the tests: temporary folders that clean up after themselves, small files,
+// synthetic YUV clips, captured standard output and running a built program.
+#ifndef ZRHARNESS_TESTS_TEST_SUPPORT_H_
+#define ZRHARNESS_TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder below the temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Returns the folder, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // Returns path() + "/" + name.
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Writes frameCount raw YUV 4:2:0 frames of width x height in which every Y sample of frame k is
+// k, every U sample 128 + k and every V sample 64 + k (all modulo 256).
+void WriteNumberedClip(const std::string& path, int width, int height, int frameCount);
+
+// Makes a clip of real picture content with ffmpeg's test source (moving pattern); returns false
+// when ffmpeg fails.
+bool MakeTestSourceClip(const std::string& path, int width, int height, int frameCount,
+                        const std::string& source = "testsrc2");
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args (no shell) in folder cwd (empty: the current one), standard input from
+// /dev/null, and returns its status and output. A program still running after timeoutSeconds is
+// killed.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd = "", int timeoutSeconds = 300);
+
+// Returns the folder of the running test executable, where zrharness and the libraries live.
+std::string BinaryFolder();
+
+}  // namespace testing_support
+
+#endif  // ZRHARNESS_TESTS_TEST_SUPPORT_H_
