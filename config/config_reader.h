@@ -21,13 +21,14 @@ class ConfigReader {
   static void ParseValueList(const std::string& text, std::vector<int32_t>& values);
 
   // Replaces tokens with the pieces of text between occurrences of separator (n separators give
-  // n + 1 pieces); leaves tokens as it was when text is empty.
+  // n + 1 pieces); leaves tokens as it was when text is empty. An empty separator never occurs.
   static void Split(const std::string& text, const std::string& separator,
                     std::vector<std::string>& tokens);
 
   // Returns the reasons, one text each, why the last Load appended fewer cases than the file has
-  // test elements: the XML library's error text with its line number, or a refused test element
-  // with what was wrong. Empty when nothing was lost.
+  // test elements: the XML library's error text with its line number ("unreadable XML: ..."), or a
+  // refused test element with its position, name, line and what was wrong ("test element 2 <test>
+  // at line 7 refused: ..."). Empty when nothing was lost; a missing or empty file loses nothing.
   const std::vector<std::string>& Problems() const { return problems_; }
 
  private:
