@@ -1,10 +1,39 @@
-// The -unit mode: loads the second encoder library, opens and closes one encoder and unloads the
-// library again, cycle after cycle, until the process is stopped.
+// The -unit mode: loads the second encoder library (LibEncoder.so) by its bare name, opens and
+// closes one encoder and unloads the library again, cycle after cycle, until the process is
+// stopped from outside. Each cycle begins with the line "Create encoder N times." on standard
+// output, N being the number of cycles begun before it.
+//
+// The mode owns one 112-byte parameter record for its whole run: zero-filled once, its listed
+// fields written again before every open, every other byte left as the library left it. Nothing
+// else carries over from one cycle to the next; the library is loaded, looked up and unloaded
+// afresh in each.
+//
+// When a cycle cannot be carried out the mode prints one line naming what is missing and
+// returns one of the codes below (each with a non-zero low byte, so it survives the 8-bit exit
+// status of POSIX); it never calls through an entry point it did not find.
 #ifndef ZRHARNESS_STRESS_UNIT_MODE_H_
 #define ZRHARNESS_STRESS_UNIT_MODE_H_
 
-// Runs the open/close loop. Returns only when a cycle cannot be carried out, with a non-zero
-// status.
+#include <string>
+
+// The file name the mode loads, searched for the way the platform searches for a bare name
+// (here: the folder of zrharness, through its run path, then the system's folders).
+constexpr char kUnitLibraryName[] = "LibEncoder.so";
+
+// The library did not load.
+constexpr int kUnitLibraryNotLoaded = 2;
+// The library lacks HL265EncoderOpen or HL265EncoderClose.
+constexpr int kUnitEntryPointMissing = 3;
+// HL265EncoderOpen gave no handle.
+constexpr int kUnitNoHandle = 4;
+
+// Runs the open/close loop on kUnitLibraryName without end. Returns only when a cycle cannot be
+// carried out, with one of the codes above.
 int RunUnitMode();
+
+// Runs the loop of RunUnitMode on the library libraryName (a bare name or a path), for at most
+// cycleLimit cycles when cycleLimit is not negative, without end otherwise. Returns 0 when the
+// limit is reached, else as RunUnitMode. For tests.
+int RunUnitCycles(const std::string& libraryName, int cycleLimit);
 
 #endif  // ZRHARNESS_STRESS_UNIT_MODE_H_

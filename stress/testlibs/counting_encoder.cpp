@@ -1,0 +1,99 @@
+// A stand-in for LibEncoder.so that the stress tests load in its place. It appends one line per
+// event to the file named by $ZR_COUNTING_ENCODER_LOG: "load" when it is loaded, "open ..." with
+// the fields it was given, "close", and "unload" when it is unloaded. Its state between loads
+// lives in that file alone, as a library that is unloaded every cycle must keep it.
+//
+// Scripted behaviour:
+//  - $ZR_COUNTING_ENCODER_NULL_FROM=N: open gives no handle from the (N+1)th load on (0: always).
+//  - Built with COUNTING_ENCODER_WITHOUT_OPEN / _WITHOUT_CLOSE: that entry point is not exported.
+//
+// Each open also scribbles over the record, so a test can see that the caller writes its fields
+// again before every open and leaves the other bytes as the library left them: the listed fields
+// become -7, and bytes 0 and 111 become the number of earlier loads (modulo 256).
+//
+// Only C stdio is used, so nothing pins the library in memory and every dlclose unloads it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define COUNTING_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+const char* LogPath() {
+  const char* path = std::getenv("ZR_COUNTING_ENCODER_LOG");
+  return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+void AppendLine(const char* line) {
+  const char* path = LogPath();
+  if (path == nullptr) return;
+  FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return;
+  std::fputs(line, file);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+// Returns how many "load" lines the log holds, this load's included.
+[[maybe_unused]] long CountLoads() {
+  const char* path = LogPath();
+  if (path == nullptr) return 0;
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  long loads = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strcmp(line, "load\n") == 0) ++loads;
+  }
+  std::fclose(file);
+  return loads;
+}
+
+template <typename T>
+[[maybe_unused]] T Get(const unsigned char* record, size_t offset) {
+  T value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+[[maybe_unused]] void Put(unsigned char* record, size_t offset, T value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+
+__attribute__((constructor)) void OnLoad() { AppendLine("load"); }
+__attribute__((destructor)) void OnUnload() { AppendLine("unload"); }
+
+}  // namespace
+
+#if !defined(COUNTING_ENCODER_WITHOUT_OPEN)
+COUNTING_API void* HL265EncoderOpen(void* param) {
+  unsigned char* record = static_cast<unsigned char*>(param);
+  char line[256];
+  std::snprintf(line, sizeof line, "open %d %d %d %.17g %d %d %d %d bytes %u %u",
+                Get<int32_t>(record, 12), Get<int32_t>(record, 16), Get<int32_t>(record, 20),
+                Get<double>(record, 24), Get<int32_t>(record, 32), Get<int32_t>(record, 36),
+                Get<int32_t>(record, 48), Get<int32_t>(record, 68), record[0], record[111]);
+  AppendLine(line);
+
+  const long earlierLoads = CountLoads() - 1;
+  const size_t intFields[] = {12, 16, 20, 32, 36, 48, 68};
+  for (size_t offset : intFields) Put<int32_t>(record, offset, -7);
+  Put<double>(record, 24, -7.0);
+  record[0] = static_cast<unsigned char>(earlierLoads & 0xFF);
+  record[111] = static_cast<unsigned char>(earlierLoads & 0xFF);
+
+  const char* nullFrom = std::getenv("ZR_COUNTING_ENCODER_NULL_FROM");
+  if (nullFrom != nullptr && earlierLoads >= std::atol(nullFrom)) return nullptr;
+  return new int(0);
+}
+#endif
+
+#if !defined(COUNTING_ENCODER_WITHOUT_CLOSE)
+COUNTING_API void HL265EncoderClose(void* handle) {
+  AppendLine(handle != nullptr ? "close" : "close null");
+  delete static_cast<int*>(handle);
+}
+#endif
