@@ -56,6 +56,8 @@ constexpr int32_t kZrErrorUnknownId = 0x20011;
 constexpr int32_t kZrErrorNotAvailable = 0x20012;
 // The encoder object could not be allocated.
 constexpr int32_t kZrErrorOutOfMemory = 0x20013;
+// The address for the new object (out) was null.
+constexpr int32_t kZrErrorNullArgument = 0x20014;
 
 // Size of the harness buffer that receives the three parameter sets.
 constexpr int kHeaderBufferSize = 4096;

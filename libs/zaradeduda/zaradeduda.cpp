@@ -1,9 +1,11 @@
+// The two entry points of libzaradeduda.so; the encoders themselves are in av_video_encoder.cpp.
 #include "encoder/video_encoder.h"
+#include "libs/zaradeduda/av_video_encoder.h"
 
-// Placeholder until the libavcodec encoders are built: no encoder is available.
-extern "C" ZR_API int32_t ZrCreateVideoEncoder(int32_t, IVideoEncoder** out) {
-  if (out != nullptr) *out = nullptr;
-  return kZrErrorNotAvailable;
+extern "C" ZR_API int32_t ZrCreateVideoEncoder(int32_t id, IVideoEncoder** out) {
+  return zaradeduda::CreateAvVideoEncoder(id, out);
 }
 
-extern "C" ZR_API void ZrReleaseVideoEncoder(IVideoEncoder*) {}
+extern "C" ZR_API void ZrReleaseVideoEncoder(IVideoEncoder* encoder) {
+  zaradeduda::ReleaseAvVideoEncoder(encoder);
+}

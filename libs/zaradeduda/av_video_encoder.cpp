@@ -1,0 +1,677 @@
+#include "libs/zaradeduda/av_video_encoder.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "libs/zaradeduda/annex_b.h"
+#include "libs/zaradeduda/log_capture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/avutil.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace zaradeduda {
+
+namespace {
+
+// Encoder families whose settings need their own option names.
+enum class Family { kX264, kX265, kNvenc, kQsv, kOther };
+
+struct IdEntry {
+  int32_t id;
+  const char* name;  // null: found at run time
+  Codec codec;
+  Family family;
+};
+
+constexpr IdEntry kIds[] = {
+    {1, "h264_nvenc", Codec::kH264, Family::kNvenc}, {2, "h264_qsv", Codec::kH264, Family::kQsv},
+    {3, "hevc_nvenc", Codec::kHevc, Family::kNvenc}, {4, "hevc_qsv", Codec::kHevc, Family::kQsv},
+    {100, "libx264", Codec::kH264, Family::kX264},   {101, "libx265", Codec::kHevc, Family::kX265},
+    {102, nullptr, Codec::kHevc, Family::kOther},
+};
+
+const IdEntry* FindId(int32_t id) {
+  for (const IdEntry& entry : kIds) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+// Returns the first H.265 software encoder of the build other than libx265: a named favourite
+// first, then any encoder that runs on the processor alone (no hardware, no hybrid).
+const AVCodec* FindFurtherHevcEncoder() {
+  for (const char* name : {"libkvazaar", "libsvt_hevc"}) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec != nullptr) return codec;
+  }
+  void* iterator = nullptr;
+  while (const AVCodec* codec = av_codec_iterate(&iterator)) {
+    if (!av_codec_is_encoder(codec) || codec->id != AV_CODEC_ID_HEVC) continue;
+    if (std::strcmp(codec->name, "libx265") == 0) continue;
+    if ((codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) != 0) continue;
+    return codec;
+  }
+  return nullptr;
+}
+
+const AVCodec* FindCodec(const IdEntry& entry) {
+  if (entry.name == nullptr) return FindFurtherHevcEncoder();
+  return avcodec_find_encoder_by_name(entry.name);
+}
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  return text;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+bool PixelFormatOffered(const AVCodec* codec, AVPixelFormat format) {
+  if (codec->pix_fmts == nullptr) return true;  // the encoder does not say: let open decide
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == format) return true;
+  }
+  return false;
+}
+
+// frameType of an encoded picture: the key flag first, else the picture type the encoder put in
+// its statistics side data (byte 4); an encoder that reports none is taken to predict.
+int32_t FrameTypeOf(const AVPacket* packet) {
+  if ((packet->flags & AV_PKT_FLAG_KEY) != 0) return kFrameTypeKey;
+  size_t size = 0;
+  const uint8_t* stats = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+  if (stats == nullptr || size < 5) return kFrameTypeP;
+  switch (stats[4]) {
+    case AV_PICTURE_TYPE_I:
+    case AV_PICTURE_TYPE_SI:
+      return kFrameTypeI;
+    case AV_PICTURE_TYPE_B:
+    case AV_PICTURE_TYPE_BI:
+      return kFrameTypeB;
+    default:
+      return kFrameTypeP;
+  }
+}
+
+class AvVideoEncoder final : public IVideoEncoder {
+ public:
+  AvVideoEncoder(const IdEntry& entry, const AVCodec* codec)
+      : entry_(entry), codec_(codec), name_(codec->name) {}
+  ~AvVideoEncoder() { FreeAll(); }
+  AvVideoEncoder(const AvVideoEncoder&) = delete;
+  AvVideoEncoder& operator=(const AvVideoEncoder&) = delete;
+
+  int32_t getVersion() override { return kZrInterfaceVersion; }
+  const char* getName() override { return name_.c_str(); }
+  void configure(const EncoderConfig* config) override;
+  int32_t getSps(uint8_t* dst) override { return CopyHeader("getSps", sps_, dst); }
+  int32_t getPps(uint8_t* dst) override { return CopyHeader("getPps", pps_, dst); }
+  int32_t getVps(uint8_t* dst) override { return CopyHeader("getVps", vps_, dst); }
+  bool open() override;
+  void requestKeyPicture() override;
+  bool addPicture(const VideoPicture* picture) override;
+  bool getPacket(VideoPacket* packet) override;
+  void close() override;
+  const char* lastError() override { return lastError_.c_str(); }
+
+ private:
+  enum class State { kCreated, kConfigured, kOpen, kFailed, kDraining, kDrained, kClosed };
+
+  std::string StateText() const;
+  bool Refuse(const char* operation);
+  bool HasStream() const {
+    return state_ == State::kOpen || state_ == State::kDraining || state_ == State::kDrained;
+  }
+  bool OpenContext(std::string* reason);
+  bool ApplyRateControl(std::string* reason);
+  bool ApplyOptions(std::string* x265Params, std::string* reason);
+  bool TakeParameterSets(std::string* reason);
+  bool SubmitPicture(const VideoPicture* picture);
+  void CopyPlanes(const VideoPicture* picture, int chromaWidth, int chromaHeight);
+  int Send(const AVFrame* frame);
+  void PullReady();
+  void StartDrain();
+  void FillPacket(const AVPacket* source, VideoPacket* packet);
+  int32_t CopyHeader(const char* operation, const std::string& bytes, uint8_t* dst);
+  void FreeAll();
+
+  const IdEntry entry_;
+  const AVCodec* codec_;
+  const std::string name_;
+  State state_ = State::kCreated;
+  EncoderConfig config_{};
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::deque<AVPacket*> ready_;  // packets received while sending, not yet taken
+  std::string vps_, sps_, pps_;
+  bool keyRequested_ = false;
+  std::string openError_;
+  std::string lastError_;
+  LogCapture log_;
+};
+
+std::string AvVideoEncoder::StateText() const {
+  switch (state_) {
+    case State::kCreated:
+      return "is not configured yet";
+    case State::kConfigured:
+      return "is configured but not open";
+    case State::kOpen:
+      return "is open";
+    case State::kFailed:
+      return "failed to open (" + openError_ + ")";
+    case State::kDraining:
+    case State::kDrained:
+      return "has ended its stream (the picture flagged last came before)";
+    case State::kClosed:
+      return "is closed";
+  }
+  return "is in no known state";
+}
+
+bool AvVideoEncoder::Refuse(const char* operation) {
+  lastError_ = std::string(operation) + " refused: the encoder " + StateText();
+  return false;
+}
+
+void AvVideoEncoder::configure(const EncoderConfig* config) {
+  if (state_ == State::kConfigured) {
+    lastError_ = "configure ignored: the encoder is configured already; the first settings stay";
+    return;
+  }
+  if (state_ != State::kCreated) {
+    lastError_ = "configure ignored: the encoder " + StateText();
+    return;
+  }
+  if (config == nullptr) {
+    lastError_ = "configure ignored: no settings given";
+    return;
+  }
+  config_ = *config;
+  state_ = State::kConfigured;
+}
+
+bool AvVideoEncoder::open() {
+  if (state_ != State::kConfigured) {
+    if (state_ == State::kCreated) {
+      lastError_ = "open refused: configure has not been called";
+      return false;
+    }
+    return Refuse("open");
+  }
+  LogCapture::Scope scope(log_);
+  log_.Clear();
+  std::string reason;
+  if (!OpenContext(&reason)) {
+    FreeAll();
+    openError_ = name_ + ": " + reason;
+    lastError_ = openError_;
+    state_ = State::kFailed;
+    return false;
+  }
+  lastError_.clear();
+  state_ = State::kOpen;
+  return true;
+}
+
+bool AvVideoEncoder::OpenContext(std::string* reason) {
+  const EncoderConfig& c = config_;
+  if (c.width <= 0 || c.height <= 0) {
+    *reason = "picture size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+              " is not a picture size";
+    return false;
+  }
+  if (c.fps <= 0) {
+    *reason = "fps " + std::to_string(c.fps) + " is not a frame rate (at least 1 per second)";
+    return false;
+  }
+  const AVPixelFormat format = entry_.family == Family::kQsv ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+  if (!PixelFormatOffered(codec_, format)) {
+    *reason = std::string("the encoder takes no ") + av_get_pix_fmt_name(format) + " input";
+    return false;
+  }
+
+  context_ = avcodec_alloc_context3(codec_);
+  if (context_ == nullptr) {
+    *reason = "out of memory for the codec context";
+    return false;
+  }
+  log_.Watch(context_, context_->priv_data);
+  context_->width = c.width;
+  context_->height = c.height;
+  context_->pix_fmt = format;
+  context_->time_base = AVRational{1, 1000};  // timestamps are milliseconds
+  context_->framerate = AVRational{c.fps, 1};
+  // Parameter sets come from the global headers only, so packets carry none of their own.
+  context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (c.setting1 > 0) context_->gop_size = c.setting1;
+  if (c.setting2 > 0) context_->max_b_frames = c.setting2;
+
+  // libx265 writes its log straight to standard error; keep it to errors unless the option text
+  // asks for more (a later log-level in x265-params wins).
+  std::string x265Params = "log-level=error";
+  if (c.setting3 > 0) {
+    if (entry_.family == Family::kX265) {
+      x265Params += ":pools=" + std::to_string(c.setting3);
+    } else {
+      context_->thread_count = c.setting3;
+    }
+  }
+  if (!ApplyRateControl(reason)) return false;
+  if (!ApplyOptions(&x265Params, reason)) return false;
+  if (entry_.family == Family::kX265) {
+    const int result = av_opt_set(context_->priv_data, "x265-params", x265Params.c_str(), 0);
+    if (result < 0) {
+      *reason =
+          "bad value \"" + x265Params + "\" for option \"x265-params\" (" + ErrorText(result) + ")";
+      return false;
+    }
+  }
+
+  const int result = avcodec_open2(context_, codec_, nullptr);
+  if (result < 0) {
+    *reason = log_.Reason();
+    if (reason->empty()) *reason = "avcodec_open2 failed: " + ErrorText(result);
+    return false;
+  }
+  if (!TakeParameterSets(reason)) return false;
+
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (frame_ == nullptr || packet_ == nullptr) {
+    *reason = "out of memory for the picture buffers";
+    return false;
+  }
+  frame_->format = format;
+  frame_->width = c.width;
+  frame_->height = c.height;
+  const int allocated = av_frame_get_buffer(frame_, 0);
+  if (allocated < 0) {
+    *reason = "no picture buffer: " + ErrorText(allocated);
+    return false;
+  }
+  return true;
+}
+
+bool AvVideoEncoder::ApplyRateControl(std::string* reason) {
+  const EncoderConfig& c = config_;
+  void* own = context_->priv_data;
+  const char* nvencMode = nullptr;
+  switch (c.rcMode) {
+    case 0: {
+      if (c.qp < 0) {
+        *reason = "qp " + std::to_string(c.qp) + " is not a quantiser (rcMode 0 needs qp >= 0)";
+        return false;
+      }
+      nvencMode = "constqp";
+      if (own != nullptr && av_opt_find(own, "qp", nullptr, 0, 0) != nullptr) {
+        const int result = av_opt_set_int(own, "qp", c.qp, 0);
+        if (result < 0) {
+          *reason = "qp " + std::to_string(c.qp) + " is out of range (" + ErrorText(result) + ")";
+          return false;
+        }
+      } else {
+        context_->flags |= AV_CODEC_FLAG_QSCALE;
+        context_->global_quality = c.qp * FF_QP2LAMBDA;
+      }
+      break;
+    }
+    case 1:
+      nvencMode = "cbr";
+      if (c.bitrate1 > 0) {
+        context_->bit_rate = int64_t{c.bitrate1} * 1000;
+        context_->rc_max_rate = int64_t{c.bitrate1} * 1000;
+      }
+      if (c.bitrate3 > 0) context_->rc_buffer_size = c.bitrate3 * 1000;
+      break;
+    case 2:
+      nvencMode = "vbr";
+      if (c.bitrate1 > 0) context_->bit_rate = int64_t{c.bitrate1} * 1000;
+      if (c.bitrate2 > 0) context_->rc_max_rate = int64_t{c.bitrate2} * 1000;
+      if (c.bitrate3 > 0) context_->rc_buffer_size = c.bitrate3 * 1000;
+      break;
+    default:
+      break;  // the encoder's own rate control
+  }
+  if (entry_.family == Family::kNvenc && nvencMode != nullptr) {
+    const int result = av_opt_set(own, "rc", nvencMode, 0);
+    if (result < 0) {
+      *reason =
+          std::string("rate control \"") + nvencMode + "\" refused (" + ErrorText(result) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AvVideoEncoder::ApplyOptions(std::string* x265Params, std::string* reason) {
+  const size_t length = strnlen(config_.configString, sizeof config_.configString);
+  for (const std::string& item : SplitBlanks(std::string(config_.configString, length))) {
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      *reason = "configString item \"" + item + "\" is not name=value";
+      return false;
+    }
+    const std::string name = item.substr(0, equals);
+    const std::string value = item.substr(equals + 1);
+    if (entry_.family == Family::kX265 && name == "x265-params") {
+      if (!value.empty()) *x265Params += ":" + value;
+      continue;
+    }
+    const int result = av_opt_set(context_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (result == AVERROR_OPTION_NOT_FOUND) {
+      *reason = "configString: " + name_ + " has no option \"" + name + "\"";
+      return false;
+    }
+    if (result < 0) {
+      *reason = "configString: bad value \"" + value + "\" for option \"" + name + "\" (" +
+                ErrorText(result) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AvVideoEncoder::TakeParameterSets(std::string* reason) {
+  if (context_->extradata == nullptr || context_->extradata_size <= 0) {
+    *reason = "the encoder gave no stream headers";
+    return false;
+  }
+  const uint8_t* headers = context_->extradata;
+  const size_t size = static_cast<size_t>(context_->extradata_size);
+  if (entry_.codec == Codec::kH264) {
+    sps_ = CollectNalUnits(Codec::kH264, headers, size, kH264Sps);
+    pps_ = CollectNalUnits(Codec::kH264, headers, size, kH264Pps);
+  } else {
+    vps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcVps);
+    sps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcSps);
+    pps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcPps);
+  }
+  if (sps_.empty() || pps_.empty() || (entry_.codec == Codec::kHevc && vps_.empty())) {
+    *reason = "the stream headers lack a parameter set (" + std::to_string(size) +
+              " bytes, not in byte-stream form?)";
+    return false;
+  }
+  const size_t total = vps_.size() + sps_.size() + pps_.size();
+  if (total > static_cast<size_t>(kHeaderBufferSize)) {
+    *reason = "the parameter sets take " + std::to_string(total) + " bytes, more than the " +
+              std::to_string(kHeaderBufferSize) + " the caller's buffer holds";
+    return false;
+  }
+  return true;
+}
+
+void AvVideoEncoder::requestKeyPicture() {
+  if (state_ != State::kOpen) {
+    Refuse("requestKeyPicture");
+    return;
+  }
+  keyRequested_ = true;
+}
+
+bool AvVideoEncoder::addPicture(const VideoPicture* picture) {
+  if (state_ != State::kOpen) return Refuse("addPicture");
+  if (picture == nullptr) {
+    lastError_ = "addPicture refused: no picture given";
+    return false;
+  }
+  LogCapture::Scope scope(log_);
+  log_.Clear();
+  const bool accepted = SubmitPicture(picture);
+  // The stream ends with the picture flagged last even when that picture was refused, so what
+  // the encoder still holds comes out in the drain.
+  if ((picture->flags & kPictureFlagLast) != 0) StartDrain();
+  return accepted;
+}
+
+bool AvVideoEncoder::SubmitPicture(const VideoPicture* picture) {
+  const EncoderConfig& c = config_;
+  if (picture->fourcc != kFourccI420) {
+    char text[96];
+    std::snprintf(text, sizeof text, "addPicture refused: fourcc 0x%08X is not I420 (0x%08X)",
+                  picture->fourcc, kFourccI420);
+    lastError_ = text;
+    return false;
+  }
+  if (picture->width != c.width || picture->height != c.height) {
+    lastError_ = "addPicture refused: the picture is " + std::to_string(picture->width) + "x" +
+                 std::to_string(picture->height) + ", the encoder was opened for " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height);
+    return false;
+  }
+  const int chromaWidth = AV_CEIL_RSHIFT(c.width, 1);
+  const int chromaHeight = AV_CEIL_RSHIFT(c.height, 1);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rowBytes = plane == 0 ? c.width : chromaWidth;
+    if (picture->planes[plane].ptr == nullptr || picture->strides[plane] < rowBytes) {
+      lastError_ = "addPicture refused: plane " + std::to_string(plane) + " has no samples or a " +
+                   "stride of " + std::to_string(picture->strides[plane]) + " bytes (needs " +
+                   std::to_string(rowBytes) + ")";
+      return false;
+    }
+  }
+  const int writable = av_frame_make_writable(frame_);
+  if (writable < 0) {
+    lastError_ = "addPicture refused: no picture buffer (" + ErrorText(writable) + ")";
+    return false;
+  }
+  CopyPlanes(picture, chromaWidth, chromaHeight);
+  frame_->pts = picture->timestamp;
+  frame_->pict_type = keyRequested_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  keyRequested_ = false;
+  const int sent = Send(frame_);
+  if (sent < 0) {
+    std::string reason = log_.Reason();
+    if (reason.empty()) reason = ErrorText(sent);
+    lastError_ = "addPicture: " + name_ + ": " + reason;
+    return false;
+  }
+  if ((picture->flags & kPictureFlagLast) == 0) PullReady();
+  return true;
+}
+
+void AvVideoEncoder::CopyPlanes(const VideoPicture* picture, int chromaWidth, int chromaHeight) {
+  const int width = config_.width;
+  const int height = config_.height;
+  av_image_copy_plane(frame_->data[0], frame_->linesize[0], picture->planes[0].ptr,
+                      picture->strides[0], width, height);
+  if (frame_->format == AV_PIX_FMT_NV12) {
+    // The QSV encoders take the two chroma planes interleaved.
+    for (int row = 0; row < chromaHeight; ++row) {
+      const uint8_t* u = picture->planes[1].ptr + static_cast<ptrdiff_t>(row) * picture->strides[1];
+      const uint8_t* v = picture->planes[2].ptr + static_cast<ptrdiff_t>(row) * picture->strides[2];
+      uint8_t* uv = frame_->data[1] + static_cast<ptrdiff_t>(row) * frame_->linesize[1];
+      for (int x = 0; x < chromaWidth; ++x) {
+        uv[2 * x] = u[x];
+        uv[2 * x + 1] = v[x];
+      }
+    }
+    return;
+  }
+  for (int plane = 1; plane < 3; ++plane) {
+    av_image_copy_plane(frame_->data[plane], frame_->linesize[plane], picture->planes[plane].ptr,
+                        picture->strides[plane], chromaWidth, chromaHeight);
+  }
+}
+
+int AvVideoEncoder::Send(const AVFrame* frame) {
+  int result = avcodec_send_frame(context_, frame);
+  if (result == AVERROR(EAGAIN)) {
+    // The encoder holds finished packets; take them so it has room for the picture.
+    PullReady();
+    result = avcodec_send_frame(context_, frame);
+  }
+  return result;
+}
+
+void AvVideoEncoder::PullReady() {
+  // Bounded by what the encoder holds; each round either yields a packet or ends the loop.
+  for (;;) {
+    AVPacket* ready = av_packet_alloc();
+    if (ready == nullptr) return;
+    if (avcodec_receive_packet(context_, ready) < 0) {
+      av_packet_free(&ready);
+      return;
+    }
+    ready_.push_back(ready);
+  }
+}
+
+void AvVideoEncoder::StartDrain() {
+  const int result = Send(nullptr);
+  if (result < 0 && result != AVERROR_EOF) {
+    std::string reason = log_.Reason();
+    if (reason.empty()) reason = ErrorText(result);
+    lastError_ = "flush: " + name_ + ": " + reason;
+  }
+  state_ = State::kDraining;
+}
+
+bool AvVideoEncoder::getPacket(VideoPacket* packet) {
+  if (state_ == State::kDrained) return false;
+  if (state_ != State::kOpen && state_ != State::kDraining) return Refuse("getPacket");
+  if (packet == nullptr) {
+    lastError_ = "getPacket refused: no packet record given";
+    return false;
+  }
+  LogCapture::Scope scope(log_);
+  if (!ready_.empty()) {
+    AVPacket* ready = ready_.front();
+    ready_.pop_front();
+    FillPacket(ready, packet);
+    av_packet_free(&ready);
+    return true;
+  }
+  log_.Clear();
+  const int result = avcodec_receive_packet(context_, packet_);
+  if (result == AVERROR(EAGAIN)) return false;  // the packet lags behind its picture
+  if (result == AVERROR_EOF) {
+    state_ = State::kDrained;
+    return false;
+  }
+  if (result < 0) {
+    std::string reason = log_.Reason();
+    if (reason.empty()) reason = ErrorText(result);
+    lastError_ = "getPacket: " + name_ + ": " + reason;
+    // An encoder that fails in the drain has nothing more to give.
+    if (state_ == State::kDraining) state_ = State::kDrained;
+    return false;
+  }
+  FillPacket(packet_, packet);
+  av_packet_unref(packet_);
+  return true;
+}
+
+void AvVideoEncoder::FillPacket(const AVPacket* source, VideoPacket* packet) {
+  packet->frameType = FrameTypeOf(source);
+  const uint8_t* bytes = source->data;
+  size_t size = source->size > 0 ? static_cast<size_t>(source->size) : 0;
+  bool changed = false;
+  const std::string stripped =
+      DropRepeatedParameterSets(entry_.codec, bytes, size, {vps_, sps_, pps_}, &changed);
+  if (changed) {
+    bytes = reinterpret_cast<const uint8_t*>(stripped.data());
+    size = stripped.size();
+  }
+  packet->data.raw = 0;
+  packet->size = 0;
+  if (size == 0) return;
+  uint8_t* copy = new (std::nothrow) uint8_t[size];
+  if (copy == nullptr) {
+    lastError_ = "getPacket: out of memory for " + std::to_string(size) + " bytes";
+    packet->frameType = kFrameTypeNone;
+    return;
+  }
+  std::memcpy(copy, bytes, size);
+  packet->data.ptr = copy;
+  packet->size = static_cast<int32_t>(size);
+}
+
+int32_t AvVideoEncoder::CopyHeader(const char* operation, const std::string& bytes, uint8_t* dst) {
+  if (!HasStream()) {
+    Refuse(operation);
+    return 0;
+  }
+  if (bytes.empty()) return 0;
+  if (dst == nullptr) {
+    lastError_ = std::string(operation) + " refused: no destination given";
+    return 0;
+  }
+  std::memcpy(dst, bytes.data(), bytes.size());
+  return static_cast<int32_t>(bytes.size());
+}
+
+void AvVideoEncoder::close() {
+  if (state_ == State::kClosed) {
+    lastError_ = "close ignored: the encoder is closed already";
+    return;
+  }
+  LogCapture::Scope scope(log_);
+  FreeAll();
+  state_ = State::kClosed;
+}
+
+void AvVideoEncoder::FreeAll() {
+  for (AVPacket* ready : ready_) av_packet_free(&ready);
+  ready_.clear();
+  avcodec_free_context(&context_);  // joins the encoder's threads, so nothing logs for it later
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  log_.Watch(nullptr, nullptr);
+  vps_.clear();
+  sps_.clear();
+  pps_.clear();
+}
+
+}  // namespace
+
+const char* EncoderNameForId(int32_t id, bool* known) {
+  const IdEntry* entry = FindId(id);
+  *known = entry != nullptr;
+  if (entry == nullptr) return nullptr;
+  const AVCodec* codec = FindCodec(*entry);
+  return codec != nullptr ? codec->name : nullptr;
+}
+
+int32_t CreateAvVideoEncoder(int32_t id, IVideoEncoder** out) {
+  if (out == nullptr) return kZrErrorNullArgument;
+  *out = nullptr;
+  const IdEntry* entry = FindId(id);
+  if (entry == nullptr) return kZrErrorUnknownId;
+  const AVCodec* codec = FindCodec(*entry);
+  if (codec == nullptr) return kZrErrorNotAvailable;
+  AvVideoEncoder* encoder = new (std::nothrow) AvVideoEncoder(*entry, codec);
+  if (encoder == nullptr) return kZrErrorOutOfMemory;
+  *out = encoder;
+  return kZrOk;
+}
+
+void ReleaseAvVideoEncoder(IVideoEncoder* encoder) { delete static_cast<AvVideoEncoder*>(encoder); }
+
+}  // namespace zaradeduda
