@@ -1,0 +1,267 @@
+#include "convert/ffmpeg_modules.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "tests/test_support.h"
+
+namespace {
+
+using ffmpeg::Release;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const Release kFakeRelease = {"libzrfake_avutil.so", "libzrfake_avcodec.so",
+                              "libzrfake_avformat.so", "libzrfake_swscale.so"};
+
+struct LoadRun {
+  bool result;
+  std::string out;
+  std::string err;
+};
+
+// Points the temporary folder at a fresh folder of the test's own, so no guard file of another
+// run is seen, and restores it afterwards.
+class ModuleLoader : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    hadTmpDir_ = old != nullptr;
+    if (hadTmpDir_) oldTmpDir_ = old;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    ffmpeg::ForgetModulesForTesting();
+  }
+  void TearDown() override {
+    if (hadTmpDir_) {
+      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    ffmpeg::ForgetModulesForTesting();
+  }
+
+  // Returns the caller's folder handed to the loader (ends in a separator).
+  std::string Folder() const { return folder_.path() + "/"; }
+
+  LoadRun Load(const std::vector<Release>& releases) { return LoadFrom(Folder(), releases); }
+
+  LoadRun LoadFrom(const std::string& folder, const std::vector<Release>& releases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool result = ffmpeg::InitModules(folder, releases);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return {result, out, err};
+  }
+
+  // Places "nvcuda.dll" into the loader's subfolder of the temporary folder.
+  void PutGuardInTemporarySubfolder() {
+    const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    WriteFile(sub + "/nvcuda.dll", "x");
+  }
+
+  TempDir tmp_;
+  TempDir folder_;
+
+ private:
+  bool hadTmpDir_ = false;
+  std::string oldTmpDir_;
+};
+
+void ExpectNothingLoaded() {
+  for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
+    EXPECT_EQ(ffmpeg::Modules()[i].handle, nullptr) << i;
+  }
+  EXPECT_EQ(ffmpeg::Functions().swsGetContext, nullptr);
+}
+
+// Returns which entry points are set, in look-up order.
+std::vector<bool> SetEntryPoints() {
+  const ffmpeg::EntryPoints& f = ffmpeg::Functions();
+  return {f.swsGetContext != nullptr,     f.swsFreeContext != nullptr,  f.swsScale != nullptr,
+          f.avGetBitsPerPixel != nullptr, f.avPixFmtDescGet != nullptr, f.avImageAlloc != nullptr,
+          f.avFreep != nullptr,           f.avGetPixFmt != nullptr};
+}
+
+TEST_F(ModuleLoader, LoadsCompleteReleaseFindsEveryFunctionAndTranslatesFormats) {
+  const LoadRun run = Load({kFakeRelease});
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.out, "");
+  for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
+    EXPECT_NE(ffmpeg::Modules()[i].handle, nullptr) << i;
+    EXPECT_EQ(ffmpeg::Modules()[i].fileName, kFakeRelease[i]);
+  }
+  EXPECT_EQ(SetEntryPoints(), std::vector<bool>(8, true));
+  // The fake library numbers yuv420p 100 and bgra 101.
+  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p), 100);
+  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatBgra), 101);
+  EXPECT_EQ(ffmpeg::LoadedPixelFormat(2), 2);
+}
+
+TEST_F(ModuleLoader, GuardFileInEitherFolderRefusesBeforeAnythingLoads) {
+  for (const bool inTemporary : {true, false}) {
+    SCOPED_TRACE(inTemporary ? "temporary subfolder" : "caller's folder");
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    TempDir tmp;
+    TempDir folder;
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    if (inTemporary) {
+      const std::string sub = tmp.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      WriteFile(sub + "/nvcuda.dll", "x");
+    } else {
+      WriteFile(folder.File("nvcuda.dll"), "x");
+    }
+    const LoadRun run = LoadFrom(folder.path() + "/", {kFakeRelease});
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.out, "nvcuda.dll error.\n");
+    ExpectNothingLoaded();
+  }
+}
+
+TEST_F(ModuleLoader, GuardFileElsewhereDoesNotRefuse) {
+  // Directly in the temporary folder, and in a folder that is not the caller's.
+  WriteFile(tmp_.File("nvcuda.dll"), "x");
+  TempDir other;
+  WriteFile(other.File("nvcuda.dll"), "x");
+  const LoadRun run = Load({kFakeRelease});
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ModuleLoader, EmptyCallerFolderMeansTheCurrentFolder) {
+  // The tests run in the build folder, which holds no nvcuda.dll.
+  const LoadRun run = LoadFrom("", {kFakeRelease});
+  EXPECT_TRUE(run.result);
+}
+
+TEST_F(ModuleLoader, MissingAvformatIsNamedAndEarlierLibrariesStayLoaded) {
+  Release release = kFakeRelease;
+  release[ffmpeg::kAvformat] = "libzrfake_missing_avformat.so";
+  const LoadRun run = Load({release});
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.out, "cannot load libzrfake_missing_avformat.so, err = 2\n");
+  // The loader's own reason goes to standard error.
+  EXPECT_NE(run.err.find("libzrfake_missing_avformat.so"), std::string::npos) << run.err;
+  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvutil].handle, nullptr);
+  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvcodec].handle, nullptr);
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvformat].handle, nullptr);
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].handle, nullptr);
+  EXPECT_EQ(SetEntryPoints(), std::vector<bool>(8, false));
+}
+
+TEST_F(ModuleLoader, FileThatIsNoLibraryGivesExecFormatCode) {
+  const std::string junk = tmp_.File("libjunk.so");
+  WriteFile(junk, "this is not a shared library");
+  Release release = kFakeRelease;
+  release[ffmpeg::kAvutil] = junk;
+  const LoadRun run = Load({release});
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.out, "cannot load " + junk + ", err = 8\n");
+  EXPECT_NE(run.err, "");
+}
+
+struct MissingFunctionCase {
+  const char* avutil;
+  const char* swscale;
+  std::string message;
+  std::vector<bool> setAfter;
+};
+
+TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAddresses) {
+  const std::vector<MissingFunctionCase> cases = {
+      {"libzrfake_avutil.so",
+       "libzrfake_swscale_no_scale.so",
+       "in fun:ffmpeg::InitModules,line:74, [libzrfake_swscale_no_scale.so] can not entry point "
+       "of sws_scale!\n",
+       {true, true, false, false, false, false, false, false}},
+      {"libzrfake_avutil_no_freep.so",
+       "libzrfake_swscale.so",
+       "in fun:ffmpeg::InitModules,line:79, [libzrfake_avutil_no_freep.so] can not entry point "
+       "of av_freep!\n",
+       {true, true, true, true, true, true, false, false}},
+  };
+  for (const MissingFunctionCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    ffmpeg::ForgetModulesForTesting();
+    Release release = kFakeRelease;
+    release[ffmpeg::kAvutil] = c.avutil;
+    release[ffmpeg::kSwscale] = c.swscale;
+    const LoadRun run = Load({release});
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.out, c.message);
+    EXPECT_EQ(SetEntryPoints(), c.setAfter);
+    for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
+      EXPECT_NE(ffmpeg::Modules()[i].handle, nullptr) << i;
+    }
+  }
+}
+
+TEST_F(ModuleLoader, LibraryWithoutBgraFormatIsRefused) {
+  Release release = kFakeRelease;
+  release[ffmpeg::kAvutil] = "libzrfake_avutil_no_bgra.so";
+  const LoadRun run = Load({release});
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.out, "libzrfake_avutil_no_bgra.so does not know pixel format bgra.\n");
+}
+
+TEST_F(ModuleLoader, FirstReleaseThatLoadsWholeIsKept) {
+  Release newer = kFakeRelease;
+  newer[ffmpeg::kSwscale] = "libzrfake_missing_swscale.so";
+  const LoadRun run = Load({newer, kFakeRelease});
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].fileName, "libzrfake_swscale.so");
+}
+
+TEST_F(ModuleLoader, WhenNoReleaseLoadsTheOneThatGotFurthestIsReported) {
+  Release none = kFakeRelease;
+  none[ffmpeg::kAvutil] = "libzrfake_missing_avutil.so";
+  Release partial = kFakeRelease;
+  partial[ffmpeg::kAvformat] = "libzrfake_missing_avformat.so";
+  const LoadRun run = Load({none, partial, none});
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.out, "cannot load libzrfake_missing_avformat.so, err = 2\n");
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvutil].fileName, "libzrfake_avutil.so");
+  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvcodec].handle, nullptr);
+}
+
+TEST_F(ModuleLoader, PathThatWouldNotFitIsRefusedNotCut) {
+  // 259 characters fit the buffer with its terminating null; the guard paths below do not.
+  const std::string longFolder = "/" + std::string(250, 'a') + "/";
+  for (const bool viaTemporary : {true, false}) {
+    SCOPED_TRACE(viaTemporary ? "temporary folder" : "caller's folder");
+    ffmpeg::ForgetModulesForTesting();
+    setenv("TMPDIR", viaTemporary ? longFolder.c_str() : tmp_.path().c_str(), 1);
+    const LoadRun run = LoadFrom(viaTemporary ? Folder() : longFolder, {kFakeRelease});
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.out.rfind("path too long (", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    ExpectNothingLoaded();
+  }
+  // A caller's folder that just fits is accepted.
+  setenv("TMPDIR", tmp_.path().c_str(), 1);
+  const std::string fits = "/" + std::string(259 - 1 - 10 - 1, 'b') + "/";
+  ASSERT_EQ((fits + "nvcuda.dll").size(), 259u);
+  EXPECT_TRUE(LoadFrom(fits, {kFakeRelease}).result);
+}
+
+TEST_F(ModuleLoader, LoadsThisMachinesFfmpegWithItsOwnPixelFormatNumbers) {
+  testing::internal::CaptureStdout();
+  const bool result = ffmpeg::InitModules(Folder());
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result) << out;
+  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p), AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatBgra), AV_PIX_FMT_BGRA);
+}
+
+}  // namespace

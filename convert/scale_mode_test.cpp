@@ -1,0 +1,378 @@
+#include "convert/scale_mode.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "convert/ffmpeg_modules.h"
+#include "convert/testlibs/reference_scale.h"
+#include "platform/dynlib.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::WriteNumberedClip;
+
+// Returns the lines a pass prints for frames frames.
+std::string FrameLines(int frames) {
+  std::string lines;
+  char line[64];
+  for (int i = 0; i < frames; ++i) {
+    std::snprintf(line, sizeof line, "Finish process frame %5d\n", i);
+    lines += line;
+  }
+  return lines;
+}
+
+// Returns bytes of a pseudo-random pattern, the same for the same seed.
+std::string NoiseBytes(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Gives each test a temporary folder of its own, so no loader guard file of another run is seen.
+class ScaleMode : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    hadTmpDir_ = old != nullptr;
+    if (hadTmpDir_) oldTmpDir_ = old;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    ffmpeg::ForgetModulesForTesting();
+  }
+  void TearDown() override {
+    if (hadTmpDir_) {
+      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    ffmpeg::ForgetModulesForTesting();
+  }
+
+  // Runs the mode with the given options and returns what it printed.
+  std::string Run(std::vector<std::string> options) {
+    options.insert(options.begin(), {"zrharness", "-scale"});
+    std::vector<char*> argv;
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunScaleMode(static_cast<int>(options.size()), argv.data()), 0);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TempDir tmp_;
+  TempDir work_;
+
+ private:
+  bool hadTmpDir_ = false;
+  std::string oldTmpDir_;
+};
+
+TEST_F(ScaleMode, FirstPassEqualsDirectBicubicConversionAndIgnoresPartialFrame) {
+  const int w = 96;
+  const int h = 64;
+  const std::string clip = work_.File("clip.yuv");
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, w, h, 5));
+  const std::string frames = ReadFile(clip);
+  WriteFile(clip, frames + std::string(w * h, '\x10'));  // a partial sixth frame
+
+  const std::string out = Run({"-mode", "2", "-i", clip, "-w", "96", "-h", "64"});
+  EXPECT_EQ(out, FrameLines(5) + FrameLines(5));
+  const std::string converted = ReadFile(clip + ".convert.rgb");
+  ASSERT_EQ(converted.size(), 5u * w * h * 4);
+  EXPECT_TRUE(converted == reference::YuvToBgra(frames, w, h));
+}
+
+TEST_F(ScaleMode, SecondPassConvertsAsManyFramesAsTheModeReads) {
+  struct Case {
+    int mode;
+    int inputFrames;
+    int secondPassFrames;
+  };
+  // Mode 1 reads the BGRA file as 4:2:0 frames: floor(8N/3) of them.
+  const std::vector<Case> cases = {{1, 5, 13}, {1, 3, 8}, {2, 5, 5}, {3, 4, 4}, {4, 4, 4}};
+  const int w = 32;
+  const int h = 18;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    const std::string clip = work_.File("clip" + std::to_string(c.mode) + ".yuv");
+    WriteNumberedClip(clip, w, h, c.inputFrames);
+    const std::string out = Run({"-i", clip, "-w", std::to_string(w), "-h", std::to_string(h),
+                                 "-mode", std::to_string(c.mode)});
+    EXPECT_EQ(out, FrameLines(c.inputFrames) + FrameLines(c.secondPassFrames));
+    EXPECT_EQ(ReadFile(clip + ".convert.rgb").size(),
+              static_cast<size_t>(c.inputFrames) * w * h * 4);
+  }
+}
+
+TEST_F(ScaleMode, JobsFollowTheModeTableAndHalvesTruncate) {
+  ScaleOptions options;
+  options.width = 1281;
+  options.height = 721;
+  struct Case {
+    int mode;
+    ConvertJob second;
+  };
+  const std::vector<Case> cases = {
+      {1, {1281, 721, 1281, 721, 0, 30, false}},
+      {2, {1281, 721, 1281, 721, 30, 0, false}},
+      {3, {1281, 721, 640, 360, 30, 30, true}},
+      {4, {1281, 721, 640, 360, 30, 30, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    options.mode = c.mode;
+    ConvertJob first;
+    ConvertJob second;
+    ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+    EXPECT_EQ(first.srcWidth, 1281);
+    EXPECT_EQ(first.dstHeight, 721);
+    EXPECT_EQ(first.srcFormat, 0);
+    EXPECT_EQ(first.dstFormat, 30);
+    EXPECT_FALSE(first.halfSource);
+    EXPECT_EQ(second.srcWidth, c.second.srcWidth);
+    EXPECT_EQ(second.srcHeight, c.second.srcHeight);
+    EXPECT_EQ(second.dstWidth, c.second.dstWidth);
+    EXPECT_EQ(second.dstHeight, c.second.dstHeight);
+    EXPECT_EQ(second.srcFormat, c.second.srcFormat);
+    EXPECT_EQ(second.dstFormat, c.second.dstFormat);
+    EXPECT_EQ(second.halfSource, c.second.halfSource);
+  }
+  for (const int mode : {0, 5, -1}) {
+    options.mode = mode;
+    ConvertJob first;
+    ConvertJob second;
+    EXPECT_FALSE(BuildConvertJobs(options, &first, &second)) << mode;
+  }
+}
+
+TEST_F(ScaleMode, ModeThreeCropsTheTopLeftQuarterAndModeFourScalesTheWholeFrame) {
+  testing::internal::CaptureStdout();
+  const bool loaded = ffmpeg::InitModules(work_.path() + "/");
+  ASSERT_TRUE(loaded) << testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
+
+  const int w = 1281;
+  const int h = 721;
+  const std::string source = NoiseBytes(static_cast<size_t>(w) * h * 4 * 2, 7);
+  const std::string sourcePath = work_.File("source.rgb");
+  WriteFile(sourcePath, source);
+  ScaleOptions options;
+  options.width = w;
+  options.height = h;
+  for (const int mode : {3, 4}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    options.mode = mode;
+    ConvertJob first;
+    ConvertJob second;
+    ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+    const std::string outPath = work_.File("out" + std::to_string(mode));
+    std::FILE* in = std::fopen(sourcePath.c_str(), "rb");
+    std::FILE* out = std::fopen(outPath.c_str(), "wb");
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ConvertFrames(second, in, out));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), FrameLines(2));
+    std::fclose(in);
+    std::fclose(out);
+
+    const std::string converted = ReadFile(outPath);
+    ASSERT_EQ(converted.size(), 2u * 640 * 360 * 4);
+    std::string expected;
+    if (mode == 3) {
+      // Same size, same format: the quarter comes through unchanged.
+      for (int frame = 0; frame < 2; ++frame) {
+        for (int row = 0; row < 360; ++row) {
+          const size_t at = (static_cast<size_t>(frame) * h + row) * w * 4;
+          expected += source.substr(at, 640 * 4);
+        }
+      }
+    } else {
+      expected = reference::ScaleBgra(source, w, h, 640, 360);
+    }
+    EXPECT_TRUE(converted == expected);
+  }
+}
+
+TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
+  const ffmpeg::Release fake = {"libzrfake_avutil.so", "libzrfake_avcodec.so",
+                                "libzrfake_avformat.so", "libzrfake_swscale.so"};
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ffmpeg::InitModules(work_.path() + "/", {fake}));
+  testing::internal::GetCapturedStdout();
+  platform::LibraryHandle swscale = platform::LoadSharedLibrary(fake[ffmpeg::kSwscale], nullptr);
+  ASSERT_NE(swscale, nullptr);
+  auto recorded = [&](const char* name) {
+    return *static_cast<int*>(platform::FindLibrarySymbol(swscale, name));
+  };
+
+  struct Case {
+    ConvertJob job;
+    int srcFormat, dstFormat, scaleWidth, sliceHeight;
+  };
+  // The fake numbers yuv420p 100 and bgra 101.
+  const std::vector<Case> cases = {
+      {{8, 6, 8, 6, 0, 30, false}, 100, 101, 8, 6},
+      {{8, 6, 8, 6, 30, 0, false}, 101, 100, 8, 6},
+      {{8, 6, 4, 3, 30, 30, true}, 101, 101, 4, 3},
+  };
+  for (const Case& c : cases) {
+    const std::string inPath = work_.File("in");
+    WriteFile(inPath, std::string(8 * 6 * 4 * 3, '\x01'));
+    const std::string outPath = work_.File("out");
+    std::FILE* in = std::fopen(inPath.c_str(), "rb");
+    std::FILE* out = std::fopen(outPath.c_str(), "wb");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ConvertFrames(c.job, in, out));
+    testing::internal::GetCapturedStdout();
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_EQ(recorded("zrfake_srcFormat"), c.srcFormat);
+    EXPECT_EQ(recorded("zrfake_dstFormat"), c.dstFormat);
+    EXPECT_EQ(recorded("zrfake_srcW"), c.scaleWidth);
+    EXPECT_EQ(recorded("zrfake_sliceH"), c.sliceHeight);
+    EXPECT_EQ(recorded("zrfake_flags"), ffmpeg::kSwsBicubic);
+    EXPECT_EQ(recorded("zrfake_contexts"), 0);  // every scaler freed
+  }
+}
+
+TEST_F(ScaleMode, OptionsAreWholeWordsWithTheNextArgumentAsValue) {
+  const std::string clip = work_.File("c.yuv");
+  WriteNumberedClip(clip, 32, 16, 2);
+  const std::string base = FrameLines(2) + FrameLines(2);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    size_t outputBytes;  // 0: no output file
+  };
+  const std::vector<Case> cases = {
+      {{"-mode", "2", "-i", clip, "-w", "32", "-h", "16", "-width", "640"}, base, 2 * 32 * 16 * 4},
+      {{"-w", "640", "-mode", "2", "-i", clip, "-w", "32", "-h", "16"}, base, 2 * 32 * 16 * 4},
+      {{"-mode", "2", "x", "-i", clip, "-W", "8", "-w", " 32px", "-h", "+16"},
+       base,
+       2 * 32 * 16 * 4},
+      {{"-mode", "2", "-i", clip, "-w", "-h", "480"},
+       "Missing or invalid width: -w must be a positive number (got 0).\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::remove((clip + ".convert.rgb").c_str());
+    EXPECT_EQ(Run(c.options), c.out);
+    if (c.outputBytes == 0) {
+      EXPECT_FALSE(FileExists(clip + ".convert.rgb"));
+    } else {
+      EXPECT_EQ(ReadFile(clip + ".convert.rgb").size(), c.outputBytes);
+    }
+  }
+}
+
+TEST_F(ScaleMode, ModeOutsideOneToFourTouchesNoFile) {
+  const std::string clip = work_.File("c.yuv");
+  WriteNumberedClip(clip, 16, 16, 1);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", clip, "-w", "16", "-h", "16"},
+      {"-mode", "5", "-i", clip, "-w", "16", "-h", "16"},
+      {"-mode", "0", "-i", clip, "-w", "16", "-h", "16"},
+      {"-mode", "-1", "-i", clip, "-w", "16", "-h", "16"},
+      {"-Mode", "2", "-i", clip, "-w", "16", "-h", "16"},
+      {"mode", "2", "-i", clip, "-w", "16", "-h", "16"},
+      {"-mode", "two", "-i", work_.File("missing.yuv")},
+      {"-i", clip, "-mode"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    EXPECT_EQ(Run(options), "Not Support Mode.\n");
+    EXPECT_FALSE(FileExists(clip + ".convert.rgb"));
+  }
+}
+
+TEST_F(ScaleMode, LoaderFailureEndsTheRunAfterTheModeCheck) {
+  const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  WriteFile(sub + "/nvcuda.dll", "");
+  const std::string clip = work_.File("c.yuv");
+  WriteNumberedClip(clip, 16, 16, 1);
+  EXPECT_EQ(Run({"-mode", "1", "-i", clip, "-w", "16", "-h", "16"}), "nvcuda.dll error.\n");
+  EXPECT_EQ(Run({"-mode", "5", "-i", clip, "-w", "16", "-h", "16"}),
+            "nvcuda.dll error.\nNot Support Mode.\n");
+  EXPECT_FALSE(FileExists(clip + ".convert.rgb"));
+}
+
+TEST_F(ScaleMode, UnusableInputGivesOneMessageAndConvertsNothing) {
+  const std::string clip = work_.File("c.yuv");
+  WriteNumberedClip(clip, 16, 16, 1);
+  const std::string blocked = work_.File("blocked.yuv");
+  WriteNumberedClip(blocked, 16, 16, 1);
+  // A folder where the output file should go cannot be opened as a file.
+  ASSERT_EQ(mkdir((blocked + ".convert.rgb").c_str(), 0700), 0);
+  const std::string missing = work_.File("missing.yuv");
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"-mode", "1", "-i", missing, "-w", "16", "-h", "16"},
+       "Cannot open input file " + missing + ".\n"},
+      {{"-mode", "1", "-i", blocked, "-w", "16", "-h", "16"},
+       "Cannot create output file " + blocked + ".convert.rgb.\n"},
+      {{"-mode", "1", "-i", clip, "-w", "16", "-h"}, "Option -h has no value.\n"},
+      {{"-mode", "1", "-w", "16", "-h", "16", "-i"}, "Option -i has no value.\n"},
+      {{"-mode", "1", "-i", clip, "-h", "16"},
+       "Missing or invalid width: -w must be a positive number (got 0).\n"},
+      {{"-mode", "1", "-i", clip, "-w", "0", "-h", "16"},
+       "Missing or invalid width: -w must be a positive number (got 0).\n"},
+      {{"-mode", "1", "-i", clip, "-w", "16", "-h", "-16"},
+       "Missing or invalid height: -h must be a positive number (got -16).\n"},
+      {{"-mode", "1", "-i", clip, "-w", "16"},
+       "Missing or invalid height: -h must be a positive number (got 0).\n"},
+      {{"-mode", "1", "-i", clip, "-w", "100000", "-h", "100000"},
+       "Frame size 100000x100000 is too large.\n"},
+      {{"-mode", "3", "-i", clip, "-w", "1", "-h", "16"},
+       "Frame size 1x16 is too small for mode 3, which halves it.\n"},
+      {{"-mode", "4", "-i", clip, "-w", "16", "-h", "1"},
+       "Frame size 16x1 is too small for mode 4, which halves it.\n"},
+      {{"-mode", "2", "-w", "16", "-h", "16"}, "No input file given: -i is missing.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    EXPECT_EQ(Run(c.options), c.out);
+    EXPECT_FALSE(FileExists(clip + ".convert.rgb"));
+    EXPECT_FALSE(FileExists(missing + ".convert.rgb"));
+    EXPECT_FALSE(FileExists(".convert.rgb"));
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((blocked + ".convert.rgb").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(ScaleMode, OddSizeRunsEveryModeWithTruncatedPlanes) {
+  // 4:2:0 frames of odd size keep (w*h)/4-byte chroma planes; every mode still runs whole.
+  const int w = 33;
+  const int h = 19;
+  const std::string clip = work_.File("odd.yuv");
+  const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+  WriteFile(clip, NoiseBytes(frameBytes * 3, 3));
+  for (const int mode : {1, 2, 3, 4}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const std::string out =
+        Run({"-mode", std::to_string(mode), "-i", clip, "-w", "33", "-h", "19"});
+    const int second = mode == 1 ? static_cast<int>(3 * w * h * 4 / frameBytes) : 3;
+    EXPECT_EQ(out, FrameLines(3) + FrameLines(second));
+    EXPECT_EQ(ReadFile(clip + ".convert.rgb").size(), 3u * w * h * 4);
+  }
+}
+
+}  // namespace
