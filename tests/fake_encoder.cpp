@@ -21,9 +21,15 @@ class FakeEncoder final : public IVideoEncoder {
     currentLog.calls.push_back("configure");
     currentLog.configs.push_back(*config);
   }
-  int32_t getSps(uint8_t* dst) override { return Copy("getSps", currentScript.sps, dst); }
-  int32_t getPps(uint8_t* dst) override { return Copy("getPps", currentScript.pps, dst); }
-  int32_t getVps(uint8_t* dst) override { return Copy("getVps", currentScript.vps, dst); }
+  int32_t getSps(uint8_t* dst) override {
+    return Copy("getSps", currentScript.sps, currentScript.spsLength, dst);
+  }
+  int32_t getPps(uint8_t* dst) override {
+    return Copy("getPps", currentScript.pps, currentScript.ppsLength, dst);
+  }
+  int32_t getVps(uint8_t* dst) override {
+    return Copy("getVps", currentScript.vps, currentScript.vpsLength, dst);
+  }
   bool open() override {
     currentLog.calls.push_back("open");
     if (currentScript.refuseOpen.count(id_) != 0) {
@@ -62,6 +68,7 @@ class FakeEncoder final : public IVideoEncoder {
   }
   bool getPacket(VideoPacket* packet) override {
     currentLog.calls.push_back("getPacket");
+    if (currentScript.onGetPacket) currentScript.onGetPacket();
     if (pending_.empty()) return false;
     if (!draining_ && static_cast<int>(pending_.size()) <= currentScript.packetLag) return false;
     const int number = pending_.front();
@@ -77,6 +84,7 @@ class FakeEncoder final : public IVideoEncoder {
       std::memset(packet->data.ptr, number & 0xFF, static_cast<size_t>(currentScript.packetSize));
       if (currentScript.packetSize >= 4) std::memcpy(packet->data.ptr, "\0\0\0\1", 4);
     }
+    currentLog.packetData.push_back(packet->data.ptr);
     ++currentLog.packetsDelivered;
     return true;
   }
@@ -87,10 +95,11 @@ class FakeEncoder final : public IVideoEncoder {
   const char* lastError() override { return error_.c_str(); }
 
  private:
-  int32_t Copy(const char* call, const std::vector<uint8_t>& bytes, uint8_t* dst) {
+  int32_t Copy(const char* call, const std::vector<uint8_t>& bytes,
+               const std::optional<int32_t>& reported, uint8_t* dst) {
     currentLog.calls.push_back(call);
     if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
-    return static_cast<int32_t>(bytes.size());
+    return reported ? *reported : static_cast<int32_t>(bytes.size());
   }
 
   int32_t id_;

@@ -5,7 +5,9 @@
 #define ZRHARNESS_TESTS_FAKE_ENCODER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ struct Script {
   std::vector<uint8_t> vps;
   std::vector<uint8_t> sps = {0, 0, 0, 1, 0x67, 0xAA};
   std::vector<uint8_t> pps = {0, 0, 0, 1, 0x68, 0xBB};
+  // Lengths getVps/getSps/getPps return in place of the size of the bytes they write, to play a
+  // library that misreports; unset: the true size.
+  std::optional<int32_t> vpsLength;
+  std::optional<int32_t> spsLength;
+  std::optional<int32_t> ppsLength;
+  // Called at the start of every getPacket (lets a test end a run that never returns).
+  std::function<void()> onGetPacket;
 };
 
 struct PictureRecord {
@@ -59,6 +68,7 @@ struct Log {
   std::vector<PictureRecord> pictures;  // accepted pictures, in order
   int liveObjects = 0;
   int packetsDelivered = 0;
+  std::vector<const uint8_t*> packetData;  // data of every packet delivered, null ones included
 };
 
 Script& script();

@@ -1,0 +1,612 @@
+// The encode run against the scriptable fake encoder library.
+#include "encode/encode_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/compare_batch.h"
+#include "encode/out_stream.h"
+#include "encode/print_test_case.h"
+#include "tests/fake_encoder.h"
+#include "tests/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_ASAN 1
+#endif
+#endif
+
+// Which arrays the run releases: array delete is replaced in this executable and records the
+// addresses it is given. Under AddressSanitizer the replacement would defeat its own checks, and
+// its leak check shows an unreleased packet instead.
+#if !defined(ZR_ASAN)
+namespace {
+constexpr int kMaxTracked = 1 << 16;
+bool trackDeletes = false;
+const void* releasedArrays[kMaxTracked];
+int releasedCount = 0;
+void TrackDelete(void* address) {
+  if (trackDeletes && address != nullptr && releasedCount < kMaxTracked) {
+    releasedArrays[releasedCount++] = address;
+  }
+}
+}  // namespace
+void operator delete[](void* address) noexcept {
+  TrackDelete(address);
+  std::free(address);
+}
+void operator delete[](void* address, std::size_t) noexcept {
+  TrackDelete(address);
+  std::free(address);
+}
+#endif
+
+namespace {
+
+using testing_support::TempDir;
+
+constexpr int32_t kWidth = 16;
+constexpr int32_t kHeight = 16;
+constexpr int kPacketSize = 16;  // the fake's default
+
+// Keeps every block written, so the order of parameter sets and packets can be checked.
+class MemoryStream final : public tools::ZrOutStream {
+ public:
+  void write(const void* bytes, int32_t count) override {
+    blocks.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(count));
+  }
+  std::vector<std::string> blocks;
+};
+
+// The numbers of the closing report.
+struct Report {
+  bool found = false;
+  double bitrate = 0;
+  int fps = 0;
+  int added = 0;
+  int addErrors = 0;
+  int got = 0;
+  int gotErrors = 0;
+  int keyPictures = 0;
+  int intraPictures = 0;
+  int pPictures = 0;
+  int bPictures = 0;
+};
+
+Report ParseReport(const std::string& out) {
+  static const std::regex pattern(
+      R"(bitrate (\S+), rfps \S+, fps (-?\d+)\nAdd (\d+) frames\((\d+) error frames\), get (\d+) )"
+      R"(encoded frames\((\d+) error frames\) done\.  \S+ FPS\nI: (\d+), i (\d+), p (\d+), b )"
+      R"((\d+)\n\.$)");
+  Report report;
+  std::smatch match;
+  if (!std::regex_search(out, match, pattern)) return report;
+  report.found = true;
+  report.bitrate = std::strtod(match[1].str().c_str(), nullptr);
+  int* fields[] = {&report.fps,           &report.added,     &report.addErrors,
+                   &report.got,           &report.gotErrors, &report.keyPictures,
+                   &report.intraPictures, &report.pPictures, &report.bPictures};
+  for (size_t i = 0; i < 9; ++i) *fields[i] = std::stoi(match[i + 2].str());
+  return report;
+}
+
+// The bytes of fake packet number k.
+std::string PacketBytes(int k) {
+  std::string bytes(kPacketSize, static_cast<char>(k & 0xFF));
+  bytes.replace(0, 4, std::string("\0\0\0\1", 4));
+  return bytes;
+}
+
+std::string Bytes(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Returns how often text occurs in out.
+int Occurrences(const std::string& out, const std::string& text) {
+  int count = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++count;
+  return count;
+}
+
+// Standard input from /dev/null while it lives, as for a run without a terminal.
+class StdinFromDevNull {
+ public:
+  StdinFromDevNull() : saved_(dup(STDIN_FILENO)) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  ~StdinFromDevNull() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+class EncodeRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    clip = dir.File("clip.yuv");
+    testing_support::WriteNumberedClip(clip, kWidth, kHeight, 10);
+    TestCase& testCase = batch.testCase;
+    testCase.inputFile = clip;
+    testCase.outputFile = clip + ".h264";
+    testCase.encoderId = 100;
+    testCase.width = kWidth;
+    testCase.height = kHeight;
+    testCase.fps = 30;
+    testCase.frameCount = 10;
+    testCase.rcMode = 1;
+    testCase.bitrate = 1000;
+    // Sentinels: a run that refuses must leave them.
+    testCase.measuredFps = -1.0;
+    testCase.measuredBitrate = -2.0;
+  }
+  void TearDown() override { EXPECT_EQ(fake::log().liveObjects, 0); }
+
+  // Runs the case into sink and returns what it printed.
+  std::string Run() {
+    testing::internal::CaptureStdout();
+    batch.EncodeToStream(clip, sink);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // Returns "Config:\n" and the print of the case, the start of every run that found its input.
+  std::string ConfigText() const {
+    std::ostringstream text;
+    PrintTestCase(text, batch.testCase);
+    return "Config:\n" + text.str();
+  }
+
+  // Returns whether the run printed nothing after the case but message, created no encoder and
+  // left the case alone.
+  void ExpectRefused(const std::string& out, const std::string& message) {
+    EXPECT_EQ(out, ConfigText() + message);
+    EXPECT_TRUE(fake::log().calls.empty());
+    EXPECT_EQ(batch.testCase.measuredFps, -1.0);
+    EXPECT_EQ(batch.testCase.measuredBitrate, -2.0);
+    EXPECT_TRUE(sink.blocks.empty());
+  }
+
+  TempDir dir;
+  std::string clip;
+  CompareBatch batch;
+  MemoryStream sink;
+};
+
+}  // namespace
+
+TEST_F(EncodeRun, CallsTheLibraryInContractOrderAndPrintsTheReport) {
+  batch.testCase.frameCount = 3;
+  std::strcpy(batch.testCase.optstring, "preset=veryfast");
+  const std::string out = Run();
+  EXPECT_EQ(fake::log().calls,
+            (std::vector<std::string>{"create 100", "configure", "open", "addPicture", "getPacket",
+                                      "getVps", "getSps", "getPps", "addPicture", "getPacket",
+                                      "addPicture", "getPacket", "getPacket", "close", "release"}));
+  const std::string start = ConfigText() +
+                            "Create encoder Libx264 Codec.encoderConfig.configString:"
+                            "preset=veryfast\nbitrate 3.840000, rfps ";
+  EXPECT_EQ(out.substr(0, start.size()), start);
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.fps, 30);
+  EXPECT_EQ(report.added, 3);
+  EXPECT_EQ(report.addErrors, 0);
+  EXPECT_EQ(report.got, 3);
+  EXPECT_EQ(report.gotErrors, 0);
+  EXPECT_EQ(report.keyPictures, 1);
+  EXPECT_EQ(report.pPictures, 2);
+  // 48 bytes in 3 pictures at 30 fps.
+  EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 48 * 8.0 / 1000.0 / 3 * 30);
+  EXPECT_GE(batch.testCase.measuredFps, 0.0);
+}
+
+TEST_F(EncodeRun, ReadsTheInputCyclicallyAndFlagsOnlyTheLastPosition) {
+  testing_support::WriteNumberedClip(clip, kWidth, kHeight, 100);
+  batch.testCase.frameCount = 250;
+  Run();
+  const std::vector<fake::PictureRecord>& pictures = fake::log().pictures;
+  ASSERT_EQ(pictures.size(), 250u);
+  for (int p = 0; p < 250; ++p) {
+    const fake::PictureRecord& picture = pictures[static_cast<size_t>(p)];
+    const int frame = p % 100;  // 0-99, 0-99, 0-49
+    EXPECT_EQ(picture.firstY, frame) << p;
+    EXPECT_EQ(picture.firstU, (128 + frame) & 0xFF) << p;
+    EXPECT_EQ(picture.firstV, (64 + frame) & 0xFF) << p;
+    EXPECT_EQ(picture.flags, p == 249 ? kPictureFlagLast : 0u) << p;
+    EXPECT_EQ(picture.timestamp, 33 * (p + 1)) << p;
+    EXPECT_EQ(picture.fourcc, kFourccI420);
+    EXPECT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.strides[0], kWidth);
+    EXPECT_EQ(picture.strides[2], kWidth / 2);
+  }
+}
+
+TEST_F(EncodeRun, TimestampsAdvanceByTheTruncatedFrameDuration) {
+  const struct {
+    int32_t fps;
+    int32_t step;
+  } cases[] = {{30, 33}, {25, 40}, {7, 142}, {1000, 1}, {3000, 0}};
+  for (const auto& c : cases) {
+    fake::Reset();
+    batch.testCase.fps = c.fps;
+    batch.testCase.frameCount = 4;
+    Run();
+    ASSERT_EQ(fake::log().pictures.size(), 4u);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(fake::log().pictures[static_cast<size_t>(p)].timestamp, c.step * (p + 1)) << c.fps;
+    }
+  }
+}
+
+TEST_F(EncodeRun, LaggingPacketsComeOutInTheDrainAndAllCount) {
+  fake::script().packetLag = 3;
+  const std::string out = Run();
+  const std::vector<std::string>& calls = fake::log().calls;
+  // Ten positions with one getPacket each (the first three find nothing yet), then three
+  // drained packets and the final false.
+  EXPECT_EQ(fake::CountCalls("getPacket"), 14);
+  const std::vector<std::string> tail(calls.end() - 8, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"addPicture", "getPacket", "getPacket", "getPacket",
+                                            "getPacket", "getPacket", "close", "release"}));
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.got, 10);
+  EXPECT_EQ(report.gotErrors, 0);
+  EXPECT_EQ(sink.blocks.size(), 11u);  // the parameter sets and ten packets
+  EXPECT_EQ(sink.blocks.back(), PacketBytes(9));
+}
+
+TEST_F(EncodeRun, RefusedPicturesPrintTheLibraryTextAndCountAsErrorFrames) {
+  fake::script().refusedPictures = {2, 5};
+  fake::script().refuseError = "fake: queue full";
+  const std::string out = Run();
+  EXPECT_EQ(Occurrences(out, "\nencode error : fake: queue full\n"), 2);
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.added, 10);
+  EXPECT_EQ(report.addErrors, 2);
+  EXPECT_EQ(report.got, 8);
+  // The run went on to the end: the last position still carried the flag.
+  EXPECT_EQ(fake::log().pictures.back().flags, kPictureFlagLast);
+}
+
+TEST_F(EncodeRun, EncoderThatRefusedToOpenShowsAsRefusedPictures) {
+  fake::script().refuseOpen = {100};
+  batch.testCase.frameCount = 4;
+  const std::string out = Run();
+  EXPECT_EQ(Occurrences(out, "encode error : fake: not open\n"), 4);
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.added, 4);
+  EXPECT_EQ(report.addErrors, 4);
+  EXPECT_EQ(report.got, 0);
+  EXPECT_TRUE(std::isnan(batch.testCase.measuredBitrate));
+  EXPECT_EQ(fake::CountCalls("close"), 1);
+  EXPECT_EQ(fake::CountCalls("release"), 1);
+}
+
+TEST_F(EncodeRun, EmptyPacketsCountAsErrorFramesAndEveryPacketIsReleased) {
+  fake::script().frameTypes = {kFrameTypeKey, kFrameTypeNone, kFrameTypeP, kFrameTypeNone};
+  batch.testCase.frameCount = 8;
+#if !defined(ZR_ASAN)
+  releasedCount = 0;
+  trackDeletes = true;
+#endif
+  const std::string out = Run();
+#if !defined(ZR_ASAN)
+  trackDeletes = false;
+  const std::vector<const uint8_t*>& delivered = fake::log().packetData;
+  ASSERT_EQ(delivered.size(), 8u);
+  for (const uint8_t* data : delivered) {
+    const int given = static_cast<int>(std::count(delivered.begin(), delivered.end(), data));
+    const int released = static_cast<int>(
+        std::count(releasedArrays, releasedArrays + releasedCount, static_cast<const void*>(data)));
+    EXPECT_GE(released, given) << "packet data not released with delete[]";
+  }
+#endif
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.got, 8);
+  EXPECT_EQ(report.gotErrors, 4);
+  EXPECT_EQ(report.keyPictures, 2);
+  EXPECT_EQ(report.pPictures, 2);
+  const std::string header = Bytes(fake::script().sps) + Bytes(fake::script().pps);
+  EXPECT_EQ(sink.blocks, (std::vector<std::string>{header, PacketBytes(0), PacketBytes(2), header,
+                                                   PacketBytes(4), PacketBytes(6)}));
+  // Only the four pictures count, in bytes and in the average.
+  EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 4 * 16 * 8.0 / 1000.0 / 4 * 30);
+}
+
+TEST_F(EncodeRun, ParameterSetsPrecedeEachKeyPictureAndStayOutOfTheBitrate) {
+  fake::script().vps = {0, 0, 0, 1, 0x40, 0x01, 0x0C};
+  fake::script().frameTypes = {
+      kFrameTypeKey, kFrameTypeP, kFrameTypeP, kFrameTypeI, kFrameTypeB, kFrameTypeKey, 7};
+  fake::script().packetSize = 40;
+  batch.testCase.frameCount = 7;
+  const std::string out = Run();
+  const std::string header =
+      Bytes(fake::script().vps) + Bytes(fake::script().sps) + Bytes(fake::script().pps);
+  ASSERT_EQ(sink.blocks.size(), 9u);
+  EXPECT_EQ(sink.blocks[0], header);
+  EXPECT_EQ(sink.blocks[6], header);
+  for (size_t block : {1u, 2u, 3u, 4u, 5u, 7u, 8u}) EXPECT_EQ(sink.blocks[block].size(), 40u);
+  // VPS, SPS, PPS are asked for in that order, once per key picture.
+  EXPECT_EQ(fake::CountCalls("getVps"), 2);
+  const std::vector<std::string>& calls = fake::log().calls;
+  const auto vps = std::find(calls.begin(), calls.end(), "getVps");
+  ASSERT_LE(vps + 3, calls.end());
+  EXPECT_EQ(std::vector<std::string>(vps, vps + 3),
+            (std::vector<std::string>{"getVps", "getSps", "getPps"}));
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.keyPictures, 2);
+  EXPECT_EQ(report.intraPictures, 1);
+  EXPECT_EQ(report.pPictures, 3);  // two P pictures and the unknown type 7
+  EXPECT_EQ(report.bPictures, 1);
+  EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 7 * 40 * 8.0 / 1000.0 / 7 * 30);
+}
+
+TEST_F(EncodeRun, ConfigurationCarriesTheCaseAndTheRateFields) {
+  const struct {
+    int32_t rcMode;
+    int32_t curQP;
+    int32_t bitrate;
+    int32_t qp;
+    int32_t bitrate3;
+  } cases[] = {{0, 27, 0, 27, 0},     {0, 32, 1000, 32, 500}, {1, 27, 1001, 0, 500},
+               {2, 27, 1001, 0, 500}, {1, 27, 0, 0, 0},       {3, 22, -1001, 0, -500}};
+  for (const auto& c : cases) {
+    fake::Reset();
+    batch.testCase.rcMode = c.rcMode;
+    batch.testCase.curQP = c.curQP;
+    batch.testCase.bitrate = c.bitrate;
+    batch.testCase.fps = 25;
+    std::memset(batch.testCase.optstring, 0, sizeof batch.testCase.optstring);
+    std::strcpy(batch.testCase.optstring, "tune=psnr");
+    std::strcpy(batch.testCase.preset, "slow");
+    Run();
+    ASSERT_EQ(fake::log().configs.size(), 1u);
+    EncoderConfig expected;
+    std::memset(&expected, 0, sizeof expected);
+    expected.width = kWidth;
+    expected.height = kHeight;
+    expected.fps = 25;
+    expected.rcMode = c.rcMode;
+    expected.bitrate1 = c.bitrate;
+    expected.bitrate2 = c.bitrate;
+    expected.bitrate3 = c.bitrate3;
+    expected.qp = c.qp;
+    std::strcpy(expected.configString, "tune=psnr");  // the preset is not passed
+    EXPECT_EQ(std::memcmp(&fake::log().configs[0], &expected, sizeof expected), 0)
+        << "rcMode " << c.rcMode << " bitrate " << c.bitrate;
+  }
+}
+
+TEST_F(EncodeRun, ZeroFrameCountDrainsAndStoresNotANumber) {
+  batch.testCase.frameCount = 0;
+  const std::string out = Run();
+  EXPECT_EQ(fake::log().calls, (std::vector<std::string>{"create 100", "configure", "open",
+                                                         "getPacket", "close", "release"}));
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.added, 0);
+  EXPECT_EQ(report.addErrors, 0);
+  EXPECT_EQ(report.got, 0);
+  EXPECT_TRUE(std::isnan(batch.testCase.measuredBitrate));
+  EXPECT_TRUE(batch.testCase.measuredFps == 0.0 || std::isnan(batch.testCase.measuredFps));
+  EXPECT_TRUE(sink.blocks.empty());
+}
+
+TEST_F(EncodeRun, CreateFailurePrintsHexCodeAndDoesNotWaitWithoutInput) {
+  const struct {
+    int32_t result;
+    bool withoutObject;
+    const char* printed;
+  } cases[] = {{static_cast<int32_t>(0x8000ABCDu), false, "8000abcd"},
+               {kZrErrorNotAvailable, false, "20012"},
+               {-1, false, "ffffffff"},
+               {kZrOk, true, "0"}};
+  const StdinFromDevNull noInput;
+  alarm(60);  // a wait for a key would end the test here instead of hanging the suite
+  for (const auto& c : cases) {
+    fake::Reset();
+    if (c.withoutObject) {
+      fake::script().createWithoutObject.insert(100);
+    } else {
+      fake::script().createResult[100] = c.result;
+    }
+    const std::string out = Run();
+    EXPECT_EQ(out, ConfigText() + "Create encoder Libx264 Codec.error, code: " + c.printed +
+                       "\nPress any key to continue . . . \n");
+    EXPECT_EQ(fake::log().calls, std::vector<std::string>{"create 100"});
+    EXPECT_EQ(batch.testCase.measuredFps, -1.0);
+    EXPECT_EQ(batch.testCase.measuredBitrate, -2.0);
+  }
+  alarm(0);
+}
+
+TEST_F(EncodeRun, UnknownEncoderIdIsReportedWithoutCreatingOne) {
+  batch.testCase.encoderId = 55;
+  ExpectRefused(Run(), "Create unsupported encoder: 55.\n");
+}
+
+TEST_F(EncodeRun, MissingInputIsReportedBeforeAnything) {
+  clip = dir.File("missing.yuv");
+  testing::internal::CaptureStdout();
+  batch.EncodeToStream(clip, sink);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: can not find input file: " + clip + "\n");
+  EXPECT_TRUE(fake::log().calls.empty());
+  EXPECT_EQ(batch.testCase.measuredFps, -1.0);
+}
+
+TEST_F(EncodeRun, CasesThatCannotRunAreRefusedBeforeTheEncoderIsCreated) {
+  const struct {
+    const char* what;
+    int32_t TestCase::*field;
+    int32_t value;
+    const char* message;
+  } cases[] = {
+      {"width", &TestCase::width, 0, "Error: width 0 is not positive; the case is not encoded.\n"},
+      {"width", &TestCase::width, -16,
+       "Error: width -16 is not positive; the case is not encoded.\n"},
+      {"height", &TestCase::height, 0,
+       "Error: height 0 is not positive; the case is not encoded.\n"},
+      {"fps", &TestCase::fps, 0, "Error: fps 0 is not positive; the case is not encoded.\n"},
+      {"fps", &TestCase::fps, -30, "Error: fps -30 is not positive; the case is not encoded.\n"},
+      {"frameCount", &TestCase::frameCount, -1,
+       "Error: frameCount -1 is negative; the case is not encoded.\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    batch.testCase.*c.field = c.value;
+    const std::string out = Run();
+    SCOPED_TRACE(c.what);
+    ExpectRefused(out, c.message);
+  }
+}
+
+TEST_F(EncodeRun, InputWithoutAWholeFrameIsRefusedNamingTheFile) {
+  for (size_t bytes : {size_t{0}, size_t{383}}) {
+    fake::Reset();
+    testing_support::WriteFile(clip, std::string(bytes, 'x'));
+    const std::string out = Run();
+    SCOPED_TRACE(bytes);
+    ExpectRefused(out, "Error: input file holds no whole 16x16 frame: " + clip + "\n");
+  }
+}
+
+// The library gets no length for the parameter sets; the run must stay sound whatever it writes
+// and reports, and writes only parameter sets that fit the 4096-byte buffer.
+TEST_F(EncodeRun, ParameterSetsThatDoNotFitAreRefusedWithoutHarm) {
+  const std::vector<uint8_t> big(5000, 0x42);
+  const std::vector<uint8_t> small = {0, 0, 0, 1, 0x67, 0xAA};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> vps;
+    std::vector<uint8_t> sps;
+    std::optional<int32_t> spsLength;
+    std::vector<uint8_t> pps;
+    const char* lengths;  // empty: the sets fit and are written
+  } cases[] = {
+      {"sps too large", {}, big, {}, small, "VPS 0, SPS 5000, PPS 0"},
+      {"length beyond what was written", {}, small, 5000, small, "VPS 0, SPS 5000, PPS 0"},
+      {"wrote more than it says", {}, big, 6, small, "VPS 0, SPS 6, PPS 6"},
+      {"negative length", {}, small, -1, small, "VPS 0, SPS -1, PPS 0"},
+      {"one byte too many",
+       std::vector<uint8_t>(2000, 1),
+       std::vector<uint8_t>(2000, 2),
+       {},
+       std::vector<uint8_t>(97, 3),
+       "VPS 2000, SPS 2000, PPS 97"},
+      {"exactly the buffer",
+       std::vector<uint8_t>(2000, 1),
+       std::vector<uint8_t>(2000, 2),
+       {},
+       std::vector<uint8_t>(96, 3),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Reset();
+    sink.blocks.clear();
+    fake::script().vps = c.vps;
+    fake::script().sps = c.sps;
+    fake::script().spsLength = c.spsLength;
+    fake::script().pps = c.pps;
+    fake::script().frameTypes = {kFrameTypeKey, kFrameTypeP, kFrameTypeKey};
+    batch.testCase.frameCount = 3;
+    const std::string out = Run();
+    const std::string message = std::string("Error: parameter sets (") + c.lengths +
+                                " bytes) do not fit the 4096-byte header buffer; not written.\n";
+    const Report report = ParseReport(out);
+    ASSERT_TRUE(report.found) << out;
+    EXPECT_EQ(report.got, 3);
+    EXPECT_EQ(report.keyPictures, 2);
+    if (*c.lengths != '\0') {
+      EXPECT_EQ(Occurrences(out, message), 2) << out;
+      EXPECT_EQ(sink.blocks,
+                (std::vector<std::string>{PacketBytes(0), PacketBytes(1), PacketBytes(2)}));
+    } else {
+      const std::string header = Bytes(c.vps) + Bytes(c.sps) + Bytes(c.pps);
+      ASSERT_EQ(header.size(), 4096u);
+      EXPECT_EQ(sink.blocks, (std::vector<std::string>{header, PacketBytes(0), PacketBytes(1),
+                                                       header, PacketBytes(2)}));
+    }
+    EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 3 * 16 * 8.0 / 1000.0 / 3 * 30);
+  }
+}
+
+TEST_F(EncodeRun, PacketsWithoutDataCountButWriteNothing) {
+  fake::script().nullData = true;
+  batch.testCase.frameCount = 3;
+  const std::string out = Run();
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.got, 3);
+  EXPECT_EQ(report.gotErrors, 0);
+  ASSERT_EQ(sink.blocks.size(), 1u);  // the parameter sets alone
+}
+
+// With rewind the run loops without end: it never flags a last picture, writes nothing and
+// keeps counting timestamps. The fake ends the child process after three rounds.
+TEST_F(EncodeRun, RewindLoopsWithoutEndAndWritesNothing) {
+  testing_support::WriteNumberedClip(clip, kWidth, kHeight, 100);
+  batch.testCase.frameCount = 150;
+  batch.testCase.rewind = 1;
+  EXPECT_EXIT(
+      {
+        fake::script().onGetPacket = [this] {
+          const std::vector<fake::PictureRecord>& pictures = fake::log().pictures;
+          if (pictures.size() < 450) return;
+          bool sound = sink.blocks.empty() && fake::CountCalls("getVps") >= 1;
+          for (size_t p = 0; p < pictures.size(); ++p) {
+            sound = sound && pictures[p].flags == 0 && pictures[p].firstY == (p % 150) % 100 &&
+                    pictures[p].timestamp == static_cast<int32_t>(33 * (p + 1));
+          }
+          std::fflush(stdout);
+          _exit(sound ? 0 : 1);
+        };
+        batch.EncodeToStream(clip, sink);
+        _exit(2);  // the run returned
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EncodeRun, EncodeWritesTheBitstreamFileAndClosesIt) {
+  batch.testCase.frameCount = 3;
+  const std::string output = dir.File("clip.yuv.h264");
+  testing::internal::CaptureStdout();
+  batch.Encode(clip, output);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing_support::ReadFile(output), Bytes(fake::script().sps) +
+                                                   Bytes(fake::script().pps) + PacketBytes(0) +
+                                                   PacketBytes(1) + PacketBytes(2));
+}
+
+TEST_F(EncodeRun, EncodeWithoutAnOutputFileStillEncodesAndMeasures) {
+  batch.testCase.frameCount = 3;
+  testing::internal::CaptureStdout();
+  batch.Encode(clip, dir.File("no-such-folder/clip.yuv.h264"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const Report report = ParseReport(out);
+  ASSERT_TRUE(report.found) << out;
+  EXPECT_EQ(report.got, 3);
+  EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 3.84);
+}

@@ -1,0 +1,83 @@
+#include "encode/frame_source.h"
+
+#include <sys/types.h>
+
+// All positions go through fseeko/ftello; with a 32-bit off_t a file beyond 2 GiB would fail.
+static_assert(sizeof(off_t) == 8, "64-bit file positions are required (_FILE_OFFSET_BITS=64)");
+
+namespace {
+
+void SetLayout(VideoPicture& picture, int32_t width) {
+  picture.strides[0] = width;
+  picture.strides[1] = width / 2;
+  picture.strides[2] = width / 2;
+  picture.fourcc = kFourccI420;
+}
+
+bool ReadWhole(std::FILE* file, uint8_t* plane, uint32_t bytes) {
+  if (bytes == 0) return true;
+  if (plane == nullptr) return false;
+  return std::fread(plane, 1, bytes, file) == bytes;
+}
+
+}  // namespace
+
+uint32_t FrameSize(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3u / 2u;
+}
+
+uint32_t LumaPlaneSize(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+}
+
+uint32_t ChromaPlaneSize(int32_t width, int32_t height) {
+  // Derived from the luma size by the 4:2:0 subsampling (half width, half height).
+  return LumaPlaneSize(width, height) / 4u;
+}
+
+void AllocatePicture(VideoPicture& picture, int32_t width, int32_t height) {
+  const uint32_t luma = LumaPlaneSize(width, height);
+  const uint32_t chroma = ChromaPlaneSize(width, height);
+  picture.planes[0].ptr = new uint8_t[luma];
+  picture.planes[1].ptr = new uint8_t[chroma];
+  picture.planes[2].ptr = new uint8_t[chroma];
+  picture.width = width;
+  picture.height = height;
+  SetLayout(picture, width);
+}
+
+void ReleasePicture(VideoPicture& picture) {
+  for (AddressSlot& plane : picture.planes) {
+    delete[] plane.ptr;
+    plane.ptr = nullptr;
+  }
+}
+
+int32_t CountFrames(std::FILE* file, int32_t width, int32_t height) {
+  if (::fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t size = ::ftello(file);
+  ::fseeko(file, 0, SEEK_SET);
+  const uint32_t frameSize = FrameSize(width, height);
+  if (size <= 0 || frameSize == 0) return 0;
+  const uint64_t frames = static_cast<uint64_t>(size) / frameSize;
+  // More frames than a signed 32-bit count holds cannot be addressed by a position anyway.
+  return frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
+}
+
+bool ReadFrame(std::FILE* file, VideoPicture& picture, uint32_t index) {
+  const uint32_t frameSize = FrameSize(picture.width, picture.height);
+  // A picture without samples has no frame to read.
+  if (frameSize == 0) return false;
+  const uint64_t offset = static_cast<uint64_t>(frameSize) * index;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  const uint32_t luma = LumaPlaneSize(picture.width, picture.height);
+  const uint32_t chroma = ChromaPlaneSize(picture.width, picture.height);
+  if (!ReadWhole(file, picture.planes[0].ptr, luma)) return false;
+  if (!ReadWhole(file, picture.planes[1].ptr, chroma)) return false;
+  if (!ReadWhole(file, picture.planes[2].ptr, chroma)) return false;
+  SetLayout(picture, picture.width);
+  return true;
+}

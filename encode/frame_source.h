@@ -1,0 +1,42 @@
+// The raw frame source: turns a raw planar YUV 4:2:0 file (8-bit samples, no headers, frames of
+// (width x height x 3) / 2 bytes, each the Y plane, then U, then V) into input pictures.
+//
+// The caller opens the file for reading in binary mode and keeps it; these functions only move
+// and read it. Every position is a 64-bit offset, so files beyond 4 GiB work. The planes that
+// AllocatePicture makes belong to the caller, who releases them with ReleasePicture.
+#ifndef ZRHARNESS_ENCODE_FRAME_SOURCE_H_
+#define ZRHARNESS_ENCODE_FRAME_SOURCE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "encoder/video_encoder.h"
+
+// Returns the bytes of one frame, (width x height x 3) / 2 in unsigned 32-bit arithmetic, or 0
+// when width or height is not positive.
+uint32_t FrameSize(int32_t width, int32_t height);
+// Returns the bytes of the Y plane (width x height) and of each chroma plane (a quarter of it),
+// or 0 when width or height is not positive.
+uint32_t LumaPlaneSize(int32_t width, int32_t height);
+uint32_t ChromaPlaneSize(int32_t width, int32_t height);
+
+// Allocates the three planes with new[] and stores their addresses in picture.planes; sets
+// width, height, strides (width, width / 2, width / 2) and fourcc ("I420"). Other fields stay as
+// they were. A width or height that is not positive gives empty planes.
+void AllocatePicture(VideoPicture& picture, int32_t width, int32_t height);
+
+// Releases the planes of AllocatePicture with delete[] and sets their addresses to null.
+void ReleasePicture(VideoPicture& picture);
+
+// Returns the number of whole frames in file (a partial frame at the end does not count; 0 when
+// the frame size is 0 or the size cannot be taken) and leaves the file at its start.
+int32_t CountFrames(std::FILE* file, int32_t width, int32_t height);
+
+// Reads frame index (counted from 0) into the planes of picture, using the width and height
+// stored in it, from the absolute position index x frame size; frames can therefore be read in
+// any order and any number of times. Returns false, printing nothing, when the frame size is 0,
+// the move fails or a plane cannot be read whole (the planes then hold what was read so far); on
+// success sets strides and fourcc again.
+bool ReadFrame(std::FILE* file, VideoPicture& picture, uint32_t index);
+
+#endif  // ZRHARNESS_ENCODE_FRAME_SOURCE_H_
