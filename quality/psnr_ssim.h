@@ -1,0 +1,98 @@
+// PsnrSsim: PSNR and SSIM of two raw 8-bit planar YUV 4:2:0 files of the same size, compared
+// frame by frame. Per plane (Y, U, V) it yields the mean of the per-frame PSNRs (dB, peak 255)
+// and of the per-frame SSIMs, and for each measure a global value weighting luma four times as
+// much as each chroma plane.
+//
+// One record serves one run: construct, Calculate once, read the getters, Close. The record owns
+// the two open files from Calculate until Close; nothing closes them implicitly, so the owner
+// calls Close on every path. Frame buffers live only inside Calculate, the scratch area only
+// inside one CalculateFrame. Failures are printed on standard output ("PsnrSsim: ...") and leave
+// the values reached so far.
+//
+// The free functions below are the plain reference kernels of one plane; CalculateFrame runs the
+// fastest implementation the processor offers, which gives the same bits (psnr_ssim_kernels.h).
+#ifndef ZRHARNESS_QUALITY_PSNR_SSIM_H_
+#define ZRHARNESS_QUALITY_PSNR_SSIM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Sums of one 4x4 block of a source plane (a) and a decoded plane (b).
+struct BlockSums {
+  int32_t s1;   // sum of a
+  int32_t s2;   // sum of b
+  int32_t ss;   // sum of a*a + b*b
+  int32_t s12;  // sum of a*b
+};
+
+// Returns the sum of squared differences of length samples.
+uint64_t PlaneSse(const uint8_t* source, const uint8_t* decoded, size_t length);
+
+// Returns 10 * log10(255^2 * count / sse) in dB: positive infinity for sse 0, not-a-number for
+// sse 0 with count 0.
+double SseToPsnr(uint64_t sse, uint64_t count);
+
+// Returns the mean SSIM of the 8x8 windows, stepped by 4, of a width x height plane (width a
+// multiple of 8; samples right of it or below the last whole block row are not looked at).
+// scratch holds two rows of block sums: at least 32 * (width / 4) + 48 bytes, aligned for int32.
+// A plane with no window (fewer than 8 columns or 8 rows) gives not-a-number.
+float PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* decoded,
+                ptrdiff_t decodedStride, int width, int height, void* scratch);
+
+// Fills out[0] and out[1] with the sums of the left and right 4x4 blocks of the 8x4 area whose
+// top-left samples source and decoded point at.
+void BlockPairSums(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* decoded,
+                   ptrdiff_t decodedStride, BlockSums* out);
+
+// Returns the single-precision sum of the SSIMs of n (1..4) adjacent windows; window i covers
+// entries i and i+1 of the current and of the previous row of block sums.
+float WindowGroupSsim(const BlockSums* current, const BlockSums* previous, int n);
+
+class PsnrSsim {
+ public:
+  PsnrSsim() = default;
+  PsnrSsim(const PsnrSsim&) = delete;
+  PsnrSsim& operator=(const PsnrSsim&) = delete;
+
+  // Compares every whole frame pair of the two files, up to the shorter one, then forms the
+  // averages and the global values. Prints what went wrong, if anything.
+  void Calculate(int32_t width, int32_t height, const std::string& sourcePath,
+                 const std::string& decodedPath);
+
+  // Measures the three planes of one frame pair (each (3 * width * height) / 2 bytes) and adds
+  // them to the running sums. Returns false only when the scratch area cannot be had. The sizes
+  // must be positive (Calculate checks them before it gets here).
+  bool CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
+                      const uint8_t* decodedFrame);
+
+  // Closes whichever of the two files is open.
+  void Close();
+
+  // Divides the six running plane sums by frameCount.
+  void Average(int32_t frameCount);
+  // Forms global = (4 * Y + U + V) / 6 for PSNR and for SSIM.
+  void CombineGlobal();
+
+  double GetGlobalPsnr() const { return globalPsnr; }
+  double GetGlobalSsim() const { return globalSsim; }
+  // Returns the plane values Y, U, V: means after a run, running sums during one.
+  const double* GetPsnr() const { return planePsnr; }
+  const double* GetSsim() const { return planeSsim; }
+  // Returns the values Y, U, V of the frame pair measured last.
+  const double* GetFramePsnr() const { return framePsnr; }
+  const double* GetFrameSsim() const { return frameSsim; }
+
+ private:
+  double globalPsnr = 0.0;
+  double globalSsim = 0.0;
+  double planePsnr[3] = {0.0, 0.0, 0.0};
+  double planeSsim[3] = {0.0, 0.0, 0.0};
+  double frameSsim[3] = {0.0, 0.0, 0.0};
+  double framePsnr[3] = {0.0, 0.0, 0.0};
+  std::FILE* sourceFile = nullptr;
+  std::FILE* decodedFile = nullptr;
+};
+
+#endif  // ZRHARNESS_QUALITY_PSNR_SSIM_H_
