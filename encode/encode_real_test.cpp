@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "compare/compare_batch.h"
+#include "encode/encode_report_parse.h"
 #include "encoder/video_encoder.h"
 #include "tests/test_support.h"
 
@@ -31,25 +31,6 @@ struct RealCase {
   const char* optstring;
   int32_t frameCount;
 };
-
-struct Counts {
-  int added = -1, addErrors = -1, got = -1, gotErrors = -1;
-  int key = -1, intra = -1, p = -1, b = -1;
-};
-
-Counts ParseCounts(const std::string& out) {
-  static const std::regex pattern(
-      R"(Add (\d+) frames\((\d+) error frames\), get (\d+) encoded frames\((\d+) error frames\) )"
-      R"(done\.  \S+ FPS\nI: (\d+), i (\d+), p (\d+), b (\d+)\n\.$)");
-  Counts counts;
-  std::smatch m;
-  if (std::regex_search(out, m, pattern)) {
-    int* fields[] = {&counts.added, &counts.addErrors, &counts.got, &counts.gotErrors,
-                     &counts.key,   &counts.intra,     &counts.p,   &counts.b};
-    for (size_t i = 0; i < 8; ++i) *fields[i] = std::stoi(m[i + 1].str());
-  }
-  return counts;
-}
 
 // Returns whether the library offers the encoder on this machine.
 bool Available(int32_t id) {
@@ -87,13 +68,16 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
   batch.Encode(testCase.inputFile, testCase.outputFile);
   const std::string out = testing::internal::GetCapturedStdout();
 
-  const Counts counts = ParseCounts(out);
+  const EncodeReport counts = ParseEncodeReport(out);
+  ASSERT_TRUE(counts.found) << out;
   ASSERT_EQ(counts.added, c.frameCount) << out;
   EXPECT_EQ(counts.addErrors, 0) << out;
   EXPECT_EQ(counts.got, c.frameCount) << out;
   EXPECT_EQ(counts.gotErrors, 0) << out;
-  EXPECT_EQ(counts.key + counts.intra + counts.p + counts.b, c.frameCount) << out;
-  EXPECT_GE(counts.key, 1) << out;
+  EXPECT_EQ(counts.keyPictures + counts.intraPictures + counts.pPictures + counts.bPictures,
+            c.frameCount)
+      << out;
+  EXPECT_GE(counts.keyPictures, 1) << out;
   EXPECT_GT(testCase.measuredBitrate, 0.0);
   EXPECT_GT(testCase.measuredFps, 0.0);
 
@@ -126,9 +110,9 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
     predicted += type == 'P';
     bidirectional += type == 'B';
   }
-  EXPECT_EQ(intra, counts.key + counts.intra) << probe.out;
-  EXPECT_EQ(predicted, counts.p) << probe.out;
-  EXPECT_EQ(bidirectional, counts.b) << probe.out;
+  EXPECT_EQ(intra, counts.keyPictures + counts.intraPictures) << probe.out;
+  EXPECT_EQ(predicted, counts.pPictures) << probe.out;
+  EXPECT_EQ(bidirectional, counts.bPictures) << probe.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

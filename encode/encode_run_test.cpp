@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compare/compare_batch.h"
+#include "encode/encode_report_parse.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
 #include "tests/fake_encoder.h"
@@ -68,38 +68,6 @@ class MemoryStream final : public tools::ZrOutStream {
   }
   std::vector<std::string> blocks;
 };
-
-// The numbers of the closing report.
-struct Report {
-  bool found = false;
-  double bitrate = 0;
-  int fps = 0;
-  int added = 0;
-  int addErrors = 0;
-  int got = 0;
-  int gotErrors = 0;
-  int keyPictures = 0;
-  int intraPictures = 0;
-  int pPictures = 0;
-  int bPictures = 0;
-};
-
-Report ParseReport(const std::string& out) {
-  static const std::regex pattern(
-      R"(bitrate (\S+), rfps \S+, fps (-?\d+)\nAdd (\d+) frames\((\d+) error frames\), get (\d+) )"
-      R"(encoded frames\((\d+) error frames\) done\.  \S+ FPS\nI: (\d+), i (\d+), p (\d+), b )"
-      R"((\d+)\n\.$)");
-  Report report;
-  std::smatch match;
-  if (!std::regex_search(out, match, pattern)) return report;
-  report.found = true;
-  report.bitrate = std::strtod(match[1].str().c_str(), nullptr);
-  int* fields[] = {&report.fps,           &report.added,     &report.addErrors,
-                   &report.got,           &report.gotErrors, &report.keyPictures,
-                   &report.intraPictures, &report.pPictures, &report.bPictures};
-  for (size_t i = 0; i < 9; ++i) *fields[i] = std::stoi(match[i + 2].str());
-  return report;
-}
 
 // The bytes of fake packet number k.
 std::string PacketBytes(int k) {
@@ -202,7 +170,7 @@ TEST_F(EncodeRun, CallsTheLibraryInContractOrderAndPrintsTheReport) {
                             "Create encoder Libx264 Codec.encoderConfig.configString:"
                             "preset=veryfast\nbitrate 3.840000, rfps ";
   EXPECT_EQ(out.substr(0, start.size()), start);
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.fps, 30);
   EXPECT_EQ(report.added, 3);
@@ -264,7 +232,7 @@ TEST_F(EncodeRun, LaggingPacketsComeOutInTheDrainAndAllCount) {
   const std::vector<std::string> tail(calls.end() - 8, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"addPicture", "getPacket", "getPacket", "getPacket",
                                             "getPacket", "getPacket", "close", "release"}));
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.got, 10);
   EXPECT_EQ(report.gotErrors, 0);
@@ -277,7 +245,7 @@ TEST_F(EncodeRun, RefusedPicturesPrintTheLibraryTextAndCountAsErrorFrames) {
   fake::script().refuseError = "fake: queue full";
   const std::string out = Run();
   EXPECT_EQ(Occurrences(out, "\nencode error : fake: queue full\n"), 2);
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.added, 10);
   EXPECT_EQ(report.addErrors, 2);
@@ -291,7 +259,7 @@ TEST_F(EncodeRun, EncoderThatRefusedToOpenShowsAsRefusedPictures) {
   batch.testCase.frameCount = 4;
   const std::string out = Run();
   EXPECT_EQ(Occurrences(out, "encode error : fake: not open\n"), 4);
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.added, 4);
   EXPECT_EQ(report.addErrors, 4);
@@ -320,7 +288,7 @@ TEST_F(EncodeRun, EmptyPacketsCountAsErrorFramesAndEveryPacketIsReleased) {
     EXPECT_GE(released, given) << "packet data not released with delete[]";
   }
 #endif
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.got, 8);
   EXPECT_EQ(report.gotErrors, 4);
@@ -353,7 +321,7 @@ TEST_F(EncodeRun, ParameterSetsPrecedeEachKeyPictureAndStayOutOfTheBitrate) {
   ASSERT_LE(vps + 3, calls.end());
   EXPECT_EQ(std::vector<std::string>(vps, vps + 3),
             (std::vector<std::string>{"getVps", "getSps", "getPps"}));
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.keyPictures, 2);
   EXPECT_EQ(report.intraPictures, 1);
@@ -403,7 +371,7 @@ TEST_F(EncodeRun, ZeroFrameCountDrainsAndStoresNotANumber) {
   const std::string out = Run();
   EXPECT_EQ(fake::log().calls, (std::vector<std::string>{"create 100", "configure", "open",
                                                          "getPacket", "close", "release"}));
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.added, 0);
   EXPECT_EQ(report.addErrors, 0);
@@ -535,7 +503,7 @@ TEST_F(EncodeRun, ParameterSetsThatDoNotFitAreRefusedWithoutHarm) {
     const std::string out = Run();
     const std::string message = std::string("Error: parameter sets (") + c.lengths +
                                 " bytes) do not fit the 4096-byte header buffer; not written.\n";
-    const Report report = ParseReport(out);
+    const EncodeReport report = ParseEncodeReport(out);
     ASSERT_TRUE(report.found) << out;
     EXPECT_EQ(report.got, 3);
     EXPECT_EQ(report.keyPictures, 2);
@@ -557,7 +525,7 @@ TEST_F(EncodeRun, PacketsWithoutDataCountButWriteNothing) {
   fake::script().nullData = true;
   batch.testCase.frameCount = 3;
   const std::string out = Run();
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.got, 3);
   EXPECT_EQ(report.gotErrors, 0);
@@ -605,7 +573,7 @@ TEST_F(EncodeRun, EncodeWithoutAnOutputFileStillEncodesAndMeasures) {
   testing::internal::CaptureStdout();
   batch.Encode(clip, dir.File("no-such-folder/clip.yuv.h264"));
   const std::string out = testing::internal::GetCapturedStdout();
-  const Report report = ParseReport(out);
+  const EncodeReport report = ParseEncodeReport(out);
   ASSERT_TRUE(report.found) << out;
   EXPECT_EQ(report.got, 3);
   EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 3.84);
