@@ -25,6 +25,20 @@ void ReferenceMeasurePlane(const uint8_t* source, const uint8_t* decoded, ptrdif
   *ssim = PlaneSsim(source, stride, decoded, stride, width, height, scratch);
 }
 
+// Frame buffers start on a page boundary: the system's copy from its file cache into a buffer
+// that is not even 64-byte aligned runs at little more than half speed.
+constexpr std::align_val_t kFrameAlignment{4096};
+
+struct FrameBufferDelete {
+  void operator()(uint8_t* buffer) const { ::operator delete[](buffer, kFrameAlignment); }
+};
+using FrameBuffer = std::unique_ptr<uint8_t[], FrameBufferDelete>;
+
+FrameBuffer AllocateFrame(size_t frameSize) {
+  return FrameBuffer(
+      static_cast<uint8_t*>(::operator new[](frameSize, kFrameAlignment, std::nothrow)));
+}
+
 // Reads one whole frame; a short read counts as no frame.
 bool ReadWholeFrame(std::FILE* file, uint8_t* buffer, size_t frameSize) {
   return std::fread(buffer, 1, frameSize, file) == frameSize;
@@ -161,8 +175,8 @@ void PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   // Formed only after the check, so the product cannot overflow; it fits in 2^30.
   const size_t frameSize = static_cast<size_t>(3 * lumaSamples / 2);
 
-  std::unique_ptr<uint8_t[]> sourceFrame(new (std::nothrow) uint8_t[frameSize]);
-  std::unique_ptr<uint8_t[]> decodedFrame(new (std::nothrow) uint8_t[frameSize]);
+  FrameBuffer sourceFrame = AllocateFrame(frameSize);
+  FrameBuffer decodedFrame = AllocateFrame(frameSize);
   if (sourceFrame == nullptr || decodedFrame == nullptr) {
     std::printf("PsnrSsim: Alloc yuv buffer failed!\n");
     return;

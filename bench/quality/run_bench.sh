@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Times PsnrSsim::Calculate (psnr_ssim_bench, one process) against one ffmpeg process computing
+# its psnr and ssim filters with one filter thread, on the same two raw 1080p YUV 4:2:0 files (a
+# test pattern encoded with x264 and decoded again), and against reading both files once with
+# cat, all in one hyperfine run. Prints the three throughputs and the ratio to ffmpeg.
+# Usage: bench/quality/run_bench.sh BUILD_DIR [FRAMES] [WORK_DIR]
+set -euo pipefail
+build=${1:?usage: run_bench.sh BUILD_DIR [FRAMES] [WORK_DIR]}
+frames=${2:-120}
+if [ -n "${3:-}" ]; then
+  work=$3
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/zr-quality-bench-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+fi
+bin=$build/bin/psnr_ssim_bench
+[ -x "$bin" ] || { echo "missing $bin: build the psnr_ssim_bench target" >&2; exit 1; }
+
+src=$work/src1080.yuv
+dec=$work/dec1080.yuv
+if [ ! -f "$dec" ]; then
+  ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 \
+    -frames:v "$frames" -pix_fmt yuv420p -f rawvideo -y "$src"
+  ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -i "$src" \
+    -c:v libx264 -preset veryfast -crf 30 -y "$work/enc.h264"
+  ffmpeg -hide_banner -loglevel error -i "$work/enc.h264" -f rawvideo -pix_fmt yuv420p -y "$dec"
+fi
+
+raw="-f rawvideo -pix_fmt yuv420p -s 1920x1080"
+ours="$bin 1920 1080 $src $dec"
+peer="ffmpeg -hide_banner -loglevel error -filter_threads 1 $raw -i $dec $raw -i $src \
+-lavfi '[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr[p];[b][d]ssim[s]' \
+-map '[p]' -f null - -map '[s]' -f null -"
+read_once="cat $src $dec"
+echo "ours:  $ours"
+echo "peer:  $peer"
+echo "read:  $read_once > /dev/null"
+$ours
+hyperfine --warmup 2 --runs "${RUNS:-10}" --export-json "$work/result.json" --output null \
+  -n psnr_ssim_bench "$ours" -n ffmpeg "$peer" -n cat "$read_once"
+
+python3 - "$work/result.json" "$frames" <<'PY'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+frames = int(sys.argv[2])
+ours, peer, read = results["psnr_ssim_bench"], results["ffmpeg"], results["cat"]
+for name, t in (("psnr_ssim_bench", ours), ("ffmpeg psnr+ssim", peer), ("cat both files", read)):
+    print(f"{name}: {t * 1000:.1f} ms, {frames / t:.1f} frame pairs/s")
+print(f"ratio (ffmpeg time / psnr_ssim_bench time): {peer / ours:.2f}x")
+print(f"psnr_ssim_bench time / cat time: {ours / read:.2f}")
+PY
