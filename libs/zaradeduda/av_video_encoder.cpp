@@ -149,7 +149,8 @@ class AvVideoEncoder final : public IVideoEncoder {
   }
   bool OpenContext(std::string* reason);
   bool ApplyRateControl(std::string* reason);
-  bool ApplyOptions(std::string* x265Params, std::string* reason);
+  const char* LibraryParamsOption() const;
+  bool ApplyOptions(std::string* libraryParams, std::string* reason);
   bool TakeParameterSets(std::string* reason);
   bool SubmitPicture(const VideoPicture* picture);
   void CopyPlanes(const VideoPicture* picture, int chromaWidth, int chromaHeight);
@@ -273,23 +274,32 @@ bool AvVideoEncoder::OpenContext(std::string* reason) {
   if (c.setting1 > 0) context_->gop_size = c.setting1;
   if (c.setting2 > 0) context_->max_b_frames = c.setting2;
 
-  // libx265 writes its log straight to standard error; keep it to errors unless the option text
-  // asks for more (a later log-level in x265-params wins).
-  std::string x265Params = "log-level=error";
+  // Options of the encoder library itself, given as one text option of libavcodec's wrapper.
+  // The option text's own item of that name is appended, so its values win.
+  std::string libraryParams;
+  if (entry_.family == Family::kX264) {
+    // Timestamps come at the fixed rate fps; without this x264 takes the millisecond time base
+    // for the stream's timing and marks it as 1000 pictures per second.
+    libraryParams = "force-cfr=1";
+  } else if (entry_.family == Family::kX265) {
+    // libx265 writes its log straight to standard error; keep it to errors unless asked.
+    libraryParams = "log-level=error";
+  }
   if (c.setting3 > 0) {
     if (entry_.family == Family::kX265) {
-      x265Params += ":pools=" + std::to_string(c.setting3);
+      libraryParams += ":pools=" + std::to_string(c.setting3);
     } else {
       context_->thread_count = c.setting3;
     }
   }
   if (!ApplyRateControl(reason)) return false;
-  if (!ApplyOptions(&x265Params, reason)) return false;
-  if (entry_.family == Family::kX265) {
-    const int result = av_opt_set(context_->priv_data, "x265-params", x265Params.c_str(), 0);
+  if (!ApplyOptions(&libraryParams, reason)) return false;
+  const char* paramsName = LibraryParamsOption();
+  if (paramsName != nullptr) {
+    const int result = av_opt_set(context_->priv_data, paramsName, libraryParams.c_str(), 0);
     if (result < 0) {
-      *reason =
-          "bad value \"" + x265Params + "\" for option \"x265-params\" (" + ErrorText(result) + ")";
+      *reason = "configString: bad value \"" + libraryParams + "\" for option \"" + paramsName +
+                "\" (" + ErrorText(result) + ")";
       return false;
     }
   }
@@ -370,7 +380,13 @@ bool AvVideoEncoder::ApplyRateControl(std::string* reason) {
   return true;
 }
 
-bool AvVideoEncoder::ApplyOptions(std::string* x265Params, std::string* reason) {
+const char* AvVideoEncoder::LibraryParamsOption() const {
+  if (entry_.family == Family::kX264) return "x264-params";
+  if (entry_.family == Family::kX265) return "x265-params";
+  return nullptr;
+}
+
+bool AvVideoEncoder::ApplyOptions(std::string* libraryParams, std::string* reason) {
   const size_t length = strnlen(config_.configString, sizeof config_.configString);
   for (const std::string& item : SplitBlanks(std::string(config_.configString, length))) {
     const size_t equals = item.find('=');
@@ -380,8 +396,9 @@ bool AvVideoEncoder::ApplyOptions(std::string* x265Params, std::string* reason) 
     }
     const std::string name = item.substr(0, equals);
     const std::string value = item.substr(equals + 1);
-    if (entry_.family == Family::kX265 && name == "x265-params") {
-      if (!value.empty()) *x265Params += ":" + value;
+    const char* paramsName = LibraryParamsOption();
+    if (paramsName != nullptr && name == paramsName) {
+      if (!value.empty()) *libraryParams += (libraryParams->empty() ? "" : ":") + value;
       continue;
     }
     const int result = av_opt_set(context_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
