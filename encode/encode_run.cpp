@@ -238,7 +238,7 @@ void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStre
     }
     if (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, counters);
     if (position == last && testCase.rewind != 0) {
-      ::fseeko(input, 0, SEEK_SET);
+      std::fseek(input, 0, SEEK_SET);
       position = 0;
       continue;
     }
