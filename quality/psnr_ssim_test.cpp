@@ -219,6 +219,37 @@ TEST(SimdKernels, GiveTheReferenceBitsOnPlanesOfManySizes) {
   }
 }
 
+TEST(SimdKernels, GiveTheReferenceBitsOnWholeFramesOfRandomSizes) {
+  // Whole frames, planes carved as CalculateFrame carves them (odd sizes included), with the
+  // scratch area CalculateFrame gives; sizes from 1 x 1 up, plus a few wide ones.
+  std::mt19937 random(4321);
+  std::uniform_int_distribution<int> small(1, 90);
+  std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 2},     {3, 5},     {16, 16},
+                                            {17, 17}, {1920, 12}, {1366, 17}, {4097, 9}};
+  for (int i = 0; i < 300; ++i) sizes.emplace_back(small(random), small(random));
+  const std::vector<const quality::QualityKernels*> all = quality::AvailableKernels();
+  for (const auto& [w, h] : sizes) {
+    const size_t bytes = FrameBytes(w, h);
+    std::vector<uint8_t> source(bytes), decoded(bytes);
+    FillPair(random, static_cast<Content>(random() % 4), source, decoded);
+    std::vector<uint8_t> scratch(8 * (static_cast<size_t>(w) + 6));
+    for (const PlaneLayout& p : FrameLayout(w, h)) {
+      PlaneResult reference{};
+      quality::ReferenceKernels().measurePlane(source.data() + p.offset, decoded.data() + p.offset,
+                                               p.stride, p.width, p.height, p.length,
+                                               scratch.data(), &reference.sse, &reference.ssim);
+      for (const auto* kernels : all) {
+        PlaneResult fast{};
+        kernels->measurePlane(source.data() + p.offset, decoded.data() + p.offset, p.stride,
+                              p.width, p.height, p.length, scratch.data(), &fast.sse, &fast.ssim);
+        ASSERT_EQ(fast.sse, reference.sse) << kernels->name << " " << w << "x" << h;
+        ASSERT_EQ(FloatBits(fast.ssim), FloatBits(reference.ssim))
+            << kernels->name << " " << w << "x" << h;
+      }
+    }
+  }
+}
+
 TEST(SimdKernels, KeepExactSumsWhereThirtyTwoBitLanesWouldOverflow) {
   // Every sample pair differs by 255: rows long enough that the lane sums must be flushed.
   const int width = 40000;
