@@ -1,0 +1,329 @@
+// The batch's own logic with the encode run and the quality measurement replaced by the scripted
+// steps of fake_row_steps.h: the folder scan, the order and content of the rows, the CSV format
+// and the messages.
+#include "compare/compare_batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "compare/csv_test_parser.h"
+#include "compare/fake_row_steps.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kHeader[] =
+    "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n";
+
+// Enters folder for the life of the guard; the batch finds configure/ and ../result/ from there.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) != nullptr) saved_ = buffer;
+    entered_ = chdir(folder.c_str()) == 0;
+  }
+  ~CurrentFolder() {
+    if (!saved_.empty() && chdir(saved_.c_str()) != 0) std::abort();
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  std::string saved_;
+  bool entered_ = false;
+};
+
+struct FileRun {
+  int result = 0;
+  std::string out;
+  std::string csv;
+};
+
+class CompareBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_rows::Reset(); }
+  void TearDown() override { fake_rows::Reset(); }
+
+  // Runs the configuration file holding xml with RunConfigFile and returns what it left.
+  FileRun RunXml(const std::string& xml) {
+    WriteFile(dir_.File("tests.xml"), xml);
+    return RunPaths(dir_.File("tests.xml"), dir_.File("tests.xml.csv"));
+  }
+
+  FileRun RunPaths(const std::string& configPath, const std::string& resultPath) {
+    CompareBatch batch;
+    batch.configPath = configPath;
+    batch.resultPath = resultPath;
+    FileRun run;
+    ::testing::internal::CaptureStdout();
+    run.result = batch.RunConfigFile();
+    run.out = ::testing::internal::GetCapturedStdout();
+    run.csv = ReadFile(resultPath);
+    return run;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CompareBatchTest, WritesHeaderThenOneRowPerRatePointBitratesFirst) {
+  const FileRun run = RunXml(
+      "<tests>"
+      " <test yuvfile=\"clip.yuv\" encodetype=\"100\" width=\"352\" height=\"288\" fps=\"30\""
+      "       frameCount=\"60\" rc_mode=\"2\" preset=\"fast\" optstring=\"preset=fast\">"
+      "  <QPISlice value=\"30;35\"/><bitrate value=\"1000;2000\"/>"
+      " </test>"
+      " <test yuvfile=\"other.yuv\" encodetype=\"101\" width=\"176\" height=\"144\">"
+      "  <QPISlice value=\"22\"/>"
+      " </test>"
+      " <test yuvfile=\"never.yuv\" encodetype=\"100\"/>"
+      "</tests>");
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.csv,
+            std::string(kHeader) +
+                "\nclip.yuv, 352, 288, 0, 50.000000, 40.000000, 0.990000, 0, 1000.000000,"
+                " X264,fast,preset=fast"
+                "\nclip.yuv, 352, 288, 0, 50.000000, 40.000000, 0.990000, 0, 1000.000000,"
+                " X264,fast,preset=fast"
+                "\nclip.yuv, 352, 288, 0, 50.000000, 40.000000, 0.990000, 30, 1000.000000,"
+                " X264,fast,preset=fast"
+                "\nclip.yuv, 352, 288, 0, 50.000000, 40.000000, 0.990000, 35, 1000.000000,"
+                " X264,fast,preset=fast"
+                "\nother.yuv, 176, 144, 0, 50.000000, 40.000000, 0.990000, 22, 1000.000000,"
+                " TK265,,");
+
+  struct Expected {
+    const char* input;
+    const char* output;
+    int32_t bitrate;
+    int32_t curQP;
+  };
+  const std::vector<Expected> expected = {{"clip.yuv", "clip.yuv.h264", 1000, 0},
+                                          {"clip.yuv", "clip.yuv.h264", 2000, 0},
+                                          {"clip.yuv", "clip.yuv.h264", 0, 30},
+                                          {"clip.yuv", "clip.yuv.h264", 0, 35},
+                                          {"other.yuv", "other.yuv.h265", 0, 22}};
+  ASSERT_EQ(fake_rows::calls().size(), expected.size());
+  EXPECT_EQ(fake_rows::measureCalls(), 5);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const fake_rows::Call& call = fake_rows::calls()[i];
+    EXPECT_EQ(call.inputPath, expected[i].input) << i;
+    EXPECT_EQ(call.outputPath, expected[i].output) << i;
+    EXPECT_EQ(call.seen.bitrate, expected[i].bitrate) << i;
+    EXPECT_EQ(call.seen.curQP, expected[i].curQP) << i;
+  }
+}
+
+TEST_F(CompareBatchTest, PrintsRemoveLineThenOneMeasurementLinePerRow) {
+  fake_rows::script() = {{12.5, 345.25, "41.123456", "0.987654", false},
+                         {0.0, 0.0, "inf", "1.000000", false},
+                         {0.0, 0.0, "", "", false}};
+  const FileRun run =
+      RunXml("<t><c yuvfile=\"a.yuv\" encodetype=\"100\"><bitrate value=\"1;2;3\"/></c></t>");
+  EXPECT_EQ(run.out,
+            "remove result.txt\n"
+            "fake encode a.yuv\n"
+            "psnr 41.123456, ssim 0.987654, fps 12.500000, bitrate 345.250000\n"
+            "fake encode a.yuv\n"
+            "psnr inf, ssim 1.000000, fps 0.000000, bitrate 0.000000\n"
+            "fake encode a.yuv\n"
+            "psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
+  // The texts go into the table as the measurement gave them.
+  const auto records = csv_test::Parse(run.csv);
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[2][5], " 41.123456");
+  EXPECT_EQ(records[3][5], " inf");
+  EXPECT_EQ(records[4][5], " ");
+}
+
+TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
+  // The first row's encode run scribbles over testCase; the second row must not see any of it.
+  fake_rows::script() = {{1.0, 2.0, "1", "1", true}, {3.0, 4.0, "1", "1", false}};
+  const FileRun run = RunXml(
+      "<t><c yuvfile=\"a.yuv\" encodetype=\"100\" preset=\"slow\" optstring=\"tune=psnr\">"
+      "<bitrate value=\"1000\"/><QPISlice value=\"30\"/></c></t>");
+  ASSERT_EQ(fake_rows::calls().size(), 2u);
+  const TestCase& second = fake_rows::calls()[1].seen;
+  EXPECT_EQ(second.bitrate, 0);
+  EXPECT_EQ(second.curQP, 30);
+  EXPECT_EQ(second.threads, 0);
+  EXPECT_EQ(second.measuredFps, 0.0);
+  EXPECT_EQ(second.measuredBitrate, 0.0);
+  EXPECT_STREQ(second.preset, "slow");
+  EXPECT_STREQ(second.optstring, "tune=psnr");
+  EXPECT_EQ(second.qpList, std::vector<int32_t>({30}));
+  EXPECT_EQ(second.bitrateList, std::vector<int32_t>({1000}));
+  // The scribbled row itself shows what its encode run left, as a real run's fields would.
+  const auto records = csv_test::Parse(run.csv);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2][3], " 7");
+  EXPECT_EQ(records[2][10], "scribbled");
+  EXPECT_EQ(records[3][3], " 0");
+  EXPECT_EQ(records[3][10], "slow");
+}
+
+TEST_F(CompareBatchTest, QuotesFieldsThatHoldCommasQuotesOrLineBreaks) {
+  const FileRun run = RunXml(
+      "<t><c yuvfile=\"clips/a,b.yuv\" encodetype=\"101\" preset=\"slow,tuned\""
+      " optstring=\"x265-params=&quot;a=1&quot; crf=20\"><QPISlice value=\"30\"/></c>"
+      "<c yuvfile=\"plain.yuv\" encodetype=\"100\" preset=\"two&#10;lines\">"
+      "<QPISlice value=\"31\"/></c></t>");
+  EXPECT_EQ(run.csv, std::string(kHeader) +
+                         "\n\"clips/a,b.yuv\", 0, 0, 0, 50.000000, 40.000000, 0.990000, 30,"
+                         " 1000.000000, TK265,\"slow,tuned\",\"x265-params=\"\"a=1\"\" crf=20\""
+                         "\nplain.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 31, 1000.000000,"
+                         " X264,\"two\nlines\",");
+  const auto records = csv_test::Parse(run.csv);
+  ASSERT_EQ(records.size(), 4u);
+  for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(records[i].size(), 12u) << i;
+  EXPECT_EQ(records[2][0], "clips/a,b.yuv");
+  EXPECT_EQ(records[2][10], "slow,tuned");
+  EXPECT_EQ(records[2][11], "x265-params=\"a=1\" crf=20");
+  EXPECT_EQ(records[3][10], "two\nlines");
+}
+
+TEST_F(CompareBatchTest, FileWithoutRowsGivesHeaderAloneAndReplacesOldTable) {
+  const std::vector<std::string> files = {
+      "<t><c yuvfile=\"a.yuv\" encodetype=\"100\"/></t>",  // a case without rate points
+      "<t/>",                                              // a root without test elements
+      "",                                                  // an empty file
+  };
+  for (const std::string& xml : files) {
+    WriteFile(dir_.File("tests.xml.csv"), "old table\nwith, rows\n");
+    const FileRun run = RunXml(xml);
+    EXPECT_EQ(run.result, 0) << xml;
+    EXPECT_EQ(run.csv, kHeader) << xml;
+    EXPECT_TRUE(fake_rows::calls().empty()) << xml;
+  }
+}
+
+TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
+  WriteFile(dir_.File("broken.xml"), "<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></t>");
+  FileRun run = RunPaths(dir_.File("broken.xml"), dir_.File("broken.csv"));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.csv, kHeader);
+  EXPECT_TRUE(fake_rows::calls().empty());
+  // The reader's reason, on the line after the remove message, naming the file.
+  EXPECT_EQ(run.out.rfind("remove result.txt\n" + dir_.File("broken.xml") + ": ", 0), 0u)
+      << run.out;
+  EXPECT_GT(run.out.size(),
+            std::string("remove result.txt\n").size() + dir_.File("broken.xml").size() + 3);
+
+  run = RunPaths(dir_.File("missing.xml"), dir_.File("missing.csv"));
+  EXPECT_EQ(run.out, "remove result.txt\n" + dir_.File("missing.xml") + ": file not found\n");
+  EXPECT_EQ(run.csv, kHeader);
+}
+
+TEST_F(CompareBatchTest, RefusesAndReadsNothingWhenTableCannotBeOpened) {
+  WriteFile(dir_.File("tests.xml"), "<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></c></t>");
+  const FileRun run = RunPaths(dir_.File("tests.xml"), dir_.File("no-such-folder/tests.xml.csv"));
+  EXPECT_EQ(run.result, -1);
+  EXPECT_EQ(run.out, "remove result.txt\ncannot open file!\n");
+  EXPECT_TRUE(fake_rows::calls().empty());
+}
+
+TEST_F(CompareBatchTest, RefusesARowTooLongForTheLineBufferAndWritesTheOthers) {
+  const std::string longPath(10300, 'p');
+  const FileRun run =
+      RunXml("<t><c yuvfile=\"" + longPath +
+             "\" encodetype=\"100\"><QPISlice value=\"30\"/></c>"
+             "<c yuvfile=\"b.yuv\" encodetype=\"100\"><QPISlice value=\"31\"/></c></t>");
+  EXPECT_NE(run.out.find("result line not written: longer than 10239 characters\n"),
+            std::string::npos);
+  EXPECT_EQ(run.csv, std::string(kHeader) +
+                         "\nb.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 31, 1000.000000,"
+                         " X264,,");
+}
+
+// Lays out configure/ in a fresh work folder and ../result beside it.
+class CompareBatchFolderTest : public CompareBatchTest {
+ protected:
+  void SetUp() override {
+    CompareBatchTest::SetUp();
+    work_ = dir_.File("work");
+    ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+  }
+  void MakeConfigure() { ASSERT_EQ(mkdir((work_ + "/configure").c_str(), 0755), 0); }
+  void MakeResult() { ASSERT_EQ(mkdir(dir_.File("result").c_str(), 0755), 0); }
+
+  std::string work_;
+};
+
+TEST_F(CompareBatchFolderTest, ScanTakesEveryNameContainingXmlInByteOrder) {
+  MakeConfigure();
+  for (const char* name : {"b.xml", "a.xml", "a.XML", "old.xml.bak", "notes.txt", "xml", "B.xml"}) {
+    WriteFile(work_ + "/configure/" + name, "");
+  }
+  ASSERT_EQ(mkdir((work_ + "/configure/folder.xml").c_str(), 0755), 0);
+  CurrentFolder inside(work_);
+  ASSERT_TRUE(inside.entered());
+  CompareBatch batch;
+  batch.ScanConfigFolder();
+  EXPECT_EQ(batch.configFiles,
+            std::vector<std::string>({"B.xml", "a.xml", "b.xml", "folder.xml", "old.xml.bak"}));
+}
+
+TEST_F(CompareBatchFolderTest, RunWithoutConfigureFolderSaysSoAndReturnsOne) {
+  MakeResult();
+  CurrentFolder inside(work_);
+  ASSERT_TRUE(inside.entered());
+  CompareBatch batch;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(batch.Run(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "configure folder not found!!!\n");
+  EXPECT_TRUE(batch.configFiles.empty());
+}
+
+TEST_F(CompareBatchFolderTest, RunWritesOneTableNamedAfterEachFile) {
+  MakeConfigure();
+  MakeResult();
+  WriteFile(work_ + "/configure/tests.xml",
+            "<t><c yuvfile=\"a.yuv\" encodetype=\"100\"><bitrate value=\"1000\"/></c></t>");
+  WriteFile(work_ + "/configure/old.xml.bak",
+            "<t><c yuvfile=\"b.yuv\" encodetype=\"101\"><QPISlice value=\"30\"/></c></t>");
+  WriteFile(work_ + "/configure/a.XML",
+            "<t><c yuvfile=\"c.yuv\" encodetype=\"101\"><QPISlice value=\"30\"/></c></t>");
+  CurrentFolder inside(work_);
+  ASSERT_TRUE(inside.entered());
+  CompareBatch batch;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(batch.Run(), 1);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(fake_rows::calls().size(), 2u);
+  EXPECT_EQ(fake_rows::calls()[0].inputPath, "b.yuv");  // old.xml.bak sorts first
+  EXPECT_EQ(fake_rows::calls()[1].inputPath, "a.yuv");
+  EXPECT_EQ(ReadFile("../result/old.xml.bak.csv"),
+            std::string(kHeader) +
+                "\nb.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 30, 1000.000000, TK265,,");
+  EXPECT_EQ(ReadFile("../result/tests.xml.csv"),
+            std::string(kHeader) +
+                "\na.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 0, 1000.000000, X264,,");
+  EXPECT_FALSE(testing_support::FileExists("../result/a.XML.csv"));
+  EXPECT_EQ(batch.resultPath, "../result/tests.xml.csv");
+  EXPECT_EQ(batch.configPath, "configure/tests.xml");
+}
+
+TEST_F(CompareBatchFolderTest, RunGoesOnToTheNextFileWhenATableCannotBeOpened) {
+  MakeConfigure();
+  WriteFile(work_ + "/configure/a.xml",
+            "<t><c yuvfile=\"a.yuv\" encodetype=\"100\"><bitrate value=\"1000\"/></c></t>");
+  WriteFile(work_ + "/configure/b.xml",
+            "<t><c yuvfile=\"b.yuv\" encodetype=\"100\"><bitrate value=\"1000\"/></c></t>");
+  CurrentFolder inside(work_);
+  ASSERT_TRUE(inside.entered());
+  CompareBatch batch;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(batch.Run(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "remove result.txt\ncannot open file!\nremove result.txt\ncannot open file!\n");
+  EXPECT_TRUE(fake_rows::calls().empty());
+}
+
+}  // namespace

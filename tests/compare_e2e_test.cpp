@@ -1,0 +1,190 @@
+// The -compare mode end to end: the built zrharness with the real encoder library and ffmpeg, run
+// in a temporary work folder with configure/ inside it and result/ beside it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compare/csv_test_parser.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kHeader[] =
+    "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n";
+constexpr int kWidth = 352;
+constexpr int kHeight = 288;
+constexpr int kFrames = 30;
+
+// One test element on the shared clip.
+std::string TestElement(int encodeType, int rcMode, const std::string& preset,
+                        const std::string& optstring, const std::string& bitrates,
+                        const std::string& qps, const std::string& yuv = "clips/clip.yuv") {
+  std::string xml = "  <test yuvfile=\"" + yuv + "\" encodetype=\"" + std::to_string(encodeType) +
+                    "\" width=\"352\" height=\"288\" fps=\"30\" frameCount=\"" +
+                    std::to_string(kFrames) + "\" rc_mode=\"" + std::to_string(rcMode) +
+                    "\" preset=\"" + preset + "\" optstring=\"" + optstring + "\">\n";
+  if (!bitrates.empty()) xml += "    <bitrate value=\"" + bitrates + "\"/>\n";
+  if (!qps.empty()) xml += "    <QPISlice value=\"" + qps + "\"/>\n";
+  return xml + "  </test>\n";
+}
+
+std::string Document(const std::string& tests) {
+  return "<?xml version=\"1.0\"?>\n<tests>\n" + tests + "</tests>\n";
+}
+
+double Number(const std::string& field) { return std::strtod(field.c_str(), nullptr); }
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class CompareE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = root_.File("work");
+    ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work_ + "/clips").c_str(), 0755), 0);
+  }
+
+  void MakeConfigure() { ASSERT_EQ(mkdir(Work("configure").c_str(), 0755), 0); }
+  void MakeResult() { ASSERT_EQ(mkdir(root_.File("result").c_str(), 0755), 0); }
+  void MakeClip() {
+    ASSERT_TRUE(
+        testing_support::MakeTestSourceClip(Work("clips/clip.yuv"), kWidth, kHeight, kFrames));
+  }
+  void WriteConfig(const std::string& name, const std::string& xml) {
+    WriteFile(Work("configure/" + name), xml);
+  }
+
+  ProcessResult RunCompare() {
+    return RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 600);
+  }
+
+  std::string Work(const std::string& name) const { return work_ + "/" + name; }
+  std::string Result(const std::string& name) const { return root_.File("result/" + name); }
+
+  TempDir root_;
+  std::string work_;
+};
+
+TEST_F(CompareE2eTest, WritesMeasuredRowsForEveryXmlFileAndOnlyThose) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml",
+              Document(TestElement(100, 2, "fast", "preset=fast", "1000;2000", "30;35")));
+  // A preset with a comma, on the H.265 encoder, in a file whose name only contains ".xml".
+  WriteConfig("old.xml.bak",
+              Document(TestElement(101, 0, "medium,tuned", "preset=ultrafast", "", "30")));
+  WriteConfig("empty.xml", Document(""));
+  WriteConfig("a.XML", Document(TestElement(100, 0, "fast", "", "", "30")));
+  // An old table is replaced from scratch, not appended to.
+  WriteFile(Result("tests.xml.csv"), "stale line 1\nstale line 2\nstale line 3\n");
+  WriteFile(Result("empty.xml.csv"), "stale\n");
+
+  const ProcessResult run = RunCompare();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(CountOf(run.out, "remove result.txt\n"), 3u) << run.out;
+  EXPECT_EQ(CountOf(run.out, "\npsnr "), 5u) << run.out;
+  EXPECT_FALSE(FileExists(Result("a.XML.csv")));
+  EXPECT_EQ(ReadFile(Result("empty.xml.csv")), kHeader);
+
+  // tests.xml: header byte for byte, an empty second line, four rows, no line break at the end.
+  const std::string table = ReadFile(Result("tests.xml.csv"));
+  ASSERT_EQ(table.rfind(std::string(kHeader) + "\n", 0), 0u) << table;
+  ASSERT_FALSE(table.empty());
+  EXPECT_NE(table.back(), '\n');
+  const auto records = csv_test::Parse(table);
+  ASSERT_EQ(records.size(), 6u) << table;
+  EXPECT_EQ(records[1], std::vector<std::string>({""}));
+  const std::vector<std::string> qpColumn = {" 0", " 0", " 30", " 35"};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::vector<std::string>& row = records[i + 2];
+    ASSERT_EQ(row.size(), 12u) << i;
+    EXPECT_EQ(row[0], "clips/clip.yuv") << i;
+    EXPECT_EQ(row[1], " 352") << i;
+    EXPECT_EQ(row[2], " 288") << i;
+    EXPECT_EQ(row[3], " 0") << i;
+    EXPECT_GT(Number(row[4]), 0.0) << i;
+    EXPECT_GT(Number(row[5]), 25.0) << i;
+    EXPECT_GT(Number(row[6]), 0.8) << i;
+    EXPECT_LE(Number(row[6]), 1.0) << i;
+    EXPECT_EQ(row[7], qpColumn[i]) << i;
+    EXPECT_GT(Number(row[8]), 0.0) << i;
+    EXPECT_EQ(row[9], " X264") << i;
+    EXPECT_EQ(row[10], "fast") << i;
+    EXPECT_EQ(row[11], "preset=fast") << i;
+  }
+  // The measured bitrate follows the target, and the quality grows with it.
+  EXPECT_GT(Number(records[3][8]), Number(records[2][8]) * 1.3);
+  EXPECT_GT(Number(records[3][5]), Number(records[2][5]));
+  EXPECT_GT(Number(records[3][6]), Number(records[2][6]));
+
+  // old.xml.bak: the comma in the preset keeps its row at twelve columns.
+  const std::string bak = ReadFile(Result("old.xml.bak.csv"));
+  const auto bakRecords = csv_test::Parse(bak);
+  ASSERT_EQ(bakRecords.size(), 3u) << bak;
+  ASSERT_EQ(bakRecords[2].size(), 12u) << bak;
+  EXPECT_EQ(bakRecords[2][7], " 30");
+  EXPECT_GT(Number(bakRecords[2][5]), 25.0) << bak;
+  EXPECT_EQ(bakRecords[2][9], " TK265");
+  EXPECT_EQ(bakRecords[2][10], "medium,tuned");
+  EXPECT_EQ(bakRecords[2][11], "preset=ultrafast");
+}
+
+TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
+  MakeResult();
+  const ProcessResult run = RunCompare();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "configure folder not found!!!\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CompareE2eTest, WithoutResultFolderRefusesEachFileAndGoesOn) {
+  MakeConfigure();
+  WriteConfig("a.xml", Document(TestElement(100, 0, "", "", "", "30")));
+  WriteConfig("b.xml", Document(TestElement(100, 0, "", "", "", "30")));
+  const ProcessResult run = RunCompare();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "remove result.txt\ncannot open file!\nremove result.txt\ncannot open file!\n");
+}
+
+TEST_F(CompareE2eTest, ReportsUnreadableFileAndStillWritesRowOfMissingClip) {
+  MakeConfigure();
+  MakeResult();
+  WriteConfig("bad.xml", "<tests>\n  <test yuvfile=\"clips/clip.yuv\">\n</tests>\n");
+  WriteConfig("missing.xml",
+              Document(TestElement(100, 0, "fast", "", "", "30", "clips/missing.yuv")));
+  const ProcessResult run = RunCompare();
+  EXPECT_EQ(run.status, 1);
+
+  // The reader's reason names the file; the table holds the header alone.
+  EXPECT_NE(run.out.find("remove result.txt\nconfigure/bad.xml: "), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(Result("bad.xml.csv")), kHeader);
+
+  // The encode run says what is missing; the row is written with what the steps left.
+  EXPECT_NE(run.out.find("Error: can not find input file: clips/missing.yuv\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(Result("missing.xml.csv")),
+            std::string(kHeader) +
+                "\nclips/missing.yuv, 352, 288, 0, 0.000000, 0.000000, 0.000000, 30, 0.000000,"
+                " X264,fast,");
+}
+
+}  // namespace
