@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "compare/compare_batch.h"
@@ -31,6 +32,11 @@ struct RealCase {
   const char* optstring;
   int32_t frameCount;
 };
+
+// Names the case in test output.
+void PrintTo(const RealCase& c, std::ostream* os) {
+  *os << "encoder " << c.encoderId << ", rcMode " << c.rcMode << ", " << c.frameCount << " frames";
+}
 
 // Returns whether the library offers the encoder on this machine.
 bool Available(int32_t id) {
