@@ -1,5 +1,6 @@
 #include "convert/scale_mode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -12,6 +13,9 @@ namespace {
 
 using ffmpeg::kPixelFormatBgra;
 using ffmpeg::kPixelFormatYuv420p;
+
+// Zeroed bytes kept after the source image's last line, beyond what libswscale reads past it.
+constexpr int kSourceSlackBytes = 64;
 
 // Where a read or written frame's planes lie in one unbroken run of bytes: Y, then U and V at a
 // quarter of the pixel count each (4:2:0), or one packed BGRA plane.
@@ -135,15 +139,20 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
                 job.srcFormat);
     return false;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(frameBytes));
 
   uint8_t* srcPlanes[4] = {};
   int srcStrides[4] = {};
   uint8_t* dstPlanes[4] = {};
   int dstStrides[4] = {};
   // Alignment 1: every stride is the byte width of a line, so each plane is one unbroken run.
+  // libswscale reads up to a few dozen bytes past the last line of a packed source of odd width,
+  // so the source image gets zeroed rows of slack below it: no read leaves the allocation and
+  // the result does not depend on whatever memory follows it.
+  const int slackRows =
+      2 * ((kSourceSlackBytes + std::max(1, job.srcWidth / 2) - 1) / std::max(1, job.srcWidth / 2));
   const int srcAllocated =
-      av.avImageAlloc(srcPlanes, srcStrides, job.srcWidth, job.srcHeight, srcFormat, 1);
+      av.avImageAlloc(srcPlanes, srcStrides, job.srcWidth, job.srcHeight + slackRows, srcFormat, 1);
+  if (srcAllocated > 0) std::memset(srcPlanes[0], 0, static_cast<size_t>(srcAllocated));
   const int dstAllocated =
       av.avImageAlloc(dstPlanes, dstStrides, job.dstWidth, job.dstHeight, dstFormat, 1);
   const int scaleWidth = job.halfSource ? job.srcWidth / 2 : job.srcWidth;
@@ -160,14 +169,25 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
     std::printf("Cannot set up the conversion of %dx%d frames to %dx%d.\n", scaleWidth, scaleHeight,
                 job.dstWidth, job.dstHeight);
   }
+  // Each plane of a frame is read straight into the source image; bytes of the frame that no
+  // plane takes (one, for some odd sizes) or a whole frame of a format not handled go to spare.
   const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, srcPixels);
   const std::vector<PlaneSpan> writePlanes = FramePlanes(job.dstFormat, dstPixels);
-  int frame = 0;
-  while (ok && std::fread(buffer.data(), 1, buffer.size(), input) == buffer.size()) {
-    if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
+  size_t planeBytes = 0;
+  for (const PlaneSpan& plane : readPlanes) planeBytes += plane.bytes;
+  std::vector<uint8_t> spare(static_cast<size_t>(frameBytes) - planeBytes);
+  auto readFrame = [&]() {
     for (size_t p = 0; p < readPlanes.size(); ++p) {
-      std::memcpy(srcPlanes[p], buffer.data() + readPlanes[p].offset, readPlanes[p].bytes);
+      if (std::fread(srcPlanes[p], 1, readPlanes[p].bytes, input) != readPlanes[p].bytes) {
+        return false;
+      }
     }
+    return std::fread(spare.data(), 1, spare.size(), input) == spare.size();
+  };
+
+  int frame = 0;
+  while (ok && readFrame()) {
+    if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
     av.swsScale(scaler, srcPlanes, srcStrides, 0, scaleHeight, dstPlanes, dstStrides);
     std::printf("Finish process frame %5d\n", frame);
     if (output != nullptr) {

@@ -14,15 +14,19 @@ namespace reference {
 
 namespace {
 
-// Converts every whole frame of in; each frame gets an image of its own with alignment 1, as
-// the harness documents, since libswscale's reads near a frame's end may see the bytes after it.
+// Converts every whole frame of in. Each frame is copied into an image of alignment 1 of its own,
+// followed by zeroed slack: libswscale reads a little past the end of some sources (packed, odd
+// width), so the result must not depend on what follows the frame.
 std::string Convert(const std::string& in, int w, int h, AVPixelFormat srcFormat, int dstW,
                     int dstH, AVPixelFormat dstFormat) {
+  constexpr int kSlack = 64;
   uint8_t* src[4] = {};
   int srcStride[4] = {};
   uint8_t* dst[4] = {};
   int dstStride[4] = {};
-  const int srcBytes = av_image_alloc(src, srcStride, w, h, srcFormat, 1);
+  const int srcBytes = av_image_get_buffer_size(srcFormat, w, h, 1);
+  uint8_t* srcBuffer = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(srcBytes) + kSlack));
+  av_image_fill_arrays(src, srcStride, srcBuffer, srcFormat, w, h, 1);
   const int dstBytes = av_image_alloc(dst, dstStride, dstW, dstH, dstFormat, 1);
   SwsContext* scaler = sws_getContext(w, h, srcFormat, dstW, dstH, dstFormat, SWS_BICUBIC, nullptr,
                                       nullptr, nullptr);
@@ -36,7 +40,7 @@ std::string Convert(const std::string& in, int w, int h, AVPixelFormat srcFormat
     out.append(reinterpret_cast<const char*>(dst[0]), static_cast<size_t>(dstBytes));
   }
   sws_freeContext(scaler);
-  av_freep(&src[0]);
+  av_free(srcBuffer);
   av_freep(&dst[0]);
   return out;
 }

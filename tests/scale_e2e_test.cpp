@@ -1,0 +1,129 @@
+// The -scale mode end to end: the built zrharness converting with this machine's FFmpeg, checked
+// against the ffmpeg program's own bicubic conversion of the same file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string FrameLines(int frames) {
+  std::string lines;
+  char line[64];
+  for (int i = 0; i < frames; ++i) {
+    std::snprintf(line, sizeof line, "Finish process frame %5d\n", i);
+    lines += line;
+  }
+  return lines;
+}
+
+// Runs zrharness with a temporary folder of the test's own, so no loader guard file of another
+// run is seen.
+class ScaleEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    hadTmpDir_ = old != nullptr;
+    if (hadTmpDir_) oldTmpDir_ = old;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTmpDir_) {
+      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  ProcessResult Scale(std::vector<std::string> options, int timeoutSeconds = 120) {
+    options.insert(options.begin(), "-scale");
+    return RunProgram(testing_support::BinaryFolder() + "zrharness", options, work_.path(),
+                      timeoutSeconds);
+  }
+
+  TempDir tmp_;
+  TempDir work_;
+
+ private:
+  bool hadTmpDir_ = false;
+  std::string oldTmpDir_;
+};
+
+TEST_F(ScaleEndToEnd, OutputEqualsFfmpegsBicubicConversionToBgra) {
+  const std::string clip = work_.File("clip.yuv");
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, 320, 240, 6));
+  const ProcessResult run = Scale({"-mode", "2", "-i", "clip.yuv", "-w", "320", "-h", "240"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, FrameLines(6) + FrameLines(6));
+
+  const std::string reference = work_.File("reference.rgb");
+  const ProcessResult ffmpeg =
+      RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                            "yuv420p", "-s", "320x240", "-i", clip, "-sws_flags", "bicubic",
+                            "-pix_fmt", "bgra", "-f", "rawvideo", "-y", reference});
+  ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+  const std::string converted = ReadFile(clip + ".convert.rgb");
+  ASSERT_EQ(converted.size(), 6u * 320 * 240 * 4);
+  EXPECT_TRUE(converted == ReadFile(reference));
+}
+
+TEST_F(ScaleEndToEnd, RewindRepeatsTheSecondPassFromFrameZeroUntilStopped) {
+  testing_support::WriteNumberedClip(work_.File("c.yuv"), 64, 48, 3);
+  const ProcessResult run =
+      Scale({"-mode", "4", "-rewind", "1", "-i", "c.yuv", "-w", "64", "-h", "48"}, 2);
+  EXPECT_EQ(run.status, 128 + 9);  // still running when stopped
+  const std::string firstPass = FrameLines(3);
+  ASSERT_EQ(run.out.compare(0, firstPass.size(), firstPass), 0);
+  // Everything after the first pass is the three-frame pass again and again (the last one cut).
+  const std::string rest = run.out.substr(firstPass.size());
+  std::string repeated;
+  while (repeated.size() < rest.size()) repeated += FrameLines(3);
+  EXPECT_EQ(rest, repeated.substr(0, rest.size()));
+  EXPECT_GE(rest.size(), 3 * firstPass.size());
+}
+
+TEST_F(ScaleEndToEnd, RefusalsPrintTheirMessageAndEndWithZero) {
+  testing_support::WriteNumberedClip(work_.File("c.yuv"), 16, 16, 1);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "c.yuv", "-w", "16", "-h", "16"}, "Not Support Mode.\n"},
+      {{"-mode", "5", "-i", "c.yuv", "-w", "16", "-h", "16"}, "Not Support Mode.\n"},
+      {{"-mode", "1", "-i", "none.yuv", "-w", "16", "-h", "16"},
+       "Cannot open input file none.yuv.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ProcessResult run = Scale(c.options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_FALSE(FileExists(work_.File("c.yuv.convert.rgb")));
+  }
+}
+
+TEST_F(ScaleEndToEnd, GuardFileInTheTemporarySubfolderStopsTheRun) {
+  testing_support::WriteNumberedClip(work_.File("c.yuv"), 16, 16, 1);
+  const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  WriteFile(sub + "/nvcuda.dll", "");
+  const ProcessResult run = Scale({"-mode", "1", "-i", "c.yuv", "-w", "16", "-h", "16"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "nvcuda.dll error.\n");
+  EXPECT_FALSE(FileExists(work_.File("c.yuv.convert.rgb")));
+}
+
+}  // namespace
