@@ -1,0 +1,104 @@
+// Encodes a raw YUV 4:2:0 file through libzaradeduda the way the harness's encode run drives it
+// (one getPacket per picture, the drain after the last, parameter sets before key pictures) and
+// writes the byte stream. run.sh times it against the x264 program with the same settings.
+// Usage: encoder_bench IN.yuv WIDTH HEIGHT FPS FRAMES OUT.h264 RCMODE BITRATE THREADS OPTIONS
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "encoder/video_encoder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 11) {
+    std::fprintf(stderr,
+                 "usage: %s IN.yuv WIDTH HEIGHT FPS FRAMES OUT.h264 RCMODE BITRATE THREADS "
+                 "OPTIONS\n",
+                 argv[0]);
+    return 2;
+  }
+  const int width = std::atoi(argv[2]);
+  const int height = std::atoi(argv[3]);
+  const int fps = std::atoi(argv[4]);
+  const int frames = std::atoi(argv[5]);
+  FILE* in = std::fopen(argv[1], "rb");
+  FILE* out = std::fopen(argv[6], "wb");
+  if (in == nullptr || out == nullptr || width <= 0 || height <= 0 || fps <= 0) {
+    std::fprintf(stderr, "cannot open the files or bad size/rate\n");
+    return 2;
+  }
+
+  EncoderConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.width = width;
+  config.height = height;
+  config.fps = fps;
+  config.rcMode = std::atoi(argv[7]);
+  const int bitrate = std::atoi(argv[8]);
+  config.bitrate1 = bitrate;
+  config.bitrate2 = bitrate;
+  config.bitrate3 = bitrate;
+  config.setting3 = std::atoi(argv[9]);
+  std::snprintf(config.configString, sizeof config.configString, "%s", argv[10]);
+
+  IVideoEncoder* encoder = nullptr;
+  if (ZrCreateVideoEncoder(100, &encoder) != kZrOk || encoder == nullptr) {
+    std::fprintf(stderr, "no libx264 encoder\n");
+    return 1;
+  }
+  encoder->configure(&config);
+  if (!encoder->open()) {
+    std::fprintf(stderr, "open: %s\n", encoder->lastError());
+    encoder->close();
+    ZrReleaseVideoEncoder(encoder);
+    return 1;
+  }
+
+  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t chroma = static_cast<size_t>(width / 2) * (height / 2);
+  std::vector<uint8_t> frame(luma + 2 * chroma);
+  std::vector<uint8_t> header(kHeaderBufferSize);
+  VideoPicture picture;
+  std::memset(&picture, 0, sizeof picture);
+  picture.fourcc = kFourccI420;
+  picture.width = width;
+  picture.height = height;
+  picture.planes[0].ptr = frame.data();
+  picture.planes[1].ptr = frame.data() + luma;
+  picture.planes[2].ptr = frame.data() + luma + chroma;
+  picture.strides[0] = width;
+  picture.strides[1] = width / 2;
+  picture.strides[2] = width / 2;
+  VideoPacket packet;
+  std::memset(&packet, 0, sizeof packet);
+  long packets = 0;
+  auto write = [&]() {
+    if (packet.frameType == kFrameTypeKey) {
+      int32_t size = encoder->getVps(header.data());
+      size += encoder->getSps(header.data() + size);
+      size += encoder->getPps(header.data() + size);
+      std::fwrite(header.data(), 1, static_cast<size_t>(size), out);
+    }
+    if (packet.data.ptr != nullptr) std::fwrite(packet.data.ptr, 1, packet.size, out);
+    delete[] packet.data.ptr;
+    ++packets;
+  };
+  for (int p = 0; p < frames; ++p) {
+    if (p == frames - 1) picture.flags |= kPictureFlagLast;
+    if (std::fread(frame.data(), 1, frame.size(), in) == frame.size()) {
+      picture.timestamp += 1000 / fps;
+      if (!encoder->addPicture(&picture)) std::fprintf(stderr, "%s\n", encoder->lastError());
+    }
+    if (encoder->getPacket(&packet)) write();
+  }
+  while (encoder->getPacket(&packet)) write();
+  encoder->close();
+  ZrReleaseVideoEncoder(encoder);
+  std::fclose(in);
+  std::fclose(out);
+  if (packets != frames) {
+    std::fprintf(stderr, "%ld packets for %d pictures\n", packets, frames);
+    return 1;
+  }
+  return 0;
+}
