@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -45,10 +46,24 @@ bool ReportMissingEntryPoints(const std::string& libraryName, bool haveOpen, boo
   return false;
 }
 
+// Loads the library as the system loads a bare name, the program's own folder first. The run
+// path of zrharness gives that order by itself, but a sanitizer runtime that wraps the loader
+// hides the run path, so the own folder is tried explicitly. A name with a folder is loaded as
+// it is.
+platform::LibraryHandle LoadLibrary(const std::string& name, std::string* reason) {
+  if (name.find(platform::kPathSeparator) == std::string::npos) {
+    const std::string folder = platform::ExecutableFolder();
+    if (!folder.empty() && platform::PathExists(folder + name)) {
+      return platform::LoadSharedLibrary(folder + name, reason);
+    }
+  }
+  return platform::LoadSharedLibrary(name, reason);
+}
+
 // Carries out one cycle; returns 0, or the code of what was missing.
 int RunCycle(const std::string& libraryName, unsigned char* record) {
   std::string reason;
-  platform::LibraryHandle library = platform::LoadSharedLibrary(libraryName, &reason);
+  platform::LibraryHandle library = LoadLibrary(libraryName, &reason);
   if (library == nullptr) {
     std::printf("Cannot load %s: %s\n", libraryName.c_str(), reason.c_str());
     return kUnitLibraryNotLoaded;

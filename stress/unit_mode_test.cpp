@@ -9,6 +9,12 @@
 
 #include "tests/test_support.h"
 
+// libx265 3.5 keeps one x265_param per successful open that nothing can free; the leak checker
+// of the sanitizer build is told so, and needs full stacks through libx265 (built without frame
+// pointers) to recognise it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:x265_encoder_open\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using testing_support::TempDir;

@@ -16,11 +16,10 @@ constexpr int32_t kPresetCount = 10;  // entries of x265_preset_names before its
 bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 bool RecordIsAcceptable(const HL265OpenParam& record) {
-  return InRange(record.preset, 0, kPresetCount - 1) && InRange(record.width, 1, kMaxPictureSide) &&
+  return InRange(record.threading, 0, X265_MAX_FRAME_THREADS) &&
+         InRange(record.preset, 0, kPresetCount - 1) && InRange(record.width, 1, kMaxPictureSide) &&
          InRange(record.height, 1, kMaxPictureSide) && std::isfinite(record.frameRate) &&
          record.frameRate > 0.0 && record.frameRate <= kMaxFrameRate &&
-         (record.rateControl == kHL265AverageBitrate ||
-          record.rateControl == kHL265ConstantBitrate) &&
          InRange(record.bitrateKbps, 1, kMaxBitrateKbps) && record.keyInterval >= 0 &&
          InRange(record.bFrames, 0, X265_BFRAME_MAX);
 }
@@ -47,9 +46,15 @@ bool Configure(const HL265OpenParam& record, x265_param* param) {
   SetFrameRate(record.frameRate, param);
   param->rc.rateControlMode = X265_RC_ABR;
   param->rc.bitrate = record.bitrateKbps;
-  if (record.rateControl == kHL265ConstantBitrate) {
-    param->rc.vbvMaxBitrate = record.bitrateKbps;
-    param->rc.vbvBufferSize = record.bitrateKbps;
+  if (record.threading != kHL265ThreadsByX265) param->frameNumThreads = record.threading;
+  if (record.threading == kHL265SingleThread) {
+    // Without these x265 starts a worker pool as wide as the machine at every open. (Its
+    // numaPools text would do the same, but x265 copies it at open and never frees the copies.)
+    param->bEnableWavefront = 0;
+    param->lookaheadSlices = 0;
+    param->lookaheadThreads = 0;
+    param->bDistributeModeAnalysis = 0;
+    param->bDistributeMotionEstimation = 0;
   }
   if (record.keyInterval > 0) param->keyframeMax = record.keyInterval;
   param->bframes = record.bFrames;

@@ -15,17 +15,20 @@
 //   offset size type    field        meaning (value the harness writes)
 //   ------ ---- ------- -----------  ---------------------------------------------------------
 //    0     12   bytes   (unused)     ignored
-//   12      4   int32   preset       x265 preset index: 0 ultrafast, 1 superfast, 2 veryfast,
-//                                    3 faster, 4 fast, 5 medium, 6 slow, 7 slower, 8 veryslow,
-//                                    9 placebo (harness: 1, superfast)
+//   12      4   int32   threading    1: the encoder runs on one thread of its own (one frame
+//                                    thread, no worker pool: no wavefront, no lookahead slices,
+//                                    no distributed analysis); 2..16: that many frame threads
+//                                    with x265's worker pool; 0: x265 chooses (a pool as wide
+//                                    as the machine) (harness: 1)
 //   16      4   int32   width        picture width in pixels, 1..16384 (harness: 1920)
 //   20      4   int32   height       picture height in pixels, 1..16384 (harness: 1080)
 //   24      8   double  frameRate    frames per second, above 0 and at most 1000; a whole number
-//                                    becomes N/1, anything else N/1000 after rounding
-//                                    (harness: 25.0)
-//   32      4   int32   rateControl  0 average bitrate; 1 constant bitrate (VBV maximum rate
-//                                    and a buffer of one second, both the bitrate) (harness: 0)
-//   36      4   int32   bitrateKbps  target bitrate in kbit/s, 1..800000 (harness: 1000)
+//                                    becomes N/1, anything else the nearest N/1000 (harness:
+//                                    25.0)
+//   32      4   int32   preset       x265 preset: 0 ultrafast, 1 superfast, 2 veryfast,
+//                                    3 faster, 4 fast, 5 medium, 6 slow, 7 slower, 8 veryslow,
+//                                    9 placebo (harness: 0, ultrafast)
+//   36      4   int32   bitrateKbps  average bitrate in kbit/s, 1..800000 (harness: 1000)
 //   40      8   bytes   (unused)     ignored
 //   48      4   int32   keyInterval  maximum pictures from one key picture to the next; 0 keeps
 //                                    x265's default (250) (harness: 150)
@@ -36,6 +39,10 @@
 //
 // A record with any value outside these ranges, or one that x265 itself refuses (for example
 // an odd width for 4:2:0), gives a null handle; so does a null record or a failed allocation.
+//
+// Known limit: libx265 3.5 (Debian 12) keeps one x265_param (1168 bytes) per successful
+// x265_encoder_open that its close never frees and no caller can reach; this library cannot
+// give it back. Everything else open takes, close releases.
 #ifndef ZRHARNESS_LIBS_LIBENCODER_HL265_ENCODER_H_
 #define ZRHARNESS_LIBS_LIBENCODER_HL265_ENCODER_H_
 
@@ -54,11 +61,11 @@
 
 struct HL265OpenParam {
   uint8_t unused0[12];
-  int32_t preset;
+  int32_t threading;
   int32_t width;
   int32_t height;
   double frameRate;
-  int32_t rateControl;
+  int32_t preset;
   int32_t bitrateKbps;
   uint8_t unused40[8];
   int32_t keyInterval;
@@ -68,18 +75,18 @@ struct HL265OpenParam {
 };
 
 static_assert(sizeof(HL265OpenParam) == 112, "HL265OpenParam is 112 bytes");
-static_assert(offsetof(HL265OpenParam, preset) == 12, "preset at 12");
+static_assert(offsetof(HL265OpenParam, threading) == 12, "threading at 12");
 static_assert(offsetof(HL265OpenParam, width) == 16, "width at 16");
 static_assert(offsetof(HL265OpenParam, height) == 20, "height at 20");
 static_assert(offsetof(HL265OpenParam, frameRate) == 24, "frameRate at 24");
-static_assert(offsetof(HL265OpenParam, rateControl) == 32, "rateControl at 32");
+static_assert(offsetof(HL265OpenParam, preset) == 32, "preset at 32");
 static_assert(offsetof(HL265OpenParam, bitrateKbps) == 36, "bitrateKbps at 36");
 static_assert(offsetof(HL265OpenParam, keyInterval) == 48, "keyInterval at 48");
 static_assert(offsetof(HL265OpenParam, bFrames) == 68, "bFrames at 68");
 
-// Values of HL265OpenParam::rateControl.
-constexpr int32_t kHL265AverageBitrate = 0;
-constexpr int32_t kHL265ConstantBitrate = 1;
+// Values of HL265OpenParam::threading besides a frame-thread count.
+constexpr int32_t kHL265ThreadsByX265 = 0;
+constexpr int32_t kHL265SingleThread = 1;
 
 extern "C" {
 

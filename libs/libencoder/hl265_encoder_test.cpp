@@ -5,9 +5,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+// libx265 3.5 keeps one x265_param per successful open that nothing can free (see the header);
+// the leak checker of the sanitizer build is told so, and needs full stacks through libx265
+// (built without frame pointers) to recognise it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:x265_encoder_open\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -15,11 +22,11 @@ namespace {
 HL265OpenParam HarnessRecord(uint8_t fill = 0) {
   HL265OpenParam record;
   std::memset(&record, fill, sizeof record);
-  record.preset = 1;
+  record.threading = kHL265SingleThread;
   record.width = 1920;
   record.height = 1080;
   record.frameRate = 25.0;
-  record.rateControl = kHL265AverageBitrate;
+  record.preset = 0;
   record.bitrateKbps = 1000;
   record.keyInterval = 150;
   record.bFrames = 0;
@@ -34,13 +41,32 @@ x265_param EncoderSettings(void* handle) {
   return settings;
 }
 
-TEST(HL265Encoder, OpensTheHarnessRecordWithItsSettingsAndCloses) {
+// Returns how many threads the process runs.
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int count = 0;
+      status >> count;
+      return count;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
+TEST(HL265Encoder, OpensTheHarnessRecordOnOneThreadAndClosesIt) {
   const HL265OpenParam record = HarnessRecord();
+  const int threadsBefore = ThreadCount();
   void* handle = HL265EncoderOpen(&record);
   ASSERT_NE(handle, nullptr);
+  // One frame thread of its own, no worker pool.
+  EXPECT_LE(ThreadCount(), threadsBefore + 1);
   const x265_param settings = EncoderSettings(handle);
   EXPECT_EQ(settings.sourceWidth, 1920);
-  EXPECT_EQ(settings.sourceHeight, 1080);
+  // ultrafast codes whole 16-pixel units; the stream's conformance window crops back to 1080.
+  EXPECT_EQ(settings.sourceHeight, 1088);
   EXPECT_EQ(settings.fpsNum, 25u);
   EXPECT_EQ(settings.fpsDenom, 1u);
   EXPECT_EQ(settings.rc.rateControlMode, X265_RC_ABR);
@@ -49,19 +75,23 @@ TEST(HL265Encoder, OpensTheHarnessRecordWithItsSettingsAndCloses) {
   EXPECT_EQ(settings.keyframeMax, 150);
   EXPECT_EQ(settings.bframes, 0);
   EXPECT_EQ(settings.logLevel, X265_LOG_NONE);
+  EXPECT_EQ(settings.frameNumThreads, 1);
+  EXPECT_EQ(settings.bEnableWavefront, 0);
   HL265EncoderClose(handle);
+  EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
-TEST(HL265Encoder, HonoursConstantBitrateFractionalRateAndDefaults) {
+TEST(HL265Encoder, HonoursEveryFieldAndLetsX265ChooseItsThreads) {
   HL265OpenParam record = HarnessRecord(0xA5);  // unused bytes are ignored
-  record.preset = 0;
+  record.threading = kHL265ThreadsByX265;
+  record.preset = 5;
   record.width = 640;
   record.height = 480;
   record.frameRate = 29.97;
-  record.rateControl = kHL265ConstantBitrate;
   record.bitrateKbps = 2500;
   record.keyInterval = 0;
   record.bFrames = 3;
+  const int threadsBefore = ThreadCount();
   void* handle = HL265EncoderOpen(&record);
   ASSERT_NE(handle, nullptr);
   const x265_param settings = EncoderSettings(handle);
@@ -70,10 +100,17 @@ TEST(HL265Encoder, HonoursConstantBitrateFractionalRateAndDefaults) {
   EXPECT_EQ(settings.fpsNum, 2997u);
   EXPECT_EQ(settings.fpsDenom, 100u);
   EXPECT_EQ(settings.rc.bitrate, 2500);
-  EXPECT_EQ(settings.rc.vbvMaxBitrate, 2500);
-  EXPECT_EQ(settings.rc.vbvBufferSize, 2500);
   EXPECT_EQ(settings.keyframeMax, 250);
   EXPECT_EQ(settings.bframes, 3);
+  EXPECT_EQ(settings.bEnableWavefront, 1);
+  HL265EncoderClose(handle);
+  // The worker pool goes with the encoder.
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+
+  record.threading = 3;
+  handle = HL265EncoderOpen(&record);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(EncoderSettings(handle).frameNumThreads, 3);
   HL265EncoderClose(handle);
 }
 
@@ -83,6 +120,8 @@ TEST(HL265Encoder, GivesNoHandleForARecordItCannotOpen) {
     void (*change)(HL265OpenParam&);
   };
   const std::vector<Case> cases = {
+      {"negative threading", [](HL265OpenParam& r) { r.threading = -1; }},
+      {"more than 16 frame threads", [](HL265OpenParam& r) { r.threading = 17; }},
       {"preset below 0", [](HL265OpenParam& r) { r.preset = -1; }},
       {"preset past placebo", [](HL265OpenParam& r) { r.preset = 10; }},
       {"width 0", [](HL265OpenParam& r) { r.width = 0; }},
@@ -96,7 +135,6 @@ TEST(HL265Encoder, GivesNoHandleForARecordItCannotOpen) {
       {"frame rate infinite",
        [](HL265OpenParam& r) { r.frameRate = std::numeric_limits<double>::infinity(); }},
       {"frame rate too high", [](HL265OpenParam& r) { r.frameRate = 1000.5; }},
-      {"unknown rate control", [](HL265OpenParam& r) { r.rateControl = 2; }},
       {"bitrate 0", [](HL265OpenParam& r) { r.bitrateKbps = 0; }},
       {"bitrate too high", [](HL265OpenParam& r) { r.bitrateKbps = 800001; }},
       {"negative key interval", [](HL265OpenParam& r) { r.keyInterval = -1; }},
