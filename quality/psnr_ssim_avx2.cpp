@@ -38,10 +38,14 @@ inline __m128 Quotients(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm256_cvtpd_ps(_mm256_div_pd(numerator, denominator));
 }
 
-// Stores into *lo and *hi the SSIMs of windows x..x+3 and x+4..x+7. s1 and s2 stay below 2^15,
-// so 16-bit multiply-adds give their exact products.
-inline void EightWindowsAt(const BlockRow& cur, const BlockRow& prev, int x, __m128* lo,
-                           __m128* hi) {
+struct EightWindows {
+  __m128 lo;  // windows x..x+3
+  __m128 hi;  // windows x+4..x+7
+};
+
+// Returns the SSIMs of windows x..x+7. s1 and s2 stay below 2^15, so 16-bit multiply-adds give
+// their exact products.
+inline EightWindows EightWindowsAt(const BlockRow& cur, const BlockRow& prev, int x) {
   const __m256i s1 = WindowSums(cur.s1, prev.s1, x);
   const __m256i s2 = WindowSums(cur.s2, prev.s2, x);
   const __m256i ss = WindowSums(cur.ss, prev.ss, x);
@@ -56,10 +60,10 @@ inline void EightWindowsAt(const BlockRow& cur, const BlockRow& prev, int x, __m
   const __m256i b = _mm256_add_epi32(_mm256_add_epi32(covar, covar), c2);
   const __m256i c = _mm256_add_epi32(squares, c1);
   const __m256i d = _mm256_add_epi32(vars, c2);
-  *lo = Quotients(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), _mm256_castsi256_si128(c),
-                  _mm256_castsi256_si128(d));
-  *hi = Quotients(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1),
-                  _mm256_extracti128_si256(c, 1), _mm256_extracti128_si256(d, 1));
+  return {Quotients(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), _mm256_castsi256_si128(c),
+                    _mm256_castsi256_si128(d)),
+          Quotients(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1),
+                    _mm256_extracti128_si256(c, 1), _mm256_extracti128_si256(d, 1))};
 }
 
 }  // namespace
@@ -148,18 +152,16 @@ float WindowRowAvx2(BlockRow current, BlockRow previous, int blocks, float total
   int x = 0;
   // Four groups of four at a time: transposed, each group is summed in order in its own lane.
   for (; x + 16 <= windows; x += 16) {
-    __m128 g0, g1, g2, g3;
-    EightWindowsAt(current, previous, x, &g0, &g1);
-    EightWindowsAt(current, previous, x + 8, &g2, &g3);
+    const EightWindows first = EightWindowsAt(current, previous, x);
+    const EightWindows second = EightWindowsAt(current, previous, x + 8);
+    __m128 g0 = first.lo, g1 = first.hi, g2 = second.lo, g3 = second.hi;
     _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
     const __m128 sums =
         _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), g0), g1), g2), g3);
-    alignas(16) float group[4];
-    _mm_store_ps(group, sums);
-    total += group[0];
-    total += group[1];
-    total += group[2];
-    total += group[3];
+    total += _mm_cvtss_f32(sums);
+    total += _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 1));
+    total += _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 2));
+    total += _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 3));
   }
   if (x < windows) {
     BlockRow cur = {current.s1 + x, current.s2 + x, current.ss + x, current.s12 + x};
