@@ -1,7 +1,13 @@
 // The -compare mode end to end: the built zrharness with the real encoder library and ffmpeg, run
 // in a temporary work folder with configure/ inside it and result/ beside it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,6 +24,8 @@ using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+extern "C" char** environ;
 
 const char kHeader[] =
     "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n";
@@ -48,6 +56,47 @@ size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// Runs zrharness -compare in cwd with standard output into outPath and standard error on a
+// pseudo-terminal; returns what reached the terminal, or "" when no terminal could be made.
+std::string RunCompareWithTerminalStderr(const std::string& cwd, const std::string& outPath) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+  const std::string slave = ptsname(master);
+  const std::string program = testing_support::BinaryFolder() + "zrharness";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-compare"),
+                             nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::string seen;
+  if (spawned != 0) {
+    close(master);
+    return seen;
+  }
+  // The terminal reports an error once the child, its last writer, has ended.
+  for (int waited = 0; waited < 600 * 5; ++waited) {
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return seen;
 }
 
 class CompareE2eTest : public ::testing::Test {
@@ -142,6 +191,27 @@ TEST_F(CompareE2eTest, WritesMeasuredRowsForEveryXmlFileAndOnlyThose) {
   EXPECT_EQ(bakRecords[2][9], " TK265");
   EXPECT_EQ(bakRecords[2][10], "medium,tuned");
   EXPECT_EQ(bakRecords[2][11], "preset=ultrafast");
+}
+
+TEST_F(CompareE2eTest, ShowsProgressOnTerminalStderrAndKeepsStdoutClean) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 2, "fast", "", "1000", "") +
+                                    TestElement(100, 0, "fast", "", "", "30")));
+  const std::string terminal = RunCompareWithTerminalStderr(work_, root_.File("stdout.txt"));
+  const std::string out = ReadFile(root_.File("stdout.txt"));
+  EXPECT_NE(terminal.find("[compare] tests.xml: case 1 of 2, bitrate 1000: row 1 of 2"),
+            std::string::npos)
+      << terminal;
+  EXPECT_NE(terminal.find("[compare] tests.xml: case 2 of 2, QP 30: row 2 of 2"), std::string::npos)
+      << terminal;
+  EXPECT_EQ(out.find("[compare]"), std::string::npos);
+  EXPECT_EQ(CountOf(out, "\npsnr "), 2u) << out;
+
+  // Without a terminal the same run writes no progress at all.
+  const ProcessResult piped = RunCompare();
+  EXPECT_EQ(piped.err.find("[compare]"), std::string::npos);
 }
 
 TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
