@@ -310,6 +310,14 @@ bool AvVideoEncoder::OpenContext(std::string* reason) {
     if (reason->empty()) *reason = "avcodec_open2 failed: " + ErrorText(result);
     return false;
   }
+  // libavcodec only warns about a bad item inside x264-params or x265-params and opens with the
+  // encoder's default for it; a mistyped option must not pass unnoticed.
+  const std::string badItem =
+      log_.FindLine({"Error parsing option", "Unknown option", "Invalid value for"});
+  if (paramsName != nullptr && !badItem.empty()) {
+    *reason = "configString: " + badItem + " (in " + paramsName + ")";
+    return false;
+  }
   if (!TakeParameterSets(reason)) return false;
 
   frame_ = av_frame_alloc();
@@ -403,7 +411,7 @@ bool AvVideoEncoder::ApplyOptions(std::string* libraryParams, std::string* reaso
     }
     const int result = av_opt_set(context_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
     if (result == AVERROR_OPTION_NOT_FOUND) {
-      *reason = "configString: " + name_ + " has no option \"" + name + "\"";
+      *reason = "configString: no option \"" + name + "\"";
       return false;
     }
     if (result < 0) {

@@ -101,18 +101,24 @@ void LogCapture::Clear() {
 
 std::string LogCapture::Reason() const {
   std::lock_guard<std::mutex> guard(Lock());
-  for (const int worst : {AV_LOG_ERROR, AV_LOG_WARNING}) {
-    std::string joined;
-    for (const LogLine& line : lines_) {
-      if (line.level > worst) continue;
-      if (!joined.empty()) joined += "; ";
-      joined += line.text;
+  std::string joined;
+  for (const LogLine& line : lines_) {
+    if (!joined.empty()) joined += "; ";
+    joined += line.text;
+  }
+  if (!pending_.empty()) {
+    if (!joined.empty()) joined += "; ";
+    joined += pending_;
+  }
+  return joined;
+}
+
+std::string LogCapture::FindLine(const std::vector<std::string>& prefixes) const {
+  std::lock_guard<std::mutex> guard(Lock());
+  for (const LogLine& line : lines_) {
+    for (const std::string& prefix : prefixes) {
+      if (line.text.compare(0, prefix.size(), prefix) == 0) return line.text;
     }
-    if (!pending_.empty() && pendingLevel_ <= worst) {
-      if (!joined.empty()) joined += "; ";
-      joined += pending_;
-    }
-    if (!joined.empty()) return joined;
   }
   return std::string();
 }

@@ -33,9 +33,12 @@ class LogCapture {
   // Forgets the lines captured so far.
   void Clear();
 
-  // Returns the captured lines of level AV_LOG_ERROR or more severe, joined by "; "; when there
-  // are none, the warnings; empty when there are neither.
+  // Returns the captured warnings and errors in the order they came, joined by "; "; empty
+  // when there are none.
   std::string Reason() const;
+
+  // Returns the first captured line that starts with one of the prefixes, or empty.
+  std::string FindLine(const std::vector<std::string>& prefixes) const;
 
   // Makes a capture the current one of the calling thread for its lifetime, so that messages
   // logged without a watched object (option parsing, device set-up) are claimed too.

@@ -365,18 +365,23 @@ TEST_P(SoftwareEncoder, BitrateModesLandNearTheirTarget) {
 
 TEST_P(SoftwareEncoder, SettingsReachTheEncoderThroughOptionText) {
   const EncoderCase& c = GetParam();
-  // An option that changes the stream visibly: with no B pictures allowed there are none.
-  EncoderConfig config = MakeConfig();
-  config.setting2 = 3;
-  SetOptions(config, "bf=0 g=10");
-  const EncodeResult result = Encode(c.id, config);
-  ASSERT_TRUE(result.opened) << result.openError;
-  int keys = 0;
-  for (const Packet& packet : result.packets) {
-    EXPECT_NE(packet.frameType, kFrameTypeB);
-    if (packet.frameType == kFrameTypeKey) ++keys;
+  // Options that change the stream visibly: with no B pictures allowed there are none, whatever
+  // setting2 says, and a key picture comes at least every 10.
+  const std::string params = c.codec == Codec::kH264 ? "x264-params" : "x265-params";
+  for (const std::string& options :
+       {std::string("bf=0 g=10"), "preset=fast " + params + "=bframes=0:keyint=10"}) {
+    EncoderConfig config = MakeConfig();
+    config.setting2 = 3;
+    SetOptions(config, options);
+    const EncodeResult result = Encode(c.id, config);
+    ASSERT_TRUE(result.opened) << result.openError;
+    int keys = 0;
+    for (const Packet& packet : result.packets) {
+      EXPECT_NE(packet.frameType, kFrameTypeB) << options;
+      if (packet.frameType == kFrameTypeKey) ++keys;
+    }
+    EXPECT_GE(keys, 3) << options;
   }
-  EXPECT_GE(keys, 3);  // a key picture at least every 10
 }
 
 TEST(Zaradeduda, X264AtQpZeroDecodesBitExactly) {
@@ -405,6 +410,9 @@ TEST(Zaradeduda, RefusedOpenNamesTheReason) {
       {kX264, kWidth, kFps, "crf=abc", "bad value \"abc\" for option \"crf\""},
       {kX264, kWidth, kFps, "preset=nosuchpreset", "nosuchpreset"},
       {kX264, kWidth, kFps, "preset", "\"preset\" is not name=value"},
+      {kX264, kWidth, kFps, "x264-params=ref=2:bframse=3", "bframse"},
+      {kX265, kWidth, kFps, "x265-params=nosuch=1", "nosuch"},
+      {kX265, kWidth, kFps, "x265-params=ref=abc", "ref: abc"},
       {kX264, 353, kFps, "", "width not divisible by 2"},
       {kX265, kWidth, 0, "", "fps 0"},
       {kX264, 0, kFps, "", "picture size 0x288"},
