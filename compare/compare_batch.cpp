@@ -65,15 +65,22 @@ void RunRow(CompareBatch& batch, const TestCase& parsed, bool bitrateRow, int32_
   WriteLine(csv, line, length);
 }
 
+// Returns why a file that the reader found nothing wrong with gave no case at all.
+const char* NoCaseReason(const std::string& configPath) {
+  if (!platform::PathExists(configPath)) return "file not found";
+  std::FILE* file = std::fopen(configPath.c_str(), "rb");
+  if (file == nullptr) return "cannot read the file";
+  std::fclose(file);
+  return "no test element in the file";
+}
+
 // Says on standard output why the file gave fewer cases than it has test elements.
 void ReportReadProblems(const std::string& configPath, bool loaded, const ConfigReader& reader) {
   for (const std::string& problem : reader.Problems()) {
     std::printf("%s: %s\n", configPath.c_str(), problem.c_str());
   }
   if (!loaded && reader.Problems().empty()) {
-    std::printf(platform::PathExists(configPath) ? "%s: no test element in the file\n"
-                                                 : "%s: file not found\n",
-                configPath.c_str());
+    std::printf("%s: %s\n", configPath.c_str(), NoCaseReason(configPath));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/csv_test_parser.h"
@@ -216,9 +217,19 @@ TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
   EXPECT_GT(run.out.size(),
             std::string("remove result.txt\n").size() + dir_.File("broken.xml").size() + 3);
 
-  run = RunPaths(dir_.File("missing.xml"), dir_.File("missing.csv"));
-  EXPECT_EQ(run.out, "remove result.txt\n" + dir_.File("missing.xml") + ": file not found\n");
-  EXPECT_EQ(run.csv, kHeader);
+  // Files the reader has nothing to say about still get a reason.
+  WriteFile(dir_.File("empty.xml"), "");
+  WriteFile(dir_.File("bare.xml"), "<?xml version=\"1.0\"?>\n<tests></tests>\n");
+  const std::vector<std::pair<std::string, std::string>> quiet = {
+      {"missing.xml", "file not found"},
+      {"empty.xml", "no test element in the file"},
+      {"bare.xml", "no test element in the file"},
+  };
+  for (const auto& [name, reason] : quiet) {
+    run = RunPaths(dir_.File(name), dir_.File(name + ".csv"));
+    EXPECT_EQ(run.out, "remove result.txt\n" + dir_.File(name) + ": " + reason + "\n");
+    EXPECT_EQ(run.csv, kHeader);
+  }
 }
 
 TEST_F(CompareBatchTest, RefusesAndReadsNothingWhenTableCannotBeOpened) {
