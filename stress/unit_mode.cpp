@@ -50,7 +50,7 @@ bool ReportMissingEntryPoints(const std::string& libraryName, bool haveOpen, boo
 // path of zrharness gives that order by itself, but a sanitizer runtime that wraps the loader
 // hides the run path, so the own folder is tried explicitly. A name with a folder is loaded as
 // it is.
-platform::LibraryHandle LoadLibrary(const std::string& name, std::string* reason) {
+platform::LibraryHandle LoadEncoderLibrary(const std::string& name, std::string* reason) {
   if (name.find(platform::kPathSeparator) == std::string::npos) {
     const std::string folder = platform::ExecutableFolder();
     if (!folder.empty() && platform::PathExists(folder + name)) {
@@ -63,7 +63,7 @@ platform::LibraryHandle LoadLibrary(const std::string& name, std::string* reason
 // Carries out one cycle; returns 0, or the code of what was missing.
 int RunCycle(const std::string& libraryName, unsigned char* record) {
   std::string reason;
-  platform::LibraryHandle library = LoadLibrary(libraryName, &reason);
+  platform::LibraryHandle library = LoadEncoderLibrary(libraryName, &reason);
   if (library == nullptr) {
     std::printf("Cannot load %s: %s\n", libraryName.c_str(), reason.c_str());
     return kUnitLibraryNotLoaded;
@@ -94,7 +94,8 @@ int RunCycle(const std::string& libraryName, unsigned char* record) {
 
 int RunUnitCycles(const std::string& libraryName, int cycleLimit) {
   // One record for the whole run, so what the library leaves in the unwritten bytes stays.
-  unsigned char record[kRecordSize] = {};
+  // Aligned for the double at offset 24, which the library reads in place.
+  alignas(8) unsigned char record[kRecordSize] = {};
   int32_t counter = 0;
   int done = 0;
   while (cycleLimit < 0 || done < cycleLimit) {
