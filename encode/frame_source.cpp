@@ -1,9 +1,6 @@
 #include "encode/frame_source.h"
 
-#include <sys/types.h>
-
-// All positions go through fseeko/ftello; with a 32-bit off_t a file beyond 2 GiB would fail.
-static_assert(sizeof(off_t) == 8, "64-bit file positions are required (_FILE_OFFSET_BITS=64)");
+#include "platform/file_position.h"
 
 namespace {
 
@@ -56,9 +53,10 @@ void ReleasePicture(VideoPicture& picture) {
 }
 
 int32_t CountFrames(std::FILE* file, int32_t width, int32_t height) {
-  if (::fseeko(file, 0, SEEK_END) != 0) return 0;
-  const off_t size = ::ftello(file);
-  ::fseeko(file, 0, SEEK_SET);
+  // 64-bit positions throughout, so files beyond 4 GiB count whole.
+  if (!platform::SeekFile(file, 0, SEEK_END)) return 0;
+  const int64_t size = platform::TellFile(file);
+  platform::SeekFile(file, 0, SEEK_SET);
   const uint32_t frameSize = FrameSize(width, height);
   if (size <= 0 || frameSize == 0) return 0;
   const uint64_t frames = static_cast<uint64_t>(size) / frameSize;
@@ -72,7 +70,7 @@ bool ReadFrame(std::FILE* file, VideoPicture& picture, uint32_t index) {
   if (frameSize == 0) return false;
   const uint64_t offset = static_cast<uint64_t>(frameSize) * index;
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (!platform::SeekFile(file, static_cast<int64_t>(offset), SEEK_SET)) return false;
   const uint32_t luma = LumaPlaneSize(picture.width, picture.height);
   const uint32_t chroma = ChromaPlaneSize(picture.width, picture.height);
   if (!ReadWhole(file, picture.planes[0].ptr, luma)) return false;
