@@ -31,6 +31,24 @@
 //              "preset=veryfast tune=psnr x264-params=ref=2:bframes=3". An unknown name or a bad
 //              value makes open fail with a lastError that names it.
 //   timestamp  milliseconds: the time base is 1/1000, the frame rate fps.
+//
+// libzaradeduda's ids and the libavcodec encoders behind them: 1 h264_nvenc, 2 h264_qsv,
+// 3 hevc_nvenc, 4 hevc_qsv, 100 libx264, 101 libx265, 102 the first further H.265 software
+// encoder of the FFmpeg build (libkvazaar, libsvt_hevc, else any H.265 encoder that needs no
+// hardware). An id outside these gives kZrErrorUnknownId; an id whose encoder the FFmpeg build
+// lacks gives kZrErrorNotAvailable. Further details of that library:
+//  - setting3 on libx265 sets the size of its thread pool (x265-params pools=N).
+//  - x264-params and x265-params items of configString are added behind the library's own
+//    (libx264: force-cfr=1, so the stream is timed at fps; libx265: log-level=error, so its log,
+//    which it writes straight to standard error, stays quiet), so they win over them; a bad item
+//    inside them also makes open fail.
+//  - QSV encoders get the picture converted to NV12.
+//  - lastError after a failed open is "<encoder>: <reason>", the reason being libavcodec's own
+//    warnings and errors of that open, e.g. "h264_nvenc: Cannot load libcuda.so.1".
+//  - frameType is 3 for a packet flagged key, else 2, 1 or 4 for the I, P or B picture type the
+//    encoder reports; 1 when it reports none.
+//  - The parameter sets come from the encoder's global headers, each operation copying only the
+//    NAL units of its own type with their start codes; packets carry no repeated copy of them.
 #ifndef ZRHARNESS_ENCODER_VIDEO_ENCODER_H_
 #define ZRHARNESS_ENCODER_VIDEO_ENCODER_H_
 

@@ -10,6 +10,7 @@
 
 #include "libs/zaradeduda/annex_b.h"
 #include "libs/zaradeduda/log_capture.h"
+#include "libs/zaradeduda/picture_copy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -153,7 +154,6 @@ class AvVideoEncoder final : public IVideoEncoder {
   bool ApplyOptions(std::string* libraryParams, std::string* reason);
   bool TakeParameterSets(std::string* reason);
   bool SubmitPicture(const VideoPicture* picture);
-  void CopyPlanes(const VideoPicture* picture, int chromaWidth, int chromaHeight);
   int Send(const AVFrame* frame);
   void PullReady();
   void StartDrain();
@@ -491,7 +491,6 @@ bool AvVideoEncoder::SubmitPicture(const VideoPicture* picture) {
     return false;
   }
   const int chromaWidth = AV_CEIL_RSHIFT(c.width, 1);
-  const int chromaHeight = AV_CEIL_RSHIFT(c.height, 1);
   for (int plane = 0; plane < 3; ++plane) {
     const int rowBytes = plane == 0 ? c.width : chromaWidth;
     if (picture->planes[plane].ptr == nullptr || picture->strides[plane] < rowBytes) {
@@ -506,7 +505,7 @@ bool AvVideoEncoder::SubmitPicture(const VideoPicture* picture) {
     lastError_ = "addPicture refused: no picture buffer (" + ErrorText(writable) + ")";
     return false;
   }
-  CopyPlanes(picture, chromaWidth, chromaHeight);
+  CopyPictureToFrame(*picture, frame_);
   frame_->pts = picture->timestamp;
   frame_->pict_type = keyRequested_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   keyRequested_ = false;
@@ -519,30 +518,6 @@ bool AvVideoEncoder::SubmitPicture(const VideoPicture* picture) {
   }
   if ((picture->flags & kPictureFlagLast) == 0) PullReady();
   return true;
-}
-
-void AvVideoEncoder::CopyPlanes(const VideoPicture* picture, int chromaWidth, int chromaHeight) {
-  const int width = config_.width;
-  const int height = config_.height;
-  av_image_copy_plane(frame_->data[0], frame_->linesize[0], picture->planes[0].ptr,
-                      picture->strides[0], width, height);
-  if (frame_->format == AV_PIX_FMT_NV12) {
-    // The QSV encoders take the two chroma planes interleaved.
-    for (int row = 0; row < chromaHeight; ++row) {
-      const uint8_t* u = picture->planes[1].ptr + static_cast<ptrdiff_t>(row) * picture->strides[1];
-      const uint8_t* v = picture->planes[2].ptr + static_cast<ptrdiff_t>(row) * picture->strides[2];
-      uint8_t* uv = frame_->data[1] + static_cast<ptrdiff_t>(row) * frame_->linesize[1];
-      for (int x = 0; x < chromaWidth; ++x) {
-        uv[2 * x] = u[x];
-        uv[2 * x + 1] = v[x];
-      }
-    }
-    return;
-  }
-  for (int plane = 1; plane < 3; ++plane) {
-    av_image_copy_plane(frame_->data[plane], frame_->linesize[plane], picture->planes[plane].ptr,
-                        picture->strides[plane], chromaWidth, chromaHeight);
-  }
 }
 
 int AvVideoEncoder::Send(const AVFrame* frame) {

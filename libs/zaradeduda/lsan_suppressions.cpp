@@ -8,3 +8,8 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
   return "leak:libx265.so\n"
          "leak:libx264.so\n";
 }
+
+// Keeps the leak checker's list of used suppressions off standard error, which tests read.
+extern "C" __attribute__((used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}

@@ -111,7 +111,7 @@ std::string Header(IVideoEncoder* encoder, int32_t (IVideoEncoder::*get)(uint8_t
 
 // Drives the library the way the encode run does: one getPacket per picture, the drain after
 // the picture flagged last, the parameter sets written before every key picture.
-EncodeResult Encode(int32_t id, const EncoderConfig& config, int frames = kFrames) {
+EncodeResult Encode(int32_t id, const EncoderConfig& config, int frames = kFrames, int keyAt = -1) {
   EncodeResult result;
   IVideoEncoder* encoder = nullptr;
   if (ZrCreateVideoEncoder(id, &encoder) != kZrOk || encoder == nullptr) return result;
@@ -149,6 +149,7 @@ EncodeResult Encode(int32_t id, const EncoderConfig& config, int frames = kFrame
     PointAt(picture, Clip::Get().Frame(p % kFrames), config.width, config.height);
     if (p == frames - 1) picture.flags |= kPictureFlagLast;
     picture.timestamp += 1000 / config.fps;
+    if (p == keyAt) encoder->requestKeyPicture();
     if (encoder->addPicture(&picture)) ++result.accepted;
     if (encoder->getPacket(&packet)) take(packet, false);
   }
@@ -381,6 +382,21 @@ TEST_P(SoftwareEncoder, SettingsReachTheEncoderThroughOptionText) {
       if (packet.frameType == kFrameTypeKey) ++keys;
     }
     EXPECT_GE(keys, 3) << options;
+  }
+}
+
+TEST_P(SoftwareEncoder, RequestedKeyPictureComesOut) {
+  const EncoderCase& c = GetParam();
+  EncoderConfig config = MakeConfig();
+  config.setting1 = 250;  // no key picture of the encoder's own choice inside the clip
+  for (const int keyAt : {-1, 12}) {
+    const EncodeResult result = Encode(c.id, config, kFrames, keyAt);
+    ASSERT_TRUE(result.opened) << result.openError;
+    int intra = 0;
+    for (const Packet& packet : result.packets) {
+      if (packet.frameType == kFrameTypeKey || packet.frameType == kFrameTypeI) ++intra;
+    }
+    EXPECT_EQ(intra, keyAt < 0 ? 1 : 2) << keyAt;
   }
 }
 
