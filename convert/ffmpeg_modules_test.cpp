@@ -19,8 +19,12 @@ using ffmpeg::Release;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const Release kFakeRelease = {"libzrfake_avutil.so", "libzrfake_avcodec.so",
-                              "libzrfake_avformat.so", "libzrfake_swscale.so"};
+// Returns the path of a fake library built beside the test. Paths, not bare names: the
+// sanitizers' own dlopen hides the test's run path from the loader.
+std::string Fake(const std::string& name) { return testing_support::BinaryFolder() + name; }
+
+const Release kFakeRelease = {Fake("libzrfake_avutil.so"), Fake("libzrfake_avcodec.so"),
+                              Fake("libzrfake_avformat.so"), Fake("libzrfake_swscale.so")};
 
 struct LoadRun {
   bool result;
@@ -146,10 +150,10 @@ TEST_F(ModuleLoader, EmptyCallerFolderMeansTheCurrentFolder) {
 
 TEST_F(ModuleLoader, MissingAvformatIsNamedAndEarlierLibrariesStayLoaded) {
   Release release = kFakeRelease;
-  release[ffmpeg::kAvformat] = "libzrfake_missing_avformat.so";
+  release[ffmpeg::kAvformat] = Fake("libzrfake_missing_avformat.so");
   const LoadRun run = Load({release});
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(run.out, "cannot load libzrfake_missing_avformat.so, err = 2\n");
+  EXPECT_EQ(run.out, "cannot load " + Fake("libzrfake_missing_avformat.so") + ", err = 2\n");
   // The loader's own reason goes to standard error.
   EXPECT_NE(run.err.find("libzrfake_missing_avformat.so"), std::string::npos) << run.err;
   EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvutil].handle, nullptr);
@@ -171,23 +175,23 @@ TEST_F(ModuleLoader, FileThatIsNoLibraryGivesExecFormatCode) {
 }
 
 struct MissingFunctionCase {
-  const char* avutil;
-  const char* swscale;
+  std::string avutil;
+  std::string swscale;
   std::string message;
   std::vector<bool> setAfter;
 };
 
 TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAddresses) {
   const std::vector<MissingFunctionCase> cases = {
-      {"libzrfake_avutil.so",
-       "libzrfake_swscale_no_scale.so",
-       "in fun:ffmpeg::InitModules,line:74, [libzrfake_swscale_no_scale.so] can not entry point "
-       "of sws_scale!\n",
+      {Fake("libzrfake_avutil.so"),
+       Fake("libzrfake_swscale_no_scale.so"),
+       "in fun:ffmpeg::InitModules,line:74, [" + Fake("libzrfake_swscale_no_scale.so") +
+           "] can not entry point of sws_scale!\n",
        {true, true, false, false, false, false, false, false}},
-      {"libzrfake_avutil_no_freep.so",
-       "libzrfake_swscale.so",
-       "in fun:ffmpeg::InitModules,line:79, [libzrfake_avutil_no_freep.so] can not entry point "
-       "of av_freep!\n",
+      {Fake("libzrfake_avutil_no_freep.so"),
+       Fake("libzrfake_swscale.so"),
+       "in fun:ffmpeg::InitModules,line:79, [" + Fake("libzrfake_avutil_no_freep.so") +
+           "] can not entry point of av_freep!\n",
        {true, true, true, true, true, true, false, false}},
   };
   for (const MissingFunctionCase& c : cases) {
@@ -208,30 +212,30 @@ TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAd
 
 TEST_F(ModuleLoader, LibraryWithoutBgraFormatIsRefused) {
   Release release = kFakeRelease;
-  release[ffmpeg::kAvutil] = "libzrfake_avutil_no_bgra.so";
+  release[ffmpeg::kAvutil] = Fake("libzrfake_avutil_no_bgra.so");
   const LoadRun run = Load({release});
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(run.out, "libzrfake_avutil_no_bgra.so does not know pixel format bgra.\n");
+  EXPECT_EQ(run.out, Fake("libzrfake_avutil_no_bgra.so") + " does not know pixel format bgra.\n");
 }
 
 TEST_F(ModuleLoader, FirstReleaseThatLoadsWholeIsKept) {
   Release newer = kFakeRelease;
-  newer[ffmpeg::kSwscale] = "libzrfake_missing_swscale.so";
+  newer[ffmpeg::kSwscale] = Fake("libzrfake_missing_swscale.so");
   const LoadRun run = Load({newer, kFakeRelease});
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].fileName, "libzrfake_swscale.so");
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].fileName, Fake("libzrfake_swscale.so"));
 }
 
 TEST_F(ModuleLoader, WhenNoReleaseLoadsTheOneThatGotFurthestIsReported) {
   Release none = kFakeRelease;
-  none[ffmpeg::kAvutil] = "libzrfake_missing_avutil.so";
+  none[ffmpeg::kAvutil] = Fake("libzrfake_missing_avutil.so");
   Release partial = kFakeRelease;
-  partial[ffmpeg::kAvformat] = "libzrfake_missing_avformat.so";
+  partial[ffmpeg::kAvformat] = Fake("libzrfake_missing_avformat.so");
   const LoadRun run = Load({none, partial, none});
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(run.out, "cannot load libzrfake_missing_avformat.so, err = 2\n");
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvutil].fileName, "libzrfake_avutil.so");
+  EXPECT_EQ(run.out, "cannot load " + Fake("libzrfake_missing_avformat.so") + ", err = 2\n");
+  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvutil].fileName, Fake("libzrfake_avutil.so"));
   EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvcodec].handle, nullptr);
 }
 

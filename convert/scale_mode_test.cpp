@@ -207,8 +207,10 @@ TEST_F(ScaleMode, ModeThreeCropsTheTopLeftQuarterAndModeFourScalesTheWholeFrame)
 }
 
 TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
-  const ffmpeg::Release fake = {"libzrfake_avutil.so", "libzrfake_avcodec.so",
-                                "libzrfake_avformat.so", "libzrfake_swscale.so"};
+  // Paths, not bare names: the sanitizers' own dlopen hides the test's run path.
+  const std::string bin = testing_support::BinaryFolder();
+  const ffmpeg::Release fake = {bin + "libzrfake_avutil.so", bin + "libzrfake_avcodec.so",
+                                bin + "libzrfake_avformat.so", bin + "libzrfake_swscale.so"};
   testing::internal::CaptureStdout();
   ASSERT_TRUE(ffmpeg::InitModules(work_.path() + "/", {fake}));
   testing::internal::GetCapturedStdout();
