@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times libzaradeduda with libx264 (encoder_bench, one process) against the x264 program on the
 # same raw 1080p clip (ffmpeg's testsrc2, made once in the work folder) with the same preset, rate
-# control and thread count, in one hyperfine run. Prints both frame rates and the ratio.
+# control and thread count, in the same run. Prints both frame rates and the ratio.
 # Usage: bench/encoder/run.sh BUILD_DIR [FRAMES] [WORK_DIR]
-# Environment: PRESET (medium), BITRATE kbit/s (5000), THREADS (8), RUNS (5).
+# Environment: PRESET (medium), BITRATE kbit/s (5000), THREADS (8), RUNS (7 rounds).
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [FRAMES] [WORK_DIR]}
 frames=${2:-150}
@@ -38,15 +38,34 @@ echo "ours: $ours"
 echo "peer: $peer"
 $ours
 $peer
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$work/result.json" \
-  -n zaradeduda "$ours" -n x264 "$peer"
+# The machine may be busy with other work: the two commands run in alternating rounds (one
+# hyperfine run of both per round, order swapped each round), so a change of load hits both, and
+# the ratio is taken from the medians.
+runs=${RUNS:-7}
+hyperfine --style none --warmup 1 --runs 1 -n zaradeduda "$ours" -n x264 "$peer" >/dev/null
+for round in $(seq 1 "$runs"); do
+  if [ $((round % 2)) -eq 1 ]; then
+    hyperfine --style none --runs 1 --export-json "$work/round$round.json" \
+      -n zaradeduda "$ours" -n x264 "$peer" >/dev/null
+  else
+    hyperfine --style none --runs 1 --export-json "$work/round$round.json" \
+      -n x264 "$peer" -n zaradeduda "$ours" >/dev/null
+  fi
+done
 
-python3 - "$work/result.json" "$frames" "$work/ours.h264" "$work/peer.h264" <<'PY'
-import json, os, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-frames = int(sys.argv[2])
-ours, peer = results["zaradeduda"], results["x264"]
-print(f"zaradeduda (libx264): {frames / ours:.1f} fps, {os.path.getsize(sys.argv[3])} bytes")
-print(f"x264 program:         {frames / peer:.1f} fps, {os.path.getsize(sys.argv[4])} bytes")
+python3 - "$work" "$runs" "$frames" "$work/ours.h264" "$work/peer.h264" <<'PY'
+import json, os, statistics, sys
+work, runs, frames = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+times = {"zaradeduda": [], "x264": []}
+for r in range(1, runs + 1):
+    for result in json.load(open(f"{work}/round{r}.json"))["results"]:
+        times[result["command"]].append(result["mean"])
+ours = statistics.median(times["zaradeduda"])
+peer = statistics.median(times["x264"])
+print(f"rounds: {runs}")
+print(f"zaradeduda (libx264): median {ours:.3f} s, {frames / ours:.1f} fps, "
+      f"{os.path.getsize(sys.argv[4])} bytes")
+print(f"x264 program:         median {peer:.3f} s, {frames / peer:.1f} fps, "
+      f"{os.path.getsize(sys.argv[5])} bytes")
 print(f"ratio (zaradeduda fps / x264 fps): {peer / ours:.3f} (target >= 0.95)")
 PY
