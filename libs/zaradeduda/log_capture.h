@@ -55,6 +55,7 @@ class LogCapture {
 
   // Receives one message; called by the library's log callback with the lock held.
   void Append(int level, const char* text);
+  // Returns whether messages of this object belong to the capture; called with the lock held.
   bool Owns(const void* object) const {
     return object != nullptr && (object == context_ || object == privateData_);
   }
