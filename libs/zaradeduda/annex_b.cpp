@@ -129,4 +129,33 @@ std::string DropRepeatedParameterSets(Codec codec, const uint8_t* data, size_t s
   return out;
 }
 
+bool TakeParameterSets(Codec codec, const uint8_t* headers, size_t size, size_t limit,
+                       ParameterSets* sets, std::string* reason) {
+  *sets = ParameterSets();
+  if (headers == nullptr || size == 0) {
+    *reason = "the encoder gave no stream headers";
+    return false;
+  }
+  if (codec == Codec::kH264) {
+    sets->sps = CollectNalUnits(codec, headers, size, kH264Sps);
+    sets->pps = CollectNalUnits(codec, headers, size, kH264Pps);
+  } else {
+    sets->vps = CollectNalUnits(codec, headers, size, kHevcVps);
+    sets->sps = CollectNalUnits(codec, headers, size, kHevcSps);
+    sets->pps = CollectNalUnits(codec, headers, size, kHevcPps);
+  }
+  if (sets->sps.empty() || sets->pps.empty() || (codec == Codec::kHevc && sets->vps.empty())) {
+    *reason = "the stream headers lack a parameter set (" + std::to_string(size) +
+              " bytes, not in byte-stream form?)";
+    return false;
+  }
+  const size_t total = sets->vps.size() + sets->sps.size() + sets->pps.size();
+  if (total > limit) {
+    *reason = "the parameter sets take " + std::to_string(total) + " bytes, more than the " +
+              std::to_string(limit) + " the caller's buffer holds";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace zaradeduda

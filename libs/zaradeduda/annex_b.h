@@ -50,6 +50,19 @@ std::string CollectNalUnits(Codec codec, const uint8_t* data, size_t size, int t
 std::string DropRepeatedParameterSets(Codec codec, const uint8_t* data, size_t size,
                                       const std::vector<std::string>& known, bool* changed);
 
+// The parameter sets of a stream, each as CollectNalUnits gives them (vps empty for H.264).
+struct ParameterSets {
+  std::string vps;
+  std::string sps;
+  std::string pps;
+};
+
+// Takes the parameter sets out of an encoder's global headers (Annex B). Returns false, with the
+// reason in *reason, when one the codec needs is missing or when the three together take more
+// than limit bytes.
+bool TakeParameterSets(Codec codec, const uint8_t* headers, size_t size, size_t limit,
+                       ParameterSets* sets, std::string* reason);
+
 }  // namespace zaradeduda
 
 #endif  // ZRHARNESS_LIBS_ZARADEDUDA_ANNEX_B_H_

@@ -97,4 +97,43 @@ TEST(AnnexB, DropsRepeatedParameterSetsOnlyInFrontOfTheFirstSlice) {
   }
 }
 
+TEST(AnnexB, TakesParameterSetsAndChecksWhatTheyNeedAndTheirSize) {
+  const std::string vps = Bytes({0, 0, 0, 1, 0x40, 1, 0xA});
+  const std::string hevcSps = Bytes({0, 0, 0, 1, 0x42, 1, 0xB});
+  const std::string hevcPps = Bytes({0, 0, 0, 1, 0x44, 1, 0xC});
+  const std::string sei = Bytes({0, 0, 0, 1, 0x4E, 1, 5, 9, 9, 9});
+  const std::string sps = Bytes({0, 0, 0, 1, 0x67, 0x42});
+  const std::string pps = Bytes({0, 0, 0, 1, 0x68, 0xCE});
+  // An SPS that alone fills the 4096 bytes but for what the PPS needs, and one byte more.
+  const std::string fullSps =
+      Bytes({0, 0, 0, 1, 0x67}) + std::string(4096 - pps.size() - 5, '\x11');
+  struct Case {
+    Codec codec;
+    std::string headers;
+    bool ok;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Codec::kH264, sps + pps, true, ""},
+      {Codec::kHevc, vps + hevcSps + hevcPps + sei, true, ""},
+      {Codec::kHevc, hevcSps + hevcPps, false, "lack a parameter set"},
+      {Codec::kH264, sps, false, "lack a parameter set"},
+      {Codec::kH264, Bytes({1, 0x64, 0, 0x1F}), false, "not in byte-stream form"},  // avcC
+      {Codec::kH264, "", false, "no stream headers"},
+      {Codec::kH264, fullSps + pps, true, ""},
+      {Codec::kH264, fullSps + "\x22" + pps, false, "take 4097 bytes, more than the 4096"},
+  };
+  for (const Case& c : cases) {
+    zaradeduda::ParameterSets sets;
+    std::string reason;
+    const bool ok = zaradeduda::TakeParameterSets(c.codec, Data(c.headers), c.headers.size(), 4096,
+                                                  &sets, &reason);
+    EXPECT_EQ(ok, c.ok) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    if (ok && c.codec == Codec::kHevc) {
+      EXPECT_EQ(sets.vps + sets.sps + sets.pps, vps + hevcSps + hevcPps);
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libs/zaradeduda/annex_b.h"
@@ -424,31 +425,16 @@ bool AvVideoEncoder::ApplyOptions(std::string* libraryParams, std::string* reaso
 }
 
 bool AvVideoEncoder::TakeParameterSets(std::string* reason) {
-  if (context_->extradata == nullptr || context_->extradata_size <= 0) {
-    *reason = "the encoder gave no stream headers";
+  ParameterSets sets;
+  const size_t size =
+      context_->extradata_size > 0 ? static_cast<size_t>(context_->extradata_size) : 0;
+  if (!zaradeduda::TakeParameterSets(entry_.codec, context_->extradata, size,
+                                     static_cast<size_t>(kHeaderBufferSize), &sets, reason)) {
     return false;
   }
-  const uint8_t* headers = context_->extradata;
-  const size_t size = static_cast<size_t>(context_->extradata_size);
-  if (entry_.codec == Codec::kH264) {
-    sps_ = CollectNalUnits(Codec::kH264, headers, size, kH264Sps);
-    pps_ = CollectNalUnits(Codec::kH264, headers, size, kH264Pps);
-  } else {
-    vps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcVps);
-    sps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcSps);
-    pps_ = CollectNalUnits(Codec::kHevc, headers, size, kHevcPps);
-  }
-  if (sps_.empty() || pps_.empty() || (entry_.codec == Codec::kHevc && vps_.empty())) {
-    *reason = "the stream headers lack a parameter set (" + std::to_string(size) +
-              " bytes, not in byte-stream form?)";
-    return false;
-  }
-  const size_t total = vps_.size() + sps_.size() + pps_.size();
-  if (total > static_cast<size_t>(kHeaderBufferSize)) {
-    *reason = "the parameter sets take " + std::to_string(total) + " bytes, more than the " +
-              std::to_string(kHeaderBufferSize) + " the caller's buffer holds";
-    return false;
-  }
+  vps_ = std::move(sets.vps);
+  sps_ = std::move(sets.sps);
+  pps_ = std::move(sets.pps);
   return true;
 }
 
