@@ -172,6 +172,7 @@ class AvVideoEncoder final : public IVideoEncoder {
   AVPacket* packet_ = nullptr;
   std::deque<AVPacket*> ready_;  // packets received while sending, not yet taken
   std::string vps_, sps_, pps_;
+  std::vector<std::string> parameterSets_;  // the three above, for the repeat check of packets
   bool keyRequested_ = false;
   std::string openError_;
   std::string lastError_;
@@ -435,6 +436,7 @@ bool AvVideoEncoder::TakeParameterSets(std::string* reason) {
   vps_ = std::move(sets.vps);
   sps_ = std::move(sets.sps);
   pps_ = std::move(sets.pps);
+  parameterSets_ = {vps_, sps_, pps_};
   return true;
 }
 
@@ -580,7 +582,7 @@ void AvVideoEncoder::FillPacket(const AVPacket* source, VideoPacket* packet) {
   size_t size = source->size > 0 ? static_cast<size_t>(source->size) : 0;
   bool changed = false;
   const std::string stripped =
-      DropRepeatedParameterSets(entry_.codec, bytes, size, {vps_, sps_, pps_}, &changed);
+      DropRepeatedParameterSets(entry_.codec, bytes, size, parameterSets_, &changed);
   if (changed) {
     bytes = reinterpret_cast<const uint8_t*>(stripped.data());
     size = stripped.size();
@@ -633,6 +635,7 @@ void AvVideoEncoder::FreeAll() {
   vps_.clear();
   sps_.clear();
   pps_.clear();
+  parameterSets_.clear();
 }
 
 }  // namespace
