@@ -463,6 +463,43 @@ TEST(PsnrSsimRun, AveragesPerFrameDecibelsAndWeightsLumaFourTimes) {
   EXPECT_LT(ssim[0], 1.0);
 }
 
+TEST(PsnrSsimRun, GlobalPsnrWeightsFiniteLumaFourTimesEachChromaPlane) {
+  // Every plane differs in both frames, by a different amount per plane and frame, so all six
+  // means and the global value are finite and any other weighting gives another number.
+  TempDir dir;
+  const int w = 16, h = 16;
+  const size_t luma = w * h;
+  const size_t chroma = luma / 4;
+  const int offsets[2][3] = {{1, 2, 3}, {2, 1, 4}};
+  std::string source(FrameBytes(w, h) * 2, '\x50');
+  std::string decoded = source;
+  for (int f = 0; f < 2; ++f) {
+    const size_t frame = f * FrameBytes(w, h);
+    const size_t starts[3] = {0, luma, luma + chroma};
+    const size_t lengths[3] = {luma, chroma, chroma};
+    for (int p = 0; p < 3; ++p) {
+      for (size_t i = 0; i < lengths[p]; ++i) {
+        decoded[frame + starts[p] + i] = static_cast<char>(0x50 + offsets[f][p]);
+      }
+    }
+  }
+  WriteFile(dir.File("s.yuv"), source);
+  WriteFile(dir.File("d.yuv"), decoded);
+  PsnrSsim record;
+  EXPECT_EQ(CapturedCalculate(record, w, h, dir.File("s.yuv"), dir.File("d.yuv")), "");
+  record.Close();
+  double mean[3];
+  for (int p = 0; p < 3; ++p) {
+    const uint64_t n = p == 0 ? luma : chroma;
+    mean[p] = (SseToPsnr(n * offsets[0][p] * offsets[0][p], n) +
+               SseToPsnr(n * offsets[1][p] * offsets[1][p], n)) /
+              2;
+    EXPECT_EQ(record.GetPsnr()[p], mean[p]) << p;
+  }
+  EXPECT_EQ(record.GetGlobalPsnr(), (4 * mean[0] + mean[1] + mean[2]) / 6);
+  EXPECT_NEAR(record.GetGlobalPsnr(), 43.8236, 1e-4);  // (4 * 45.1205 + 45.1205 + 37.3390) / 6
+}
+
 TEST(PsnrSsimRun, ReportsEachFailureWithItsMessageAndLeavesZeros) {
   TempDir dir;
   std::mt19937 random(3);
