@@ -16,6 +16,7 @@
 #include "encode/encode_report_parse.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
+#include "platform/clock.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 
@@ -203,6 +204,28 @@ TEST_F(EncodeRun, ReadsTheInputCyclicallyAndFlagsOnlyTheLastPosition) {
     EXPECT_EQ(picture.strides[0], kWidth);
     EXPECT_EQ(picture.strides[2], kWidth / 2);
   }
+}
+
+// Both speeds are encoded packets per second of the run's own time: with every getPacket taking
+// at least 5 ms, ten packets in at least 70 ms (14 calls) can come out no faster than 10 * 1000 /
+// 70, and no slower than over the whole wall time of the call.
+TEST_F(EncodeRun, SpeedIsEncodedPacketsPerSecondOfTheRun) {
+  fake::script().onGetPacket = [] { platform::SleepMilliseconds(5); };
+  fake::script().packetLag = 3;
+  const uint32_t before = platform::TickCount();
+  const std::string out = Run();
+  const uint32_t wall = platform::TickCount() - before;
+  const EncodeReport report = ParseEncodeReport(out);
+  ASSERT_TRUE(report.found) << out;
+  ASSERT_EQ(report.got, 10);
+  const double slowest = 10 * 1000.0 / (wall + 1);
+  const double fastest = 10 * 1000.0 / 70;
+  EXPECT_GE(batch.testCase.measuredFps, slowest);
+  EXPECT_LE(batch.testCase.measuredFps, fastest);
+  EXPECT_NEAR(report.rfps, batch.testCase.measuredFps, 1e-5);
+  // The second speed is taken a moment later: never faster.
+  EXPECT_GE(report.speed, slowest - 0.01);
+  EXPECT_LE(report.speed, batch.testCase.measuredFps + 0.01);
 }
 
 TEST_F(EncodeRun, TimestampsAdvanceByTheTruncatedFrameDuration) {
