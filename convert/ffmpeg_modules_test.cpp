@@ -1,7 +1,6 @@
 #include "convert/ffmpeg_modules.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,11 +10,14 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "convert/testlibs/scale_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using ffmpeg::Release;
+using scale_testing::PutGuardFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -36,21 +38,8 @@ struct LoadRun {
 // run is seen, and restores it afterwards.
 class ModuleLoader : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    hadTmpDir_ = old != nullptr;
-    if (hadTmpDir_) oldTmpDir_ = old;
-    setenv("TMPDIR", tmp_.path().c_str(), 1);
-    ffmpeg::ForgetModulesForTesting();
-  }
-  void TearDown() override {
-    if (hadTmpDir_) {
-      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    ffmpeg::ForgetModulesForTesting();
-  }
+  void SetUp() override { ffmpeg::ForgetModulesForTesting(); }
+  void TearDown() override { ffmpeg::ForgetModulesForTesting(); }
 
   // Returns the caller's folder handed to the loader (ends in a separator).
   std::string Folder() const { return folder_.path() + "/"; }
@@ -66,19 +55,11 @@ class ModuleLoader : public testing::Test {
     return {result, out, err};
   }
 
-  // Places "nvcuda.dll" into the loader's subfolder of the temporary folder.
-  void PutGuardInTemporarySubfolder() {
-    const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
-    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-    WriteFile(sub + "/nvcuda.dll", "x");
-  }
-
   TempDir tmp_;
   TempDir folder_;
 
  private:
-  bool hadTmpDir_ = false;
-  std::string oldTmpDir_;
+  ScopedEnv tmpDir_{"TMPDIR", tmp_.path()};
 };
 
 void ExpectNothingLoaded() {
@@ -114,14 +95,11 @@ TEST_F(ModuleLoader, LoadsCompleteReleaseFindsEveryFunctionAndTranslatesFormats)
 TEST_F(ModuleLoader, GuardFileInEitherFolderRefusesBeforeAnythingLoads) {
   for (const bool inTemporary : {true, false}) {
     SCOPED_TRACE(inTemporary ? "temporary subfolder" : "caller's folder");
-    setenv("TMPDIR", tmp_.path().c_str(), 1);
     TempDir tmp;
     TempDir folder;
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    const ScopedEnv tmpDir("TMPDIR", tmp.path());
     if (inTemporary) {
-      const std::string sub = tmp.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
-      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-      WriteFile(sub + "/nvcuda.dll", "x");
+      ASSERT_TRUE(PutGuardFile(tmp.path()));
     } else {
       WriteFile(folder.File("nvcuda.dll"), "x");
     }
@@ -181,18 +159,58 @@ struct MissingFunctionCase {
   std::vector<bool> setAfter;
 };
 
+// Returns the message for function missing from library, with its line number.
+std::string MissingFunctionMessage(int line, const std::string& library, const char* function) {
+  return "in fun:ffmpeg::InitModules,line:" + std::to_string(line) + ", [" + library +
+         "] can not entry point of " + function + "!\n";
+}
+
 TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAddresses) {
+  const std::string avutil = Fake("libzrfake_avutil.so");
+  const std::string swscale = Fake("libzrfake_swscale.so");
+  const std::string noGetContext = Fake("libzrfake_swscale_no_get_context.so");
+  const std::string noFreeContext = Fake("libzrfake_swscale_no_free_context.so");
+  const std::string noBits = Fake("libzrfake_avutil_no_bits_per_pixel.so");
+  const std::string noDescGet = Fake("libzrfake_avutil_no_desc_get.so");
+  const std::string noImageAlloc = Fake("libzrfake_avutil_no_image_alloc.so");
+  const std::string noGetPixFmt = Fake("libzrfake_avutil_no_get_pix_fmt.so");
+  const bool t = true;
+  const bool f = false;
   const std::vector<MissingFunctionCase> cases = {
+      {avutil,
+       noGetContext,
+       MissingFunctionMessage(72, noGetContext, "sws_getContext"),
+       {f, f, f, f, f, f, f, f}},
+      {avutil,
+       noFreeContext,
+       MissingFunctionMessage(73, noFreeContext, "sws_freeContext"),
+       {t, f, f, f, f, f, f, f}},
       {Fake("libzrfake_avutil.so"),
        Fake("libzrfake_swscale_no_scale.so"),
        "in fun:ffmpeg::InitModules,line:74, [" + Fake("libzrfake_swscale_no_scale.so") +
            "] can not entry point of sws_scale!\n",
        {true, true, false, false, false, false, false, false}},
+      {noBits,
+       swscale,
+       MissingFunctionMessage(76, noBits, "av_get_bits_per_pixel"),
+       {t, t, t, f, f, f, f, f}},
+      {noDescGet,
+       swscale,
+       MissingFunctionMessage(77, noDescGet, "av_pix_fmt_desc_get"),
+       {t, t, t, t, f, f, f, f}},
+      {noImageAlloc,
+       swscale,
+       MissingFunctionMessage(78, noImageAlloc, "av_image_alloc"),
+       {t, t, t, t, t, f, f, f}},
       {Fake("libzrfake_avutil_no_freep.so"),
        Fake("libzrfake_swscale.so"),
        "in fun:ffmpeg::InitModules,line:79, [" + Fake("libzrfake_avutil_no_freep.so") +
            "] can not entry point of av_freep!\n",
        {true, true, true, true, true, true, false, false}},
+      {noGetPixFmt,
+       swscale,
+       MissingFunctionMessage(80, noGetPixFmt, "av_get_pix_fmt"),
+       {t, t, t, t, t, t, t, f}},
   };
   for (const MissingFunctionCase& c : cases) {
     SCOPED_TRACE(c.message);

@@ -4,33 +4,24 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "convert/ffmpeg_modules.h"
 #include "convert/testlibs/reference_scale.h"
+#include "convert/testlibs/scale_test_support.h"
 #include "platform/dynlib.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using scale_testing::FrameLines;
 using testing_support::FileExists;
 using testing_support::ReadFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::WriteNumberedClip;
-
-// Returns the lines a pass prints for frames frames.
-std::string FrameLines(int frames) {
-  std::string lines;
-  char line[64];
-  for (int i = 0; i < frames; ++i) {
-    std::snprintf(line, sizeof line, "Finish process frame %5d\n", i);
-    lines += line;
-  }
-  return lines;
-}
 
 // Returns bytes of a pseudo-random pattern, the same for the same seed.
 std::string NoiseBytes(size_t count, uint32_t seed) {
@@ -45,21 +36,8 @@ std::string NoiseBytes(size_t count, uint32_t seed) {
 // Gives each test a temporary folder of its own, so no loader guard file of another run is seen.
 class ScaleMode : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    hadTmpDir_ = old != nullptr;
-    if (hadTmpDir_) oldTmpDir_ = old;
-    setenv("TMPDIR", tmp_.path().c_str(), 1);
-    ffmpeg::ForgetModulesForTesting();
-  }
-  void TearDown() override {
-    if (hadTmpDir_) {
-      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    ffmpeg::ForgetModulesForTesting();
-  }
+  void SetUp() override { ffmpeg::ForgetModulesForTesting(); }
+  void TearDown() override { ffmpeg::ForgetModulesForTesting(); }
 
   // Runs the mode with the given options and returns what it printed.
   std::string Run(std::vector<std::string> options) {
@@ -76,8 +54,7 @@ class ScaleMode : public testing::Test {
   TempDir work_;
 
  private:
-  bool hadTmpDir_ = false;
-  std::string oldTmpDir_;
+  ScopedEnv tmpDir_{"TMPDIR", tmp_.path()};
 };
 
 TEST_F(ScaleMode, FirstPassEqualsDirectBicubicConversionAndIgnoresPartialFrame) {
@@ -250,6 +227,55 @@ TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
   }
 }
 
+TEST_F(ScaleMode, FormatOtherThanYuvAndBgraIsReportedForEveryFrame) {
+  testing::internal::CaptureStdout();
+  const bool loaded = ffmpeg::InitModules(work_.path() + "/");
+  ASSERT_TRUE(loaded) << testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
+
+  // Format 2 is packed RGB, 3 bytes a pixel: the frame is read and converted from an untouched
+  // source image, and counted; a destination in it is not written.
+  constexpr int kRgb24 = 2;
+  const std::string frame0 = "Finish process frame     0\n";
+  const std::string frame1 = "Finish process frame     1\n";
+  const std::string input = "Not Support Input Pixel Format.\n";
+  const std::string output = "Not Support Output Pixel Format.\n";
+  struct Case {
+    ConvertJob job;
+    size_t frameBytes;
+    bool withOutput;
+    std::string out;
+    size_t written;
+  };
+  const std::vector<Case> cases = {
+      {{8, 6, 8, 6, kRgb24, 30, false},
+       8 * 6 * 3,
+       true,
+       input + frame0 + input + frame1,
+       2 * 8 * 6 * 4},
+      {{8, 6, 8, 6, 30, kRgb24, false}, 8 * 6 * 4, true, frame0 + output + frame1 + output, 0},
+      {{8, 6, 8, 6, 30, kRgb24, false}, 8 * 6 * 4, false, frame0 + frame1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string inPath = work_.File("in");
+    // Two whole frames and a partial third, which is neither converted nor reported.
+    WriteFile(inPath, NoiseBytes(2 * c.frameBytes + 5, 11));
+    const std::string outPath = work_.File("out");
+    std::FILE* in = std::fopen(inPath.c_str(), "rb");
+    std::FILE* out = c.withOutput ? std::fopen(outPath.c_str(), "wb") : nullptr;
+    ASSERT_TRUE(in != nullptr && (out != nullptr || !c.withOutput));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ConvertFrames(c.job, in, out));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    std::fclose(in);
+    if (out != nullptr) {
+      std::fclose(out);
+      EXPECT_EQ(ReadFile(outPath).size(), c.written);
+    }
+  }
+}
+
 TEST_F(ScaleMode, OptionsAreWholeWordsWithTheNextArgumentAsValue) {
   const std::string clip = work_.File("c.yuv");
   WriteNumberedClip(clip, 32, 16, 2);
@@ -302,9 +328,7 @@ TEST_F(ScaleMode, ModeOutsideOneToFourTouchesNoFile) {
 }
 
 TEST_F(ScaleMode, LoaderFailureEndsTheRunAfterTheModeCheck) {
-  const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
-  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-  WriteFile(sub + "/nvcuda.dll", "");
+  ASSERT_TRUE(scale_testing::PutGuardFile(tmp_.path()));
   const std::string clip = work_.File("c.yuv");
   WriteNumberedClip(clip, 16, 16, 1);
   EXPECT_EQ(Run({"-mode", "1", "-i", clip, "-w", "16", "-h", "16"}), "nvcuda.dll error.\n");

@@ -1,52 +1,27 @@
 // The -scale mode end to end: the built zrharness converting with this machine's FFmpeg, checked
 // against the ffmpeg program's own bicubic conversion of the same file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "convert/testlibs/scale_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using scale_testing::FrameLines;
 using testing_support::FileExists;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
-using testing_support::WriteFile;
-
-std::string FrameLines(int frames) {
-  std::string lines;
-  char line[64];
-  for (int i = 0; i < frames; ++i) {
-    std::snprintf(line, sizeof line, "Finish process frame %5d\n", i);
-    lines += line;
-  }
-  return lines;
-}
 
 // Runs zrharness with a temporary folder of the test's own, so no loader guard file of another
 // run is seen.
 class ScaleEndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    hadTmpDir_ = old != nullptr;
-    if (hadTmpDir_) oldTmpDir_ = old;
-    setenv("TMPDIR", tmp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadTmpDir_) {
-      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
   ProcessResult Scale(std::vector<std::string> options, int timeoutSeconds = 120) {
     options.insert(options.begin(), "-scale");
     return RunProgram(testing_support::BinaryFolder() + "zrharness", options, work_.path(),
@@ -57,8 +32,7 @@ class ScaleEndToEnd : public testing::Test {
   TempDir work_;
 
  private:
-  bool hadTmpDir_ = false;
-  std::string oldTmpDir_;
+  ScopedEnv tmpDir_{"TMPDIR", tmp_.path()};
 };
 
 TEST_F(ScaleEndToEnd, OutputEqualsFfmpegsBicubicConversionToBgra) {
@@ -117,9 +91,7 @@ TEST_F(ScaleEndToEnd, RefusalsPrintTheirMessageAndEndWithZero) {
 
 TEST_F(ScaleEndToEnd, GuardFileInTheTemporarySubfolderStopsTheRun) {
   testing_support::WriteNumberedClip(work_.File("c.yuv"), 16, 16, 1);
-  const std::string sub = tmp_.File("{5B7D0A3E-91C4-4F2B-A6D8-0C3E7F19B2A4}");
-  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-  WriteFile(sub + "/nvcuda.dll", "");
+  ASSERT_TRUE(scale_testing::PutGuardFile(tmp_.path()));
   const ProcessResult run = Scale({"-mode", "1", "-i", "c.yuv", "-w", "16", "-h", "16"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "nvcuda.dll error.\n");

@@ -53,6 +53,21 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 // Returns the folder of the running test executable, where zrharness and the libraries live.
 std::string BinaryFolder();
 
+// Sets an environment variable for the life of the object (child processes inherit it), then
+// puts back the value it had before, or unsets it when it had none.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool hadValue_ = false;
+  std::string oldValue_;
+};
+
 }  // namespace testing_support
 
 #endif  // ZRHARNESS_TESTS_TEST_SUPPORT_H_

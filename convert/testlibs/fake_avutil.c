@@ -1,6 +1,7 @@
 /* A stand-in for libavutil with the functions the loader looks up. Its pixel-format numbers are
  * deliberately unlike any real release's (yuv420p 100, bgra 101), so a caller that passes the
- * old numbers on unchanged is caught. Built without av_freep or without "bgra" on request. */
+ * old numbers on unchanged is caught. Built without any one of its functions, or without "bgra",
+ * on request. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,9 +12,7 @@ struct AVPixFmtDescriptor {
   int bitsPerPixel;
 };
 
-static const struct AVPixFmtDescriptor kYuvDescriptor = {12};
-static const struct AVPixFmtDescriptor kBgraDescriptor = {32};
-
+#ifndef ZR_FAKE_NO_GET_PIX_FMT
 int av_get_pix_fmt(const char* name) {
   if (strcmp(name, "yuv420p") == 0) return kFakeYuv420p;
 #ifndef ZR_FAKE_NO_BGRA
@@ -21,17 +20,26 @@ int av_get_pix_fmt(const char* name) {
 #endif
   return -1;
 }
+#endif
+
+#ifndef ZR_FAKE_NO_PIX_FMT_DESC_GET
+static const struct AVPixFmtDescriptor kYuvDescriptor = {12};
+static const struct AVPixFmtDescriptor kBgraDescriptor = {32};
 
 const struct AVPixFmtDescriptor* av_pix_fmt_desc_get(int format) {
   if (format == kFakeYuv420p) return &kYuvDescriptor;
   if (format == kFakeBgra) return &kBgraDescriptor;
   return NULL;
 }
+#endif
 
+#ifndef ZR_FAKE_NO_GET_BITS_PER_PIXEL
 int av_get_bits_per_pixel(const struct AVPixFmtDescriptor* descriptor) {
   return descriptor->bitsPerPixel;
 }
+#endif
 
+#ifndef ZR_FAKE_NO_IMAGE_ALLOC
 /* Lays the planes out back to back with alignment 1, as the real function does. */
 int av_image_alloc(uint8_t* pointers[4], int linesizes[4], int w, int h, int format, int align) {
   size_t luma = (size_t)w * (size_t)h;
@@ -61,6 +69,7 @@ int av_image_alloc(uint8_t* pointers[4], int linesizes[4], int w, int h, int for
   }
   return -22;
 }
+#endif
 
 #ifndef ZR_FAKE_NO_FREEP
 void av_freep(void* address) {

@@ -1,6 +1,6 @@
 /* A stand-in for libswscale that records how it is called, for the tests to read back through
  * the zrfake_* symbols. sws_scale fills the destination's first plane with the byte 0x5A. Built
- * without sws_scale on request. */
+ * without any one of its three functions on request. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +13,7 @@ struct SwsContext {
 int zrfake_srcW, zrfake_srcH, zrfake_srcFormat, zrfake_dstW, zrfake_dstH, zrfake_dstFormat;
 int zrfake_flags, zrfake_scaleCalls, zrfake_sliceH, zrfake_contexts;
 
+#ifndef ZR_FAKE_NO_SWS_GETCONTEXT
 struct SwsContext* sws_getContext(int srcW, int srcH, int srcFormat, int dstW, int dstH,
                                   int dstFormat, int flags, void* srcFilter, void* dstFilter,
                                   const double* param) {
@@ -34,11 +35,14 @@ struct SwsContext* sws_getContext(int srcW, int srcH, int srcFormat, int dstW, i
   ++zrfake_contexts;
   return context;
 }
+#endif
 
+#ifndef ZR_FAKE_NO_SWS_FREECONTEXT
 void sws_freeContext(struct SwsContext* context) {
   if (context != NULL) --zrfake_contexts;
   free(context);
 }
+#endif
 
 #ifndef ZR_FAKE_NO_SWS_SCALE
 int sws_scale(struct SwsContext* context, const uint8_t* const srcSlice[], const int srcStride[],
