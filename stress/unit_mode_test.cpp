@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stress/testlibs/cycle_lines.h"
 #include "tests/test_support.h"
 
 // libx265 3.5 keeps one x265_param per successful open that nothing can free; the leak checker
@@ -17,30 +18,12 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace {
 
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
-
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
+using unit_testing::CycleLines;
 
 std::string Library(const std::string& fileName) {
   return testing_support::BinaryFolder() + fileName;
-}
-
-std::string CycleLines(int count) {
-  std::string lines;
-  for (int k = 0; k < count; ++k) lines += "Create encoder " + std::to_string(k) + " times.\n";
-  return lines;
 }
 
 // The line the counting library logs for an open given the listed fields; marker is what bytes

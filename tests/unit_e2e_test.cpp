@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stress/testlibs/cycle_lines.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -22,32 +23,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using unit_testing::CycleLine;
+using unit_testing::CycleLines;
 
 constexpr char kNoHandleMessage[] =
     "LibEncoder.so opened no encoder: HL265EncoderOpen returned no handle for 1920x1080 at 25 fps";
-
-std::string CycleLine(int k) { return "Create encoder " + std::to_string(k) + " times."; }
-
-std::string CycleLines(int count) {
-  std::string lines;
-  for (int k = 0; k < count; ++k) lines += CycleLine(k) + "\n";
-  return lines;
-}
-
-// Sets an environment variable for the length of a test; children inherit it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
 
 // A running program whose standard output is read line by line; killed on destruction if still
 // running, so a failing assertion never leaves it behind.
