@@ -1,6 +1,8 @@
 #include "libs/zaradeduda/av_video_encoder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -76,6 +78,13 @@ std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;
+}
+
+// Returns value * factor held at the int range: settings in kbit or quantiser steps become bits
+// or lambdas in int fields of the context, and a large setting must not wrap around.
+int SaturatedProduct(int32_t value, int factor) {
+  const int64_t product = int64_t{value} * factor;
+  return static_cast<int>(std::clamp<int64_t>(product, INT_MIN, INT_MAX));
 }
 
 std::vector<std::string> SplitBlanks(const std::string& text) {
@@ -296,6 +305,17 @@ bool AvVideoEncoder::OpenContext(std::string* reason) {
   }
   if (!ApplyRateControl(reason)) return false;
   if (!ApplyOptions(&libraryParams, reason)) return false;
+  // The input frame is allocated for the configured size and format; an option that changed
+  // them (video_size, pixel_format) would make the encoder read past that frame.
+  if (context_->width != c.width || context_->height != c.height || context_->pix_fmt != format) {
+    const char* changed = av_get_pix_fmt_name(context_->pix_fmt);
+    *reason = "configString: options must not change the picture size or format (" +
+              std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+              av_get_pix_fmt_name(format) + ", not " + std::to_string(context_->width) + "x" +
+              std::to_string(context_->height) + " " + (changed != nullptr ? changed : "none") +
+              ")";
+    return false;
+  }
   const char* paramsName = LibraryParamsOption();
   if (paramsName != nullptr) {
     const int result = av_opt_set(context_->priv_data, paramsName, libraryParams.c_str(), 0);
@@ -358,7 +378,7 @@ bool AvVideoEncoder::ApplyRateControl(std::string* reason) {
         }
       } else {
         context_->flags |= AV_CODEC_FLAG_QSCALE;
-        context_->global_quality = c.qp * FF_QP2LAMBDA;
+        context_->global_quality = SaturatedProduct(c.qp, FF_QP2LAMBDA);
       }
       break;
     }
@@ -368,13 +388,13 @@ bool AvVideoEncoder::ApplyRateControl(std::string* reason) {
         context_->bit_rate = int64_t{c.bitrate1} * 1000;
         context_->rc_max_rate = int64_t{c.bitrate1} * 1000;
       }
-      if (c.bitrate3 > 0) context_->rc_buffer_size = c.bitrate3 * 1000;
+      if (c.bitrate3 > 0) context_->rc_buffer_size = SaturatedProduct(c.bitrate3, 1000);
       break;
     case 2:
       nvencMode = "vbr";
       if (c.bitrate1 > 0) context_->bit_rate = int64_t{c.bitrate1} * 1000;
       if (c.bitrate2 > 0) context_->rc_max_rate = int64_t{c.bitrate2} * 1000;
-      if (c.bitrate3 > 0) context_->rc_buffer_size = c.bitrate3 * 1000;
+      if (c.bitrate3 > 0) context_->rc_buffer_size = SaturatedProduct(c.bitrate3, 1000);
       break;
     default:
       break;  // the encoder's own rate control

@@ -432,6 +432,13 @@ TEST(Zaradeduda, RefusedOpenNamesTheReason) {
       {kX264, 353, kFps, "", "width not divisible by 2"},
       {kX265, kWidth, 0, "", "fps 0"},
       {kX264, 0, kFps, "", "picture size 0x288"},
+      // The input frame is made for the configured size and format; an encoder told otherwise
+      // would read past it.
+      {kX265, kWidth, kFps, "video_size=352x1080",
+       "options must not change the picture size or format (352x288 yuv420p, not 352x1080 "
+       "yuv420p)"},
+      {kX264, kWidth, kFps, "video_size=1920x1080", "not 1920x1080 yuv420p"},
+      {kX264, kWidth, kFps, "pixel_format=yuv444p", "not 352x288 yuv444p"},
   };
   for (const OpenCase& c : cases) {
     EncoderConfig config = MakeConfig();
@@ -443,6 +450,36 @@ TEST(Zaradeduda, RefusedOpenNamesTheReason) {
     EXPECT_FALSE(result.opened) << c.options;
     EXPECT_NE(result.openError.find(c.expected), std::string::npos)
         << "options \"" << c.options << "\" gave: " << result.openError;
+  }
+}
+
+TEST(Zaradeduda, LargestRatesAndQuantisersDoNotOverflow) {
+  // The encode run hands over bitrate, bitrate and bitrate / 2 from a test description, whose
+  // numbers reach the 32-bit limit; kbit become bits and quantisers become lambdas on the way in.
+  ASSERT_TRUE(Clip::Get().ok());
+  struct LargeCase {
+    int32_t id;
+    int rcMode;
+    int32_t bitrate;
+    int32_t qp;
+  };
+  const LargeCase cases[] = {
+      {kX264, 1, 0x7FFFFFFF, 0}, {kX264, 2, 0x7FFFFFFF, 0}, {kX265, 1, 0x7FFFFFFF, 0},
+      {kX264, 0, 0, 0x7FFFFFFF}, {2, 0, 0, 0x7FFFFFFF},  // h264_qsv: a quality scale
+      {4, 0, 0, 0x7FFFFFFF},
+  };
+  for (const LargeCase& c : cases) {
+    EncoderConfig config = MakeConfig(c.rcMode);
+    config.bitrate1 = config.bitrate2 = c.bitrate;
+    config.bitrate3 = c.bitrate / 2;
+    config.qp = c.qp;
+    const EncodeResult result = Encode(c.id, config, 3);
+    if (!result.created) continue;  // an encoder this FFmpeg build lacks
+    if (result.opened) {
+      EXPECT_EQ(result.packets.size(), 3u) << c.id << " rcMode " << c.rcMode;
+    } else {
+      EXPECT_FALSE(result.openError.empty()) << c.id << " rcMode " << c.rcMode;
+    }
   }
 }
 
