@@ -11,40 +11,11 @@
 
 namespace {
 
+using testing_support::EncodeClipWithX264;
 using testing_support::FileExists;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Encodes a raw clip with x264; qp 0 is lossless.
-bool EncodeClip(const std::string& raw, int width, int height, const std::string& bitstream,
-                const std::string& quality) {
-  const auto result = RunProgram("ffmpeg",
-                                 {"-hide_banner",
-                                  "-loglevel",
-                                  "error",
-                                  "-f",
-                                  "rawvideo",
-                                  "-pix_fmt",
-                                  "yuv420p",
-                                  "-s",
-                                  std::to_string(width) + "x" + std::to_string(height),
-                                  "-r",
-                                  "25",
-                                  "-i",
-                                  raw,
-                                  "-c:v",
-                                  "libx264",
-                                  "-preset",
-                                  "veryfast",
-                                  "-qp",
-                                  quality,
-                                  "-y",
-                                  bitstream},
-                                 "", 120);
-  return result.status == 0;
-}
 
 struct Measured {
   std::string printed;
@@ -88,7 +59,8 @@ TEST(MeasureQuality, PathWithShellCharactersReachesTheDecoderUnchanged) {
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 64, 48, 5));
   CompareBatch batch;
   SetUpCase(batch, input, ".h264", 64, 48);
-  ASSERT_TRUE(EncodeClip(input, 64, 48, batch.testCase.outputFile, "0"));
+  // QP 0 is lossless.
+  ASSERT_TRUE(EncodeClipWithX264(input, 64, 48, {"-qp", "0"}, batch.testCase.outputFile));
 
   const Measured measured = Measure(batch);
   // Lossless: infinite PSNR everywhere, spelled as printf spells it, and SSIM exactly 1.
@@ -109,7 +81,7 @@ TEST(MeasureQuality, HandsBackLumaValuesAsSixDecimalTexts) {
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 96, 64, 6));
   CompareBatch batch;
   SetUpCase(batch, input, ".h264", 96, 64);
-  ASSERT_TRUE(EncodeClip(input, 96, 64, batch.testCase.outputFile, "30"));
+  ASSERT_TRUE(EncodeClipWithX264(input, 96, 64, {"-qp", "30"}, batch.testCase.outputFile));
 
   const Measured measured = Measure(batch);
   PsnrSsim direct;
@@ -174,11 +146,11 @@ TEST(MeasureQuality, MissingDecoderIsReportedAndMeasuresNothing) {
   SetUpCase(batch, input, ".h264", 32, 32);
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
 
-  const char* saved = std::getenv("PATH");
-  const std::string restore = saved != nullptr ? saved : "";
-  setenv("PATH", emptyPath.path().c_str(), 1);
-  const Measured measured = Measure(batch);
-  setenv("PATH", restore.c_str(), 1);
+  Measured measured;
+  {
+    const testing_support::ScopedEnv noDecoder("PATH", emptyPath.path());
+    measured = Measure(batch);
+  }
 
   EXPECT_EQ(measured.printed,
             CommandLine(batch.testCase) +

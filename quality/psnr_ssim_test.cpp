@@ -609,27 +609,8 @@ TEST(PsnrSsimOracle, AgreesWithFfmpegsPsnrAndSsimFiltersOnAnEncodedClip) {
     EXPECT_EQ(result.status, 0) << result.err;
     return result.status == 0;
   };
-  ASSERT_TRUE(run({"-hide_banner",
-                   "-loglevel",
-                   "error",
-                   "-f",
-                   "rawvideo",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-s",
-                   size,
-                   "-r",
-                   "30",
-                   "-i",
-                   dir.File("src.yuv"),
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "veryfast",
-                   "-crf",
-                   "36",
-                   "-y",
-                   dir.File("enc.h264")}));
+  ASSERT_TRUE(testing_support::EncodeClipWithX264(dir.File("src.yuv"), w, h, {"-crf", "36"},
+                                                  dir.File("enc.h264")));
   ASSERT_TRUE(run({"-hide_banner", "-loglevel", "error", "-i", dir.File("enc.h264"), "-f",
                    "rawvideo", "-pix_fmt", "yuv420p", "-y", dir.File("dec.yuv")}));
   ASSERT_TRUE(run({"-hide_banner",
@@ -693,7 +674,7 @@ TEST(PsnrSsimOracle, AgreesWithFfmpegsPsnrAndSsimFiltersOnAnEncodedClip) {
     for (int p = 0; p < 3; ++p) {
       // PSNR: the squared-error sums are the same integers and the logarithms agree to a few
       // units in the last place of a double, but ffmpeg's printed values have passed through
-      // single precision (gaps up to 1.6e-6 dB are seen; half a float step is 1.9e-6 between 32
+      // single precision (gaps up to 2.2e-6 dB are seen; half a float step is 1.9e-6 between 32
       // and 64 dB) and are then rounded to six decimals (5e-7). So: one float step plus 5e-7.
       const double psnrTolerance = std::ldexp(std::fabs(ffmpegPsnr[p][f]), -23) + 5e-7;
       EXPECT_NEAR(record.GetFramePsnr()[p], ffmpegPsnr[p][f], psnrTolerance)

@@ -71,6 +71,30 @@ bool MakeTestSourceClip(const std::string& path, int width, int height, int fram
   return result.status == 0;
 }
 
+bool EncodeClipWithX264(const std::string& raw, int width, int height,
+                        const std::vector<std::string>& rateOptions, const std::string& bitstream) {
+  std::vector<std::string> args = {"-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-s",
+                                   std::to_string(width) + "x" + std::to_string(height),
+                                   "-r",
+                                   "25",
+                                   "-i",
+                                   raw,
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "veryfast"};
+  args.insert(args.end(), rateOptions.begin(), rateOptions.end());
+  args.insert(args.end(), {"-y", bitstream});
+  return RunProgram("ffmpeg", args, "", 120).status == 0;
+}
+
 namespace {
 
 void Drain(int fd, std::string& into) {

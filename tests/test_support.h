@@ -38,6 +38,12 @@ void WriteNumberedClip(const std::string& path, int width, int height, int frame
 bool MakeTestSourceClip(const std::string& path, int width, int height, int frameCount,
                         const std::string& source = "testsrc2");
 
+// Encodes a raw YUV 4:2:0 clip of width x height (25 pictures per second) with ffmpeg's libx264,
+// preset veryfast, into bitstream; rateOptions are ffmpeg's rate options, e.g. {"-qp", "0"}
+// (lossless) or {"-crf", "36"}. Returns false when ffmpeg fails.
+bool EncodeClipWithX264(const std::string& raw, int width, int height,
+                        const std::vector<std::string>& rateOptions, const std::string& bitstream);
+
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
