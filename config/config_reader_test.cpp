@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/test_case_expect.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -39,30 +40,6 @@ std::string InRoot(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tests>\n" + body + "</tests>\n";
 }
 
-void ExpectSameCase(const TestCase& actual, const TestCase& expected) {
-  EXPECT_EQ(actual.inputFile, expected.inputFile);
-  EXPECT_EQ(actual.outputFile, expected.outputFile);
-  EXPECT_EQ(actual.decodeFile, expected.decodeFile);
-  EXPECT_EQ(actual.encoderId, expected.encoderId);
-  EXPECT_EQ(actual.width, expected.width);
-  EXPECT_EQ(actual.height, expected.height);
-  EXPECT_EQ(actual.threads, expected.threads);
-  EXPECT_EQ(actual.fps, expected.fps);
-  EXPECT_EQ(actual.frameCount, expected.frameCount);
-  EXPECT_EQ(actual.bitrate, expected.bitrate);
-  EXPECT_EQ(actual.rcMode, expected.rcMode);
-  EXPECT_EQ(actual.rewind, expected.rewind);
-  EXPECT_EQ(actual.measuredFps, expected.measuredFps);
-  EXPECT_EQ(actual.measuredBitrate, expected.measuredBitrate);
-  EXPECT_EQ(std::memcmp(actual.optstring, expected.optstring, kTestCaseTextSize), 0)
-      << "optstring differs: \"" << actual.optstring << "\"";
-  EXPECT_EQ(actual.curQP, expected.curQP);
-  EXPECT_EQ(actual.qpList, expected.qpList);
-  EXPECT_EQ(actual.bitrateList, expected.bitrateList);
-  EXPECT_EQ(std::memcmp(actual.preset, expected.preset, kTestCaseTextSize), 0)
-      << "preset differs: \"" << actual.preset << "\"";
-}
-
 }  // namespace
 
 TEST(ConfigReader, WorkedExampleYieldsExactlyTheDescribedCase) {
@@ -87,7 +64,7 @@ TEST(ConfigReader, WorkedExampleYieldsExactlyTheDescribedCase) {
   expected.frameCount = 300;
   expected.bitrateList = {1000, 2000};
   expected.qpList = {27, 32};
-  ExpectSameCase(loaded.cases[0], expected);
+  ExpectSameTestCase(loaded.cases[0], expected);
   EXPECT_TRUE(loaded.problems.empty());
 }
 
@@ -196,7 +173,7 @@ TEST(ConfigReader, EveryTableAttributeSetsItsFieldLeniently) {
   expected.rewind = 1;
   std::strcpy(expected.optstring, "preset=fast tune=psnr");
   std::strcpy(expected.preset, "fast");
-  ExpectSameCase(loaded.cases[0], expected);
+  ExpectSameTestCase(loaded.cases[0], expected);
 }
 
 TEST(ConfigReader, NamesWithTheWrongLetterCaseAreIgnored) {
@@ -210,7 +187,7 @@ TEST(ConfigReader, NamesWithTheWrongLetterCaseAreIgnored) {
                            "</test>\n"));
   ASSERT_TRUE(loaded.result);
   ASSERT_EQ(loaded.cases.size(), 1u);
-  ExpectSameCase(loaded.cases[0], TestCase());
+  ExpectSameTestCase(loaded.cases[0], TestCase());
 }
 
 TEST(ConfigReader, RatePointElementsWithoutValueAddNothing) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "config/test_case_expect.h"
+
 namespace {
 
 // Sets every field to a non-empty value, and fills both text buffers to their last byte so that a
@@ -59,28 +61,6 @@ void ExpectEmptyState(const TestCase& testCase) {
   EXPECT_TRUE(AllZero(testCase.preset)) << "preset holds a non-zero byte";
 }
 
-void ExpectSameFields(const TestCase& a, const TestCase& b) {
-  EXPECT_EQ(a.inputFile, b.inputFile);
-  EXPECT_EQ(a.outputFile, b.outputFile);
-  EXPECT_EQ(a.decodeFile, b.decodeFile);
-  EXPECT_EQ(a.encoderId, b.encoderId);
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.threads, b.threads);
-  EXPECT_EQ(a.fps, b.fps);
-  EXPECT_EQ(a.frameCount, b.frameCount);
-  EXPECT_EQ(a.bitrate, b.bitrate);
-  EXPECT_EQ(a.rcMode, b.rcMode);
-  EXPECT_EQ(a.rewind, b.rewind);
-  EXPECT_EQ(a.measuredFps, b.measuredFps);
-  EXPECT_EQ(a.measuredBitrate, b.measuredBitrate);
-  EXPECT_EQ(std::memcmp(a.optstring, b.optstring, kTestCaseTextSize), 0);
-  EXPECT_EQ(a.curQP, b.curQP);
-  EXPECT_EQ(a.qpList, b.qpList);
-  EXPECT_EQ(a.bitrateList, b.bitrateList);
-  EXPECT_EQ(std::memcmp(a.preset, b.preset, kTestCaseTextSize), 0);
-}
-
 // Changes every owned part of the copy; the original must not see any of it.
 void ChangeEveryOwnedPart(TestCase& testCase) {
   testCase.inputFile += "x";
@@ -119,14 +99,14 @@ TEST(TestCase, CopyConstructionCopiesEveryFieldAndSharesNothing) {
   TestCase original;
   FillEveryField(original);
   TestCase copy(original);
-  ExpectSameFields(copy, original);
+  ExpectSameTestCase(copy, original);
   EXPECT_NE(copy.qpList.data(), original.qpList.data());
   EXPECT_NE(copy.inputFile.data(), original.inputFile.data());
 
   ChangeEveryOwnedPart(copy);
   TestCase pristine;
   FillEveryField(pristine);
-  ExpectSameFields(original, pristine);
+  ExpectSameTestCase(original, pristine);
 }
 
 TEST(TestCase, CopyAssignmentCopiesEveryFieldAndSharesNothing) {
@@ -140,19 +120,19 @@ TEST(TestCase, CopyAssignmentCopiesEveryFieldAndSharesNothing) {
   target.qpList = {7, 8, 9, 10};
   target.inputFile = "other.yuv";
   target = original;
-  ExpectSameFields(target, original);
+  ExpectSameTestCase(target, original);
   EXPECT_EQ(target.optstring[kTestCaseTextSize - 1], 'o');
   EXPECT_EQ(target.preset[kTestCaseTextSize - 1], 'p');
 
   TestCase before(original);
   ChangeEveryOwnedPart(target);
-  ExpectSameFields(original, before);
+  ExpectSameTestCase(original, before);
 
   // The other way round: changing the original leaves an earlier copy alone.
   TestCase copy;
   copy = original;
   ChangeEveryOwnedPart(original);
-  ExpectSameFields(copy, before);
+  ExpectSameTestCase(copy, before);
 }
 
 TEST(TestCase, AssigningAResetCaseEmptiesTheTarget) {
