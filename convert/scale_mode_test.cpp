@@ -50,6 +50,15 @@ class ScaleMode : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
+  // Loads this machine's FFmpeg; a failure carries what the loader printed.
+  testing::AssertionResult LoadMachineFfmpeg() {
+    testing::internal::CaptureStdout();
+    const bool loaded = ffmpeg::InitModules(work_.path() + "/");
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (loaded) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << out;
+  }
+
   TempDir tmp_;
   TempDir work_;
 
@@ -136,10 +145,7 @@ TEST_F(ScaleMode, JobsFollowTheModeTableAndHalvesTruncate) {
 }
 
 TEST_F(ScaleMode, ModeThreeCropsTheTopLeftQuarterAndModeFourScalesTheWholeFrame) {
-  testing::internal::CaptureStdout();
-  const bool loaded = ffmpeg::InitModules(work_.path() + "/");
-  ASSERT_TRUE(loaded) << testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(LoadMachineFfmpeg());
 
   const int w = 1281;
   const int h = 721;
@@ -228,10 +234,7 @@ TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
 }
 
 TEST_F(ScaleMode, FormatOtherThanYuvAndBgraIsReportedForEveryFrame) {
-  testing::internal::CaptureStdout();
-  const bool loaded = ffmpeg::InitModules(work_.path() + "/");
-  ASSERT_TRUE(loaded) << testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(LoadMachineFfmpeg());
 
   // Format 2 is packed RGB, 3 bytes a pixel: the frame is read and converted from an untouched
   // source image, and counted; a destination in it is not written.
