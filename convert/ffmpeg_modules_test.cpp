@@ -174,6 +174,8 @@ TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAd
   const std::string noDescGet = Fake("libzrfake_avutil_no_desc_get.so");
   const std::string noImageAlloc = Fake("libzrfake_avutil_no_image_alloc.so");
   const std::string noGetPixFmt = Fake("libzrfake_avutil_no_get_pix_fmt.so");
+  // Lacks sws_scale but depends on a library that has it.
+  const std::string noOwnScale = Fake("libzrfake_swscale_no_scale_own.so");
   const bool t = true;
   const bool f = false;
   const std::vector<MissingFunctionCase> cases = {
@@ -190,6 +192,10 @@ TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAd
        "in fun:ffmpeg::InitModules,line:74, [" + Fake("libzrfake_swscale_no_scale.so") +
            "] can not entry point of sws_scale!\n",
        {true, true, false, false, false, false, false, false}},
+      {avutil,
+       noOwnScale,
+       MissingFunctionMessage(74, noOwnScale, "sws_scale"),
+       {t, t, f, f, f, f, f, f}},
       {noBits,
        swscale,
        MissingFunctionMessage(76, noBits, "av_get_bits_per_pixel"),

@@ -13,7 +13,8 @@ using LibraryHandle = void*;
 // Loads the library; returns null on failure and stores the loader's reason in *error (if given).
 LibraryHandle LoadSharedLibrary(const std::string& name, std::string* error);
 
-// Returns the address of the named symbol, or null when the library has none.
+// Returns the address of the named symbol, or null when the library itself has none (a symbol of
+// a library it depends on does not count).
 void* FindLibrarySymbol(LibraryHandle library, const char* name);
 
 // Unloads a library loaded by LoadSharedLibrary. Null is ignored.

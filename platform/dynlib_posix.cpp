@@ -1,4 +1,7 @@
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "platform/dynlib.h"
 
@@ -16,7 +19,17 @@ LibraryHandle LoadSharedLibrary(const std::string& name, std::string* error) {
 
 void* FindLibrarySymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
-  return dlsym(library, name);
+  void* address = dlsym(library, name);
+  if (address == nullptr) return nullptr;
+  // dlsym also searches the libraries this one depends on; only the library's own symbols
+  // count, so a function it lacks is reported missing even when a dependency has one.
+  link_map* map = nullptr;
+  Dl_info info{};
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+    return address;
+  }
+  return std::strcmp(info.dli_fname, map->l_name) == 0 ? address : nullptr;
 }
 
 void UnloadSharedLibrary(LibraryHandle library) {
