@@ -26,8 +26,8 @@ std::string Library(const std::string& fileName) {
   return testing_support::BinaryFolder() + fileName;
 }
 
-// The line the counting library logs for an open given the listed fields; marker is what bytes
-// 0 and 111 held.
+// The line the counting library logs for an open given the listed fields; marker is what every
+// unwritten byte held (the line shows bytes 0 and 111, and flags any that differ).
 std::string OpenLine(int marker) {
   const std::string m = std::to_string(marker);
   return "open 1 1920 1080 25 0 1000 150 0 bytes " + m + " " + m + "\n";
@@ -59,8 +59,8 @@ TEST(UnitMode, EachLineIsOneLoadOpenCloseUnloadWithTheRecordRewritten) {
   const CycleRun run = RunCycles(Library("CountingEncoder.so"), 6);
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.out, CycleLines(6));
-  // The library scribbles over every field and marks bytes 0 and 111 at each open: the listed
-  // fields come back, the marks stay.
+  // The library scribbles over every field and marks every unwritten byte at each open: the
+  // listed fields come back, the marks stay.
   EXPECT_EQ(testing_support::ReadFile(dir.File("events")), FullCycles(6));
 }
 

@@ -9,7 +9,9 @@
 //
 // Each open also scribbles over the record, so a test can see that the caller writes its fields
 // again before every open and leaves the other bytes as the library left them: the listed fields
-// become -7, and bytes 0 and 111 become the number of earlier loads (modulo 256).
+// become -7, and every byte the caller does not write becomes the number of earlier loads (modulo
+// 256). The open line shows bytes 0 and 111, followed by " uneven" when the unwritten bytes it
+// found do not all hold the same value.
 //
 // Only C stdio is used, so nothing pins the library in memory and every dlclose unloads it.
 #include <cstdint>
@@ -58,6 +60,12 @@ template <typename T>
   return value;
 }
 
+// Returns whether byte offset of the record is one the caller never writes.
+[[maybe_unused]] bool Unwritten(size_t offset) {
+  return offset < 12 || (offset >= 40 && offset < 48) || (offset >= 52 && offset < 68) ||
+         offset >= 72;
+}
+
 template <typename T>
 [[maybe_unused]] void Put(unsigned char* record, size_t offset, T value) {
   std::memcpy(record + offset, &value, sizeof value);
@@ -71,19 +79,25 @@ __attribute__((destructor)) void OnUnload() { AppendLine("unload"); }
 #if !defined(COUNTING_ENCODER_WITHOUT_OPEN)
 COUNTING_API void* HL265EncoderOpen(void* param) {
   unsigned char* record = static_cast<unsigned char*>(param);
+  bool even = true;
+  for (size_t offset = 0; offset < 112; ++offset) {
+    if (Unwritten(offset) && record[offset] != record[0]) even = false;
+  }
   char line[256];
-  std::snprintf(line, sizeof line, "open %d %d %d %.17g %d %d %d %d bytes %u %u",
+  std::snprintf(line, sizeof line, "open %d %d %d %.17g %d %d %d %d bytes %u %u%s",
                 Get<int32_t>(record, 12), Get<int32_t>(record, 16), Get<int32_t>(record, 20),
                 Get<double>(record, 24), Get<int32_t>(record, 32), Get<int32_t>(record, 36),
-                Get<int32_t>(record, 48), Get<int32_t>(record, 68), record[0], record[111]);
+                Get<int32_t>(record, 48), Get<int32_t>(record, 68), record[0], record[111],
+                even ? "" : " uneven");
   AppendLine(line);
 
   const long earlierLoads = CountLoads() - 1;
   const size_t intFields[] = {12, 16, 20, 32, 36, 48, 68};
   for (size_t offset : intFields) Put<int32_t>(record, offset, -7);
   Put<double>(record, 24, -7.0);
-  record[0] = static_cast<unsigned char>(earlierLoads & 0xFF);
-  record[111] = static_cast<unsigned char>(earlierLoads & 0xFF);
+  for (size_t offset = 0; offset < 112; ++offset) {
+    if (Unwritten(offset)) record[offset] = static_cast<unsigned char>(earlierLoads & 0xFF);
+  }
 
   const char* nullFrom = std::getenv("ZR_COUNTING_ENCODER_NULL_FROM");
   if (nullFrom != nullptr && earlierLoads >= std::atol(nullFrom)) return nullptr;
