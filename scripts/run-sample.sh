@@ -13,6 +13,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
+# The run happens in another folder, so a relative build folder is made absolute first.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 bash "$here/scripts/setup.sh" "$build"
 
 run="$build/sample-run"
