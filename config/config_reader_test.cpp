@@ -39,6 +39,15 @@ Loaded LoadText(const TempDir& dir, const std::string& text) {
   return loaded;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef ZR_UNDER_ASAN
 // Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
 // fails as it would on a machine without the memory. Only for a child process of a death test.
 void LimitAddressSpaceGrowth(size_t extra) {
@@ -50,6 +59,7 @@ void LimitAddressSpaceGrowth(size_t extra) {
                         RLIM_INFINITY};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
 }
+#endif
 
 // Wraps test elements in a declaration and a root element.
 std::string InRoot(const std::string& body) {
@@ -495,14 +505,6 @@ TEST(ConfigReader, CaseListHoldsNoRoomBeyondItsCases) {
   EXPECT_EQ(loaded.cases.capacity(), 1000u);
   EXPECT_EQ(loaded.cases[999].inputFile, "999.yuv");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_UNDER_ASAN 1
-#endif
-#endif
 
 TEST(ConfigReader, RunningOutOfMemoryIsReportedAndLeavesTheListAlone) {
 #ifdef ZR_UNDER_ASAN
