@@ -1,8 +1,13 @@
 #include "config/config_reader.h"
 
-#include <tinyxml2.h>
+#include <expat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <set>
 #include <utility>
 
 #include "common/text_to_int.h"
@@ -12,113 +17,537 @@ namespace {
 
 constexpr size_t kMaxTextLength = kTestCaseTextSize - 1;
 
+// Bytes handed to the parser at a time: the document is streamed, never held whole.
+constexpr size_t kChunkSize = 64 * 1024;
+
 // Copies value into a fixed text buffer, zero-filled behind it; false when it does not fit.
-bool CopyText(const char* value, char (&buffer)[kTestCaseTextSize]) {
-  const size_t length = std::strlen(value);
-  if (length > kMaxTextLength) return false;
+bool CopyText(const std::string& value, char (&buffer)[kTestCaseTextSize]) {
+  if (value.size() > kMaxTextLength) return false;
   std::memset(buffer, 0, sizeof buffer);
-  std::memcpy(buffer, value, length);
+  std::memcpy(buffer, value.data(), value.size());
   return true;
 }
 
 // Returns what is wrong with a text value that does not fit its buffer.
-std::string TooLongReason(const char* name, const char* value) {
-  return "\"" + std::string(name) + "\" has " + std::to_string(std::strlen(value)) +
+std::string TooLongReason(const char* name, const std::string& value) {
+  return "\"" + std::string(name) + "\" has " + std::to_string(value.size()) +
          " characters, at most " + std::to_string(kMaxTextLength) + " fit";
 }
 
-// Sets the field named by one attribute of a test element. Returns false, with the reason in
-// tooLong, when a text value does not fit its buffer; the element is then refused as a whole so
-// that no case runs with a cut option text.
-bool ApplyAttribute(const tinyxml2::XMLAttribute& attribute, TestCase& testCase,
-                    std::string& tooLong) {
-  const char* name = attribute.Name();
-  const char* value = attribute.Value();
-  if (std::strcmp(name, "encodetype") == 0) {
-    testCase.encoderId = common::TextToInt(value);
-  } else if (std::strcmp(name, "yuvfile") == 0) {
-    testCase.inputFile = value;
-  } else if (std::strcmp(name, "fps") == 0) {
-    testCase.fps = common::TextToInt(value);
-  } else if (std::strcmp(name, "width") == 0) {
-    testCase.width = common::TextToInt(value);
-  } else if (std::strcmp(name, "height") == 0) {
-    testCase.height = common::TextToInt(value);
-  } else if (std::strcmp(name, "frameCount") == 0) {
-    testCase.frameCount = common::TextToInt(value);
-  } else if (std::strcmp(name, "rc_mode") == 0) {
-    testCase.rcMode = common::TextToInt(value);
-  } else if (std::strcmp(name, "rewind") == 0) {
-    testCase.rewind = common::TextToInt(value);
-  } else if (std::strcmp(name, "optstring") == 0) {
-    if (!CopyText(value, testCase.optstring)) {
-      tooLong = TooLongReason(name, value);
-      return false;
-    }
-  } else if (std::strcmp(name, "preset") == 0) {
-    if (!CopyText(value, testCase.preset)) {
-      tooLong = TooLongReason(name, value);
-      return false;
-    }
+// How the document's bytes become the texts of the cases.
+enum class Encoding {
+  // UTF-8 or UTF-16, told by a byte order mark, the declaration or the first bytes; texts are
+  // delivered as UTF-8. Bytes that are not valid in the encoding make the document malformed.
+  kUnicode,
+  // An 8-bit document: one that declares another encoding, or declares none and is not valid
+  // UTF-8. Its bytes pass into the texts unchanged, whatever the encoding, as they always have.
+  kBytes,
+};
+
+// Returns the encoding name of an XML declaration at the start of head, or "" when there is none.
+std::string DeclaredEncoding(const std::string& head) {
+  if (head.compare(0, 5, "<?xml") != 0) return "";
+  const size_t end = head.find("?>");
+  const std::string declaration = head.substr(0, end);
+  size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return "";
+  at += 8;
+  while (at < declaration.size() && std::strchr(" \t\r\n", declaration[at]) != nullptr) ++at;
+  if (at >= declaration.size() || declaration[at] != '=') return "";
+  ++at;
+  while (at < declaration.size() && std::strchr(" \t\r\n", declaration[at]) != nullptr) ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return "";
+  const size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string::npos) return "";
+  return declaration.substr(at + 1, close - at - 1);
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  if (text.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != prefix[i]) return false;
   }
   return true;
 }
 
-}  // namespace
+// What the first bytes of the file say about its encoding.
+struct Detection {
+  Encoding encoding = Encoding::kUnicode;
+  // True when nothing (no mark, no declared name) fixes the encoding: the document is then UTF-8
+  // if all of it is valid UTF-8, and 8-bit otherwise.
+  bool undeclared = false;
+};
 
-bool ConfigReader::Load(std::vector<TestCase>& cases, const std::string& path) {
-  problems_.clear();
-  tinyxml2::XMLDocument document;
-  const tinyxml2::XMLError result = document.LoadFile(path.c_str());
-  if (result != tinyxml2::XML_SUCCESS) {
-    // A missing or empty file holds no test element, so nothing is lost; any other failure (a
-    // syntax error, an unreadable file) may hide cases, and the caller needs to be able to say so.
-    if (result != tinyxml2::XML_ERROR_FILE_NOT_FOUND &&
-        result != tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
-      problems_.push_back(std::string("unreadable XML: ") + document.ErrorStr());
-    }
-    return false;
+Detection DetectEncoding(const std::string& head) {
+  Detection detection;
+  const auto byte = [&head](size_t i) {
+    return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u;
+  };
+  const bool utf8Mark = byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF;
+  const bool utf16 = (byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE) ||
+                     (byte(0) == 0x00 && byte(1) == '<') || (byte(0) == '<' && byte(1) == 0x00);
+  if (utf8Mark || utf16) return detection;
+  const std::string name = DeclaredEncoding(head);
+  if (name.empty()) {
+    detection.undeclared = true;
+  } else if (!StartsWithNoCase(name, "utf-8") && !StartsWithNoCase(name, "utf-16")) {
+    detection.encoding = Encoding::kBytes;
   }
+  return detection;
+}
 
-  const tinyxml2::XMLElement* root = document.RootElement();
-  if (root == nullptr) return false;
-  const tinyxml2::XMLElement* first = root->FirstChildElement();
-  if (first == nullptr) return false;
-
-  int position = 0;
-  for (const tinyxml2::XMLElement* element = first; element != nullptr;
-       element = element->NextSiblingElement()) {
-    ++position;
-    TestCase testCase;
-    std::string tooLong;
-    bool accepted = true;
-    for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute();
-         attribute != nullptr && accepted; attribute = attribute->Next()) {
-      accepted = ApplyAttribute(*attribute, testCase, tooLong);
-    }
-    if (!accepted) {
-      problems_.push_back("test element " + std::to_string(position) + " <" + element->Name() +
-                          "> at line " + std::to_string(element->GetLineNum()) +
-                          " refused: " + tooLong);
-      continue;
-    }
-
-    if (!testCase.inputFile.empty()) {
-      testCase.outputFile = testCase.inputFile + BitstreamExtension(testCase.encoderId);
-      testCase.decodeFile = testCase.inputFile + "decode.yuv";
-    }
-
-    for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-      const char* value = child->Attribute("value");
-      if (value == nullptr) continue;
-      if (std::strcmp(child->Name(), "QPISlice") == 0) {
-        ParseValueList(value, testCase.qpList);
-      } else if (std::strcmp(child->Name(), "bitrate") == 0) {
-        ParseValueList(value, testCase.bitrateList);
+// Checks bytes for strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF) piece
+// by piece, so that a sequence may span two reads.
+class Utf8Check {
+ public:
+  // Returns false once any byte so far broke UTF-8.
+  bool Feed(const unsigned char* data, size_t size) {
+    for (size_t i = 0; i < size && valid_; ++i) {
+      const unsigned char c = data[i];
+      if (pending_ > 0) {
+        if (c < low_ || c > high_) valid_ = false;
+        low_ = 0x80;
+        high_ = 0xBF;
+        --pending_;
+      } else if (c >= 0x80) {
+        if (c >= 0xC2 && c <= 0xDF) {
+          pending_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+          pending_ = 2;
+          low_ = c == 0xE0 ? 0xA0 : 0x80;
+          high_ = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+          pending_ = 3;
+          low_ = c == 0xF0 ? 0x90 : 0x80;
+          high_ = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+          valid_ = false;
+        }
       }
     }
-    cases.push_back(std::move(testCase));
+    return valid_;
+  }
+  // Returns true when the whole input was valid UTF-8.
+  bool Finish() const { return valid_ && pending_ == 0; }
+
+ private:
+  bool valid_ = true;
+  int pending_ = 0;
+  unsigned char low_ = 0x80;
+  unsigned char high_ = 0xBF;
+};
+
+// Turns UTF-8 from the parser back into the document's own bytes for an 8-bit document, which is
+// parsed as ISO-8859-1 so that every byte maps to the code point of the same number. A character
+// reference beyond U+00FF has no byte of its own and stays UTF-8.
+std::string ToDocumentBytes(const char* text, Encoding encoding) {
+  std::string out;
+  if (encoding == Encoding::kUnicode) return out.assign(text);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+    if ((p[0] == 0xC2 || p[0] == 0xC3) && (p[1] & 0xC0) == 0x80) {
+      out.push_back(static_cast<char>(((p[0] & 0x03) << 6) | (p[1] & 0x3F)));
+      p += 2;
+    } else {
+      out.push_back(static_cast<char>(*p++));
+    }
+  }
+  return out;
+}
+
+const char* ErrorName(XML_Error code) {
+  switch (code) {
+#define ZR_XML_ERROR_NAME(name) \
+  case name:                    \
+    return #name;
+    ZR_XML_ERROR_NAME(XML_ERROR_NONE)
+    ZR_XML_ERROR_NAME(XML_ERROR_NO_MEMORY)
+    ZR_XML_ERROR_NAME(XML_ERROR_SYNTAX)
+    ZR_XML_ERROR_NAME(XML_ERROR_NO_ELEMENTS)
+    ZR_XML_ERROR_NAME(XML_ERROR_INVALID_TOKEN)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNCLOSED_TOKEN)
+    ZR_XML_ERROR_NAME(XML_ERROR_PARTIAL_CHAR)
+    ZR_XML_ERROR_NAME(XML_ERROR_TAG_MISMATCH)
+    ZR_XML_ERROR_NAME(XML_ERROR_DUPLICATE_ATTRIBUTE)
+    ZR_XML_ERROR_NAME(XML_ERROR_JUNK_AFTER_DOC_ELEMENT)
+    ZR_XML_ERROR_NAME(XML_ERROR_PARAM_ENTITY_REF)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNDEFINED_ENTITY)
+    ZR_XML_ERROR_NAME(XML_ERROR_RECURSIVE_ENTITY_REF)
+    ZR_XML_ERROR_NAME(XML_ERROR_ASYNC_ENTITY)
+    ZR_XML_ERROR_NAME(XML_ERROR_BAD_CHAR_REF)
+    ZR_XML_ERROR_NAME(XML_ERROR_BINARY_ENTITY_REF)
+    ZR_XML_ERROR_NAME(XML_ERROR_ATTRIBUTE_EXTERNAL_ENTITY_REF)
+    ZR_XML_ERROR_NAME(XML_ERROR_MISPLACED_XML_PI)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNKNOWN_ENCODING)
+    ZR_XML_ERROR_NAME(XML_ERROR_INCORRECT_ENCODING)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNCLOSED_CDATA_SECTION)
+    ZR_XML_ERROR_NAME(XML_ERROR_EXTERNAL_ENTITY_HANDLING)
+    ZR_XML_ERROR_NAME(XML_ERROR_NOT_STANDALONE)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNEXPECTED_STATE)
+    ZR_XML_ERROR_NAME(XML_ERROR_ENTITY_DECLARED_IN_PE)
+    ZR_XML_ERROR_NAME(XML_ERROR_FEATURE_REQUIRES_XML_DTD)
+    ZR_XML_ERROR_NAME(XML_ERROR_CANT_CHANGE_FEATURE_ONCE_PARSING)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNBOUND_PREFIX)
+    ZR_XML_ERROR_NAME(XML_ERROR_UNDECLARING_PREFIX)
+    ZR_XML_ERROR_NAME(XML_ERROR_INCOMPLETE_PE)
+    ZR_XML_ERROR_NAME(XML_ERROR_XML_DECL)
+    ZR_XML_ERROR_NAME(XML_ERROR_TEXT_DECL)
+    ZR_XML_ERROR_NAME(XML_ERROR_PUBLICID)
+    ZR_XML_ERROR_NAME(XML_ERROR_SUSPENDED)
+    ZR_XML_ERROR_NAME(XML_ERROR_NOT_SUSPENDED)
+    ZR_XML_ERROR_NAME(XML_ERROR_ABORTED)
+    ZR_XML_ERROR_NAME(XML_ERROR_FINISHED)
+    ZR_XML_ERROR_NAME(XML_ERROR_SUSPEND_PE)
+    ZR_XML_ERROR_NAME(XML_ERROR_RESERVED_PREFIX_XML)
+    ZR_XML_ERROR_NAME(XML_ERROR_RESERVED_PREFIX_XMLNS)
+    ZR_XML_ERROR_NAME(XML_ERROR_RESERVED_NAMESPACE_URI)
+    ZR_XML_ERROR_NAME(XML_ERROR_INVALID_ARGUMENT)
+    ZR_XML_ERROR_NAME(XML_ERROR_NO_BUFFER)
+    ZR_XML_ERROR_NAME(XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+#undef ZR_XML_ERROR_NAME
+    default:
+      return "XML_ERROR";
+  }
+}
+
+// Formats a well-formedness error the way syntax errors have always been reported: the library's
+// error name and number, the line, then what is wrong.
+std::string SyntaxProblem(XML_Error code, unsigned long line, const std::string& detail) {
+  char number[64];
+  std::snprintf(number, sizeof number,
+                " ErrorID=%d (0x%x) Line number=%lu: ", static_cast<int>(code),
+                static_cast<unsigned>(code), line);
+  return std::string("unreadable XML: Error=") + ErrorName(code) + number + detail;
+}
+
+struct OpenElement {
+  std::string name;
+  unsigned long line;
+};
+
+// One pass of the parser over the file. The first pass only checks the document and counts its
+// test elements, so that the second, which builds the cases, can reserve room for exactly them
+// and a malformed file never costs the memory of its cases.
+class Pass {
+ public:
+  Pass(Encoding encoding, std::vector<TestCase>* cases, std::vector<std::string>* problems)
+      : encoding_(encoding), cases_(cases), problems_(problems) {}
+
+  enum class Result { kDone, kNotOpened, kNoElement, kFailed, kOutOfMemory, kNotUtf8 };
+
+  // Parses the file at path; checkUtf8 makes the pass stop with kNotUtf8 at the first byte that
+  // is not UTF-8. On kFailed, problem holds the reason.
+  Result Run(const std::string& path, bool checkUtf8) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (file == nullptr) return Result::kNotOpened;
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+        XML_ParserCreate(encoding_ == Encoding::kBytes ? "ISO-8859-1" : nullptr), &XML_ParserFree);
+    if (parser == nullptr) return Result::kOutOfMemory;
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &Pass::OnStart, &Pass::OnEnd);
+    XML_SetSkippedEntityHandler(parser_, &Pass::OnSkippedEntity);
+    XML_SetNotStandaloneHandler(parser_, &Pass::OnNotStandalone);
+    XML_SetEntityDeclHandler(parser_, &Pass::OnEntityDeclaration);
+
+    std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+    Utf8Check utf8;
+    bool last = false;
+    while (!last) {
+      const size_t size = std::fread(chunk.get(), 1, kChunkSize, file.get());
+      if (std::ferror(file.get())) {
+        problem_ = std::string("unreadable XML: cannot read the file: ") + std::strerror(errno);
+        return Result::kFailed;
+      }
+      last = size < kChunkSize && std::feof(file.get());
+      if (checkUtf8 && (!utf8.Feed(reinterpret_cast<unsigned char*>(chunk.get()), size) ||
+                        (last && !utf8.Finish()))) {
+        return Result::kNotUtf8;
+      }
+      if (XML_Parse(parser_, chunk.get(), static_cast<int>(size), last) != XML_STATUS_OK) {
+        if (outOfMemory_) return Result::kOutOfMemory;
+        return Failure();
+      }
+    }
+    return elements_ == 0 ? Result::kNoElement : Result::kDone;
+  }
+
+  // Returns how many test elements (child elements of the root) the document has.
+  size_t TestElements() const { return testElements_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  // Turns the parser's error into a problem text, or into kNoElement for a document without any
+  // element (declaration, comments or blanks only), which holds nothing that could be lost.
+  Result Failure() {
+    const XML_Error code = XML_GetErrorCode(parser_);
+    if (code == XML_ERROR_NO_MEMORY) return Result::kOutOfMemory;
+    if (code == XML_ERROR_NO_ELEMENTS && elements_ == 0) return Result::kNoElement;
+    const unsigned long line = XML_GetCurrentLineNumber(parser_);
+    const std::string column = "column " + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
+    if (code == XML_ERROR_ABORTED) {
+      problem_ = SyntaxProblem(abortCode_, line, abortDetail_);
+    } else if (code == XML_ERROR_TAG_MISMATCH && !open_.empty()) {
+      // Name the element whose end tag is wrong, at the line where it opens.
+      problem_ = SyntaxProblem(code, open_.back().line,
+                               "mismatched tag: <" + open_.back().name +
+                                   "> opened at this line is closed by another name at line " +
+                                   std::to_string(line) + ", " + column);
+    } else if (code == XML_ERROR_NO_ELEMENTS && !open_.empty()) {
+      problem_ = SyntaxProblem(code, open_.back().line,
+                               "unclosed element: <" + open_.back().name +
+                                   "> opened at this line is not closed when the file ends");
+    } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
+      problem_ = SyntaxProblem(code, line, "undefined entity" + EntityAtError() + ", " + column);
+    } else if (code == XML_ERROR_NOT_STANDALONE) {
+      problem_ = SyntaxProblem(code, line,
+                               "document is not standalone: it refers to declarations outside "
+                               "the file (an external DTD or a parameter entity), which are "
+                               "not read, " +
+                                   column);
+    } else {
+      problem_ = SyntaxProblem(code, line, std::string(XML_ErrorString(code)) + ", " + column);
+    }
+    return Result::kFailed;
+  }
+
+  // Returns " &name;" for the first reference to an entity that is neither predefined nor
+  // declared in the markup where the parser stopped (a reference in content, or a start tag whose
+  // attribute holds one), when the parser still has that text.
+  std::string EntityAtError() const {
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(parser_, &offset, &size);
+    if (context == nullptr || offset < 0 || offset >= size) return "";
+    const std::string text(context + offset, static_cast<size_t>(size - offset));
+    const size_t end = text[0] == '&' ? text.find(';') + 1 : text.find('>');
+    for (size_t at = text.find('&'); at < end && at != std::string::npos;
+         at = text.find('&', at + 1)) {
+      const size_t close = text.find(';', at);
+      if (close == std::string::npos || close > end) break;
+      const std::string name = text.substr(at + 1, close - at - 1);
+      if (name.empty() || name[0] == '#' || name == "amp" || name == "lt" || name == "gt" ||
+          name == "quot" || name == "apos" || declared_.count(name) != 0) {
+        continue;
+      }
+      return " &" + name + ";";
+    }
+    return "";
+  }
+
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Pass*>(self)->Guarded([&](Pass& pass) { pass.Start(name, attributes); });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    static_cast<Pass*>(self)->Guarded([](Pass& pass) { pass.End(); });
+  }
+  static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int) {
+    static_cast<Pass*>(self)->Guarded([&](Pass& pass) {
+      pass.Abort(XML_ERROR_UNDEFINED_ENTITY, "undefined entity &" + std::string(name) + ";");
+    });
+  }
+  static int XMLCALL OnNotStandalone(void*) { return XML_STATUS_ERROR; }
+  static void XMLCALL OnEntityDeclaration(void* self, const XML_Char* name, int parameter,
+                                          const XML_Char*, int, const XML_Char*, const XML_Char*,
+                                          const XML_Char*, const XML_Char*) {
+    if (parameter != 0) return;
+    static_cast<Pass*>(self)->Guarded([&](Pass& pass) { pass.declared_.insert(name); });
+  }
+
+  // Runs a handler; an allocation failure inside it stops the parse rather than unwinding
+  // through the C library.
+  template <typename Handler>
+  void Guarded(Handler&& handler) {
+    try {
+      handler(*this);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  void Abort(XML_Error code, std::string detail) {
+    abortCode_ = code;
+    abortDetail_ = std::move(detail);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  void Start(const XML_Char* name, const XML_Char** attributes) {
+    ++elements_;
+    const unsigned long line = XML_GetCurrentLineNumber(parser_);
+    const size_t depth = open_.size();
+    open_.push_back({ToDocumentBytes(name, encoding_), line});
+    if (depth == 1) {
+      ++testElements_;
+      if (cases_ != nullptr) StartTestElement(line, attributes);
+    } else if (depth == 2 && cases_ != nullptr && accepted_) {
+      AddRatePoints(name, attributes);
+    }
+  }
+
+  void End() {
+    if (open_.size() == 2 && cases_ != nullptr && accepted_) {
+      if (!current_.inputFile.empty()) {
+        current_.outputFile = current_.inputFile + BitstreamExtension(current_.encoderId);
+        current_.decodeFile = current_.inputFile + "decode.yuv";
+      }
+      cases_->push_back(std::move(current_));
+    }
+    open_.pop_back();
+  }
+
+  void StartTestElement(unsigned long line, const XML_Char** attributes) {
+    current_ = TestCase();
+    accepted_ = true;
+    for (const XML_Char** attribute = attributes; *attribute != nullptr && accepted_;
+         attribute += 2) {
+      std::string tooLong;
+      accepted_ = ApplyAttribute(attribute[0], ToDocumentBytes(attribute[1], encoding_), tooLong);
+      if (!accepted_) {
+        problems_->push_back("test element " + std::to_string(testElements_) + " <" +
+                             open_.back().name + "> at line " + std::to_string(line) +
+                             " refused: " + tooLong);
+      }
+    }
+  }
+
+  // Sets the field named by one attribute of a test element. Returns false, with the reason in
+  // tooLong, when a text value does not fit its buffer; the element is then refused as a whole
+  // so that no case runs with a cut option text.
+  bool ApplyAttribute(const char* name, const std::string& value, std::string& tooLong) {
+    TestCase& testCase = current_;
+    if (std::strcmp(name, "encodetype") == 0) {
+      testCase.encoderId = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "yuvfile") == 0) {
+      testCase.inputFile = value;
+    } else if (std::strcmp(name, "fps") == 0) {
+      testCase.fps = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "width") == 0) {
+      testCase.width = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "height") == 0) {
+      testCase.height = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "frameCount") == 0) {
+      testCase.frameCount = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "rc_mode") == 0) {
+      testCase.rcMode = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "rewind") == 0) {
+      testCase.rewind = common::TextToInt(value.c_str());
+    } else if (std::strcmp(name, "optstring") == 0) {
+      if (!CopyText(value, testCase.optstring)) {
+        tooLong = TooLongReason(name, value);
+        return false;
+      }
+    } else if (std::strcmp(name, "preset") == 0) {
+      if (!CopyText(value, testCase.preset)) {
+        tooLong = TooLongReason(name, value);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void AddRatePoints(const XML_Char* name, const XML_Char** attributes) {
+    std::vector<int32_t>* list = nullptr;
+    if (std::strcmp(name, "QPISlice") == 0) {
+      list = &current_.qpList;
+    } else if (std::strcmp(name, "bitrate") == 0) {
+      list = &current_.bitrateList;
+    } else {
+      return;
+    }
+    for (const XML_Char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+      if (std::strcmp(attribute[0], "value") == 0) {
+        ConfigReader::ParseValueList(ToDocumentBytes(attribute[1], encoding_), *list);
+        return;
+      }
+    }
+  }
+
+  const Encoding encoding_;
+  std::vector<TestCase>* const cases_;  // null in the checking pass
+  std::vector<std::string>* const problems_;
+  XML_Parser parser_ = nullptr;
+  std::set<std::string> declared_;  // general entities the document declares, to name a missing one
+  std::vector<OpenElement> open_;   // the elements open at the parser's position, root first
+  size_t elements_ = 0;             // elements of any depth started so far
+  size_t testElements_ = 0;
+  TestCase current_;
+  bool accepted_ = false;
+  bool outOfMemory_ = false;
+  XML_Error abortCode_ = XML_ERROR_NONE;
+  std::string abortDetail_;
+  std::string problem_;
+};
+
+}  // namespace
+
+const char ConfigReader::kOutOfMemoryProblem[] =
+    "not enough memory to read the file: it gives no cases";
+
+bool ConfigReader::Load(std::vector<TestCase>& cases, const std::string& path) {
+  const size_t before = cases.size();
+  try {
+    problems_.clear();
+    // Made before any parsing, so that reporting a later allocation failure allocates nothing.
+    problems_.reserve(1);
+    std::string outOfMemory = kOutOfMemoryProblem;
+    try {
+      return Read(cases, path);
+    } catch (const std::bad_alloc&) {
+      cases.erase(cases.begin() + static_cast<std::ptrdiff_t>(before), cases.end());
+      problems_.clear();
+      problems_.push_back(std::move(outOfMemory));
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    // Not even the report fits; at least nothing half-read is left behind.
+    cases.erase(cases.begin() + static_cast<std::ptrdiff_t>(before), cases.end());
+    problems_.clear();
+    return false;
+  }
+}
+
+bool ConfigReader::Read(std::vector<TestCase>& cases, const std::string& path) {
+  std::string head;
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (file == nullptr) return false;  // missing or not permitted: the caller tells which
+    char bytes[512];
+    head.assign(bytes, std::fread(bytes, 1, sizeof bytes, file.get()));
+  }
+  Detection detection = DetectEncoding(head);
+
+  auto check = std::make_unique<Pass>(detection.encoding, nullptr, &problems_);
+  Pass::Result result = check->Run(path, detection.undeclared);
+  if (result == Pass::Result::kNotUtf8) {
+    detection.encoding = Encoding::kBytes;
+    check = std::make_unique<Pass>(detection.encoding, nullptr, &problems_);
+    result = check->Run(path, false);
+  }
+  if (result == Pass::Result::kOutOfMemory) throw std::bad_alloc();
+  if (result == Pass::Result::kFailed) {
+    problems_.push_back(check->Problem());
+    return false;
+  }
+  if (result != Pass::Result::kDone || check->TestElements() == 0) return false;
+  const size_t testElements = check->TestElements();
+  check.reset();
+
+  const size_t before = cases.size();
+  cases.reserve(before + testElements);
+  Pass build(detection.encoding, &cases, &problems_);
+  result = build.Run(path, false);
+  if (result == Pass::Result::kOutOfMemory) throw std::bad_alloc();
+  if (result != Pass::Result::kDone || build.TestElements() == 0) {
+    // The file changed between the two passes; what it now holds is reported, nothing is kept.
+    cases.erase(cases.begin() + static_cast<std::ptrdiff_t>(before), cases.end());
+    problems_.clear();
+    if (result == Pass::Result::kFailed) problems_.push_back(build.Problem());
+    return false;
   }
   return true;
 }

@@ -1,7 +1,11 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -34,6 +38,28 @@ Loaded LoadText(const TempDir& dir, const std::string& text) {
   loaded.problems = reader.Problems();
   return loaded;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef ZR_UNDER_ASAN
+// Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
+// fails as it would on a machine without the memory. Only for a child process of a death test.
+void LimitAddressSpaceGrowth(size_t extra) {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
+  std::fclose(statm);
+  const rlimit limit = {pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra,
+                        RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+}
+#endif
 
 // Wraps test elements in a declaration and a root element.
 std::string InRoot(const std::string& body) {
@@ -294,23 +320,26 @@ TEST(ConfigReader, SyntaxErrorMakesTheFileUnreadableAndKeepsTheLibrarysReason) {
   // In each file a complete test element comes before the error; it must not load either.
   const struct {
     const char* text;
-    const char* error;
-    const char* line;
+    const char* problem;
   } cases[] = {
-      // The library names the line of the element that is closed wrongly.
+      // The line named is that of the element whose end tag is wrong.
       {"<tests>\n"
        "<test yuvfile=\"a.yuv\"><bitrate value=\"1000\"/></test>\n"
        "<test yuvfile=\"b.yuv\">\n"
        "</tset>\n"
        "</tests>\n",
-       "XML_ERROR_MISMATCHED_ELEMENT", "Line number=3"},
+       "unreadable XML: Error=XML_ERROR_TAG_MISMATCH ErrorID=7 (0x7) Line number=3: mismatched "
+       "tag: <test> opened at this line is closed by another name at line 4, column 3"},
       {"<tests>\n"
        "<test yuvfile=\"a.yuv\"/>\n"
        "\n"
        "<test width=640/>\n"
        "</tests>\n",
-       "XML_ERROR_PARSING_ATTRIBUTE", "Line number=4"},
-      {"<tests>\n<test yuvfile=\"a.yuv\"/>\n", "XML_ERROR", "Line number="},
+       "unreadable XML: Error=XML_ERROR_INVALID_TOKEN ErrorID=4 (0x4) Line number=4: not "
+       "well-formed (invalid token), column 13"},
+      {"<tests>\n<test yuvfile=\"a.yuv\"/>\n",
+       "unreadable XML: Error=XML_ERROR_NO_ELEMENTS ErrorID=3 (0x3) Line number=1: unclosed "
+       "element: <tests> opened at this line is not closed when the file ends"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -318,11 +347,190 @@ TEST(ConfigReader, SyntaxErrorMakesTheFileUnreadableAndKeepsTheLibrarysReason) {
     EXPECT_FALSE(loaded.result) << c.text;
     EXPECT_TRUE(loaded.cases.empty()) << c.text;
     ASSERT_EQ(loaded.problems.size(), 1u) << c.text;
-    const std::string& problem = loaded.problems[0];
-    EXPECT_EQ(problem.rfind("unreadable XML: Error=", 0), 0u) << problem;
-    EXPECT_NE(problem.find(c.error), std::string::npos) << problem;
-    EXPECT_NE(problem.find(c.line), std::string::npos) << problem;
+    EXPECT_EQ(loaded.problems[0], c.problem);
   }
+}
+
+// Returns text (ASCII) as UTF-16 with a byte order mark, little or big endian.
+std::string Utf16(const std::string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return bytes;
+}
+
+TEST(ConfigReader, EveryWellFormedDocumentIsRead) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> inputFiles;  // of the cases, in order
+  } cases[] = {
+      {"processing instruction inside the root",
+       "<r><?pi x?><t yuvfile=\"a.yuv\"/><?pi y?></r>",
+       {"a.yuv"}},
+      {"processing instruction after a top-level comment",
+       "<!-- c --><?pi x?><r><t yuvfile=\"a.yuv\"/></r>",
+       {"a.yuv"}},
+      {"declaration, then comments and instructions around the root",
+       "<?xml version=\"1.0\" standalone=\"yes\"?>\n<?pi?><!--a-->\n<r><t yuvfile=\"a.yuv\"/></r>"
+       "\n<!--b--><?pi z?>\n",
+       {"a.yuv"}},
+      {"instruction and comment inside a test element",
+       "<r><t yuvfile=\"a.yuv\"><?pi?><!--x--><bitrate value=\"1\"/></t></r>",
+       {"a.yuv"}},
+      {"CDATA is text, not markup",
+       "<r><t yuvfile=\"a.yuv\"><![CDATA[<bitrate value=\"9\"/>]]></t></r>",
+       {"a.yuv"}},
+      {"character references", "<r><t yuvfile=\"&#x41;&#66;&#x63;.yuv\"/></r>", {"ABc.yuv"}},
+      {"standard entities",
+       "<r><t yuvfile=\"a&amp;b&lt;&gt;&quot;&apos;.yuv\"/></r>",
+       {"a&b<>\"'.yuv"}},
+      {"single quotes, blanks around =, any order",
+       "<r><t encodetype = '100'\n yuvfile\t=\t'a \"q\".yuv' ></t ></r>",
+       {"a \"q\".yuv"}},
+      {"internal entities of the DOCTYPE",
+       "<!DOCTYPE r [<!ENTITY clip \"park\"><!ENTITY two \"<t yuvfile='&clip;.yuv'/>\">]>\n"
+       "<r><t yuvfile=\"&clip;_720.yuv\"/>&two;</r>",
+       {"park_720.yuv", "park.yuv"}},
+      {"DOCTYPE without a subset", "<!DOCTYPE r>\n<r><t yuvfile=\"a.yuv\"/></r>", {"a.yuv"}},
+      {"UTF-8 byte order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><r><t yuvfile=\"\xC3\xA9.yuv\"/></r>",
+       {"\xC3\xA9.yuv"}},
+      {"UTF-16 little endian",
+       Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><t yuvfile=\"u.yuv\"/></r>", false),
+       {"u.yuv"}},
+      {"UTF-16 big endian", Utf16("<r><t yuvfile=\"u.yuv\"/></r>", true), {"u.yuv"}},
+      // 8-bit documents keep their bytes, as paths for the narrow file functions.
+      {"declared 8-bit encoding",
+       "<?xml version=\"1.0\" encoding=\"GBK\"?><r><t yuvfile=\"\xD6\xD0.yuv\"/></r>",
+       {"\xD6\xD0.yuv"}},
+      {"ISO-8859-1 with a character reference",
+       "<?xml version='1.0' encoding='ISO-8859-1'?><r><t yuvfile=\"caf\xE9&#xE9;.yuv\"/></r>",
+       {"caf\xE9\xE9.yuv"}},
+      {"no declaration and not UTF-8", "<r><t yuvfile=\"caf\xE9.yuv\"/></r>", {"caf\xE9.yuv"}},
+      {"CR LF line ends", "<r>\r\n<t yuvfile=\"a.yuv\"/>\r\n</r>\r\n", {"a.yuv"}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const Loaded loaded = LoadText(dir, c.text);
+    EXPECT_TRUE(loaded.result) << c.what;
+    std::vector<std::string> inputFiles;
+    for (const TestCase& testCase : loaded.cases) inputFiles.push_back(testCase.inputFile);
+    EXPECT_EQ(inputFiles, c.inputFiles) << c.what;
+    EXPECT_TRUE(loaded.problems.empty()) << c.what << ": " << loaded.problems[0];
+  }
+}
+
+TEST(ConfigReader, MalformedDocumentsAreRefusedWithLineAndReason) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"undefined entity after a resolved one", "<r>\n<t yuvfile=\"a&amp;b&foo;.yuv\"/></r>",
+       "unreadable XML: Error=XML_ERROR_UNDEFINED_ENTITY ErrorID=11 (0xb) Line number=2: "
+       "undefined entity &foo;, column 1"},
+      {"undefined entity in content", "<!DOCTYPE r [<!ENTITY e \"x\">]>\n<r><t>&e;&bar;</t></r>",
+       "unreadable XML: Error=XML_ERROR_UNDEFINED_ENTITY ErrorID=11 (0xb) Line number=2: "
+       "undefined entity &bar;, column 10"},
+      {"comment before the declaration", "<!-- c --><?xml version=\"1.0\"?><r><t/></r>",
+       "unreadable XML: Error=XML_ERROR_MISPLACED_XML_PI ErrorID=17 (0x11) Line number=1: XML "
+       "or text declaration not at start of entity, column 11"},
+      {"second top-level element", "<r><t yuvfile=\"a.yuv\"/></r>\n<r2/>",
+       "unreadable XML: Error=XML_ERROR_JUNK_AFTER_DOC_ELEMENT ErrorID=9 (0x9) Line number=2: "
+       "junk after document element, column 1"},
+      {"duplicate attribute", "<r><t yuvfile=\"a\" yuvfile=\"b\"/></r>",
+       "unreadable XML: Error=XML_ERROR_DUPLICATE_ATTRIBUTE ErrorID=8 (0x8) Line number=1: "
+       "duplicate attribute, column 19"},
+      {"declared UTF-8 that is not",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r><t yuvfile=\"caf\xE9.yuv\"/></r>",
+       "unreadable XML: Error=XML_ERROR_INVALID_TOKEN ErrorID=4 (0x4) Line number=2: not "
+       "well-formed (invalid token), column 19"},
+      {"external DTD that is not read",
+       "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r><t yuvfile=\"&e;\"/></r>",
+       "unreadable XML: Error=XML_ERROR_NOT_STANDALONE ErrorID=22 (0x16) Line number=1: "
+       "document is not standalone: it refers to declarations outside the file (an external DTD "
+       "or a parameter entity), which are not read, column 20"},
+      {"unclosed CDATA", "<r><t><![CDATA[ x </t></r>",
+       "unreadable XML: Error=XML_ERROR_UNCLOSED_CDATA_SECTION ErrorID=20 (0x14) Line number=1: "
+       "unclosed CDATA section, column 27"},
+      {"reference to a character XML does not have", "<r><t yuvfile=\"&#0;\"/></r>",
+       "unreadable XML: Error=XML_ERROR_BAD_CHAR_REF ErrorID=14 (0xe) Line number=1: reference "
+       "to invalid character number, column 16"},
+      {"< in an attribute", "<r><t yuvfile=\"a<b\"/></r>",
+       "unreadable XML: Error=XML_ERROR_INVALID_TOKEN ErrorID=4 (0x4) Line number=1: not "
+       "well-formed (invalid token), column 17"},
+      {"recursive entity", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r><t>&a;</t></r>",
+       "unreadable XML: Error=XML_ERROR_RECURSIVE_ENTITY_REF ErrorID=12 (0xc) Line number=1: "
+       "recursive entity reference, column 56"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const Loaded loaded = LoadText(dir, c.text);
+    EXPECT_FALSE(loaded.result) << c.what;
+    EXPECT_TRUE(loaded.cases.empty()) << c.what;
+    ASSERT_EQ(loaded.problems.size(), 1u) << c.what;
+    EXPECT_EQ(loaded.problems[0], c.problem) << c.what;
+  }
+}
+
+TEST(ConfigReader, EntityExpansionBombIsRefusedQuickly) {
+  std::string text = "<!DOCTYPE r [<!ENTITY l0 \"lollollollollollollollollol\">";
+  for (int i = 1; i <= 9; ++i) {
+    text += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) text += "&l" + std::to_string(i - 1) + ";";
+    text += "\">";
+  }
+  text += "]>\n<r><t yuvfile=\"&l9;\"/></r>";
+  TempDir dir;
+  const Loaded loaded = LoadText(dir, text);
+  EXPECT_FALSE(loaded.result);
+  ASSERT_EQ(loaded.problems.size(), 1u);
+  EXPECT_EQ(loaded.problems[0].rfind(
+                "unreadable XML: Error=XML_ERROR_AMPLIFICATION_LIMIT_BREACH ErrorID=43 (0x2b) "
+                "Line number=2: ",
+                0),
+            0u)
+      << loaded.problems[0];
+}
+
+TEST(ConfigReader, CaseListHoldsNoRoomBeyondItsCases) {
+  // The cases are counted before they are built, so the list never grows by doubling.
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += "<t yuvfile=\"" + std::to_string(i) + ".yuv\"/>\n";
+  TempDir dir;
+  const Loaded loaded = LoadText(dir, InRoot(body));
+  ASSERT_EQ(loaded.cases.size(), 1000u);
+  EXPECT_EQ(loaded.cases.capacity(), 1000u);
+  EXPECT_EQ(loaded.cases[999].inputFile, "999.yuv");
+}
+
+TEST(ConfigReader, RunningOutOfMemoryIsReportedAndLeavesTheListAlone) {
+#ifdef ZR_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
+#else
+  // 200,000 small test elements need about 450 MB of cases; the child may have 64 MB more.
+  std::string body;
+  for (int i = 0; i < 200000; ++i) body += "<t/>";
+  TempDir dir;
+  const std::string path = dir.File("big.xml");
+  WriteFile(path, InRoot(body));
+  EXPECT_EXIT(
+      {
+        std::vector<TestCase> cases(1);
+        cases[0].inputFile = "earlier.yuv";
+        ConfigReader reader;
+        LimitAddressSpaceGrowth(64 << 20);
+        const bool loaded = reader.Load(cases, path);
+        const bool reported = reader.Problems().size() == 1 &&
+                              reader.Problems()[0] == ConfigReader::kOutOfMemoryProblem;
+        std::exit(!loaded && reported && cases.size() == 1 && cases[0].inputFile == "earlier.yuv"
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(ConfigReader, UnreadablePathIsReported) {
@@ -336,12 +544,12 @@ TEST(ConfigReader, UnreadablePathIsReported) {
   EXPECT_NE(reader.Problems()[0].find("unreadable XML: "), std::string::npos);
 }
 
-TEST(ConfigReader, OnlyTheFirstTopLevelElementIsRead) {
+TEST(ConfigReader, TheRootsNameAttributesAndTextAreNotLookedAt) {
   TempDir dir;
   const Loaded loaded = LoadText(dir,
                                  "<?xml version=\"1.0\"?>\n<!-- before -->\n"
-                                 "<first ignored=\"1\"><test yuvfile=\"a.yuv\"/></first>\n"
-                                 "<second><test yuvfile=\"b.yuv\"/></second>\n");
+                                 "<first ignored=\"1\">text<test yuvfile=\"a.yuv\"/>more</first>\n"
+                                 "<!-- after -->\n");
   ASSERT_TRUE(loaded.result);
   ASSERT_EQ(loaded.cases.size(), 1u);
   EXPECT_EQ(loaded.cases[0].inputFile, "a.yuv");

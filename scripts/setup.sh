@@ -8,7 +8,7 @@ build=${1:-$here/build}
 shift || true
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libtinyxml2-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
+  libexpat1-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
   libx265-dev ffmpeg x264 hyperfine clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
