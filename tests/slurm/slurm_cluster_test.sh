@@ -309,5 +309,55 @@ for name in mixed.xml x264.xml x264_more.xml; do
 done
 check "notes.XML was gathered" [ ! -e "$result/notes.XML.csv" ]
 
+# ---- a task that crashes: the gather job still runs, gathers the other table, drops the stale
+# table of the crashed file, calls zrreport on the result folder and fails.
+fake=$tmp/fakebin
+mkdir -p "$fake" "$tmp/crash/configure"
+cat >"$fake/zrharness" <<EOF
+#!/usr/bin/env bash
+[ -e configure/crash.xml ] && kill -SEGV \$\$
+exec "$bin/zrharness" "\$@"
+EOF
+cat >"$fake/zrreport" <<'EOF'
+#!/usr/bin/env bash
+echo "$*" >"$1/zrreport.args"
+EOF
+chmod +x "$fake/zrharness" "$fake/zrreport"
+cp "$batch/configure/x264_more.xml" "$tmp/crash/configure/fine.xml"
+cp "$batch/configure/x264_more.xml" "$tmp/crash/configure/crash.xml"
+ln -s "$batch/clips" "$tmp/crash/clips"
+crash_result=$tmp/crash-result
+mkdir -p "$crash_result"
+echo stale >"$crash_result/crash.xml.csv"
+started=$SECONDS
+# No --work: the work root is made beside the result folder.
+if ! output=$("$submit" --bin "$fake" "$tmp/crash/configure" "$crash_result"); then
+  say "FAIL: submit.sh failed on the crash batch: $output"
+  exit 1
+fi
+work=$(sed -n 's/^Work root: //p' <<<"$output")
+check "the work root $work is not beside the result folder" \
+  grep -q "^$crash_result\.slurm-" <<<"$work"
+tasks=$(sed -n 's/^tasks=//p' "$work/jobs")
+gather=$(sed -n 's/^gather=//p' "$work/jobs")
+jobs_submitted+=" $tasks $gather"
+while [ -n "$(squeue -h -j "$tasks,$gather" -o %i 2>/dev/null)" ]; do
+  if [ $((SECONDS - started)) -gt "$wait_limit" ]; then
+    squeue -j "$tasks,$gather"
+    say "FAIL: the crash batch did not end within $wait_limit s"
+    exit 1
+  fi
+  sleep 0.5
+done
+gather_state=$(scontrol show job "$gather" 2>/dev/null | grep -oE 'JobState=[A-Z_]+')
+check "gather job of the crash batch ended $gather_state" [ "$gather_state" = JobState=FAILED ]
+check "the crashed task did not fail" grep -q 'JobState=FAILED' \
+  <(scontrol show job "${tasks}_0" 2>/dev/null)
+check "the fine table was not gathered" [ -s "$crash_result/fine.xml.csv" ]
+check "the stale table of the crashed file was kept" [ ! -e "$crash_result/crash.xml.csv" ]
+check "gather.out does not name the missing table" grep -q "task 0 crash.xml: no table" "$work/gather.out"
+check "zrreport was not called on the result folder" \
+  grep -qx "$crash_result -o $crash_result/report.html" "$crash_result/zrreport.args"
+
 [ "$failed" -eq 0 ] || exit 1
 say "PASS ($SECONDS s in all)"
