@@ -27,8 +27,10 @@
 set -euo pipefail
 
 program=${0##*/}
+remove_work="" # the work root while nothing refers to it yet; removed when the batch is refused
 fail() {
   echo "$program: $*" >&2
+  [ -z "$remove_work" ] || rm -rf -- "$remove_work"
   exit 2
 }
 usage() {
@@ -140,6 +142,7 @@ else
   [ -z "$(ls -A "$work")" ] || fail "work root $work is not empty; give a new one"
 fi
 work=$(cd "$work" && pwd -P)
+remove_work=$work
 
 # Two tasks writing beside one clip named by an absolute path would overwrite each other's
 # bitstream and decode files; such a batch is refused before anything is submitted.
@@ -169,7 +172,6 @@ for key in "${!absolute_users[@]}"; do
   fi
 done
 if [ -n "$shared" ]; then
-  rm -rf -- "$work"
   printf '%s: these clips are named by an absolute yuvfile path in more than one configuration file;\n%s' \
     "$program" "$shared" >&2
   fail "their tasks would overwrite each other's bitstream and decode files: use paths relative to $base"
@@ -239,6 +241,7 @@ tasks=$(sbatch --parsable --job-name=zrharness --array=0-$((${#configs[@]} - 1))
   --output="$work/task-%a/slurm.out" "${sbatch_options[@]}" "$work/task.sh") ||
   fail "sbatch refused the tasks; nothing was submitted (work root $work)"
 tasks=${tasks%%;*}
+remove_work=""
 if ! gather=$(sbatch --parsable --job-name=zrharness-gather --dependency=afterany:"$tasks" \
   --output="$work/gather.out" "${gather_options[@]}" "$work/gather.sh"); then
   echo "tasks=$tasks" >"$work/jobs"

@@ -221,18 +221,26 @@ config mixed.xml "$(test_element clips/sub/../b.yuv 100 0 preset=veryfast QPISli
 # Not a configuration file of the batch: the harness takes only names containing ".xml".
 cp "$batch/configure/x264.xml" "$batch/configure/notes.XML"
 
-# A batch naming one clip by absolute path in two files is refused before anything is submitted.
-refused=$tmp/refused
-mkdir -p "$refused/configure"
-config_abs="$(test_element "$batch/clips/c.yuv" 100 0 preset=veryfast QPISlice 30)"
-for name in one.xml two.xml; do
-  { echo '<tests>'; printf '%s' "$config_abs"; echo '</tests>'; } >"$refused/configure/$name"
-done
-message=$("$submit" --bin "$bin" --work "$tmp/refused-work" "$refused/configure" "$tmp/refused-result" 2>&1)
-status=$?
-check "submit.sh accepted two files naming one absolute clip: $message" [ "$status" -ne 0 ]
-check "the refusal does not name the shared clip: $message" grep -q "$batch/clips/c.yuv: one.xml two.xml" <<<"$message"
-check "a refused batch left its work root behind" [ ! -e "$tmp/refused-work" ]
+# Batches refused before anything is submitted, each with its message; the work root goes too.
+# Case: name, then "FILE=YUVFILE" pairs, then the text the message must hold.
+refusal() {
+  local name=$1 expected=${*: -1} folder=$tmp/refused-$1 pair status message
+  mkdir -p "$folder/configure"
+  for pair in "${@:2:$#-2}"; do
+    { echo '<tests>'; test_element "${pair#*=}" 100 0 preset=veryfast QPISlice 30; echo '</tests>'; } \
+      >"$folder/configure/${pair%%=*}"
+  done
+  message=$("$submit" --bin "$bin" --work "$folder/work" "$folder/configure" "$folder/result" 2>&1)
+  status=$?
+  check "$name: submit.sh did not refuse the batch: $message" [ "$status" -ne 0 ]
+  check "$name: the refusal does not say '$expected': $message" grep -qF -- "$expected" <<<"$message"
+  check "$name: a refused batch left its work root behind" [ ! -e "$folder/work" ]
+}
+refusal shared-absolute "one.xml=$batch/clips/c.yuv" "two.xml=$batch/clips/c.yuv" \
+  "$batch/clips/c.yuv: one.xml two.xml"
+refusal escaping one.xml=clips/a.yuv two.xml=clips/../../../x.yuv "two.xml: yuvfile clips/../../../x.yuv leaves"
+refusal into-result one.xml=../result/a.yuv "one.xml: yuvfile ../result/a.yuv leaves"
+refusal no-config notes.XML=clips/a.yuv "no configuration file (a name containing .xml)"
 
 # ---- through the cluster
 started=$SECONDS
