@@ -12,7 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd)
 submit=$here/scripts/slurm/submit.sh
-readonly skip=77 wait_limit=150
+readonly skip=77 wait_limit=180
 
 say() { echo "slurm_cluster_test: $*"; }
 skip() {
@@ -71,6 +71,10 @@ cleanup() {
     entry=${daemons[$index]}
     stop_daemon "${entry% *}" "${entry##* }"
   done
+  if [ -n "${watchdog:-}" ]; then
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+  fi
   rm -rf -- "$tmp"
   exit "$status"
 }
@@ -187,6 +191,19 @@ for _ in $(seq 150); do
 done
 [ "$state" = idle ] || { logs; skip "the node did not become idle in 30 s (state '$state')"; }
 say "one-node cluster up on $host (ports $ctld_port, $node_port)"
+# Should this shell be killed outright (no trap runs), the watchdog stops the daemons by their PIDs.
+daemon_pids=$(for entry in "${daemons[@]}"; do echo "${entry##* }"; done)
+test_pid=$$
+(
+  while kill -0 "$test_pid" 2>/dev/null; do sleep 1; done
+  # shellcheck disable=SC2086 # the PIDs, one a word
+  kill -TERM $daemon_pids 2>/dev/null
+  sleep 3
+  rm -rf -- "$tmp"
+) </dev/null >/dev/null 2>&1 &
+watchdog=$!
+# Both batches together end within this bound, well inside the CTest timeout.
+deadline=$((SECONDS + wait_limit))
 
 # ---- the batch: three configuration files, two of them on the same clip with the same encoder
 batch=$tmp/batch
@@ -256,9 +273,9 @@ gather=$(sed -n 's/^gather=//p' "$work/jobs")
 jobs_submitted="$tasks $gather"
 check "the tasks are not one per .xml file in name order" diff <(printf '%s\n' mixed.xml x264.xml x264_more.xml) "$work/configs"
 while [ -n "$(squeue -h -j "$tasks,$gather" -o %i 2>/dev/null)" ]; do
-  if [ $((SECONDS - started)) -gt "$wait_limit" ]; then
+  if [ "$SECONDS" -gt "$deadline" ]; then
     squeue -j "$tasks,$gather"
-    say "FAIL: the batch did not end within $wait_limit s"
+    say "FAIL: the batch did not end within the test's bound"
     exit 1
   fi
   sleep 0.5
@@ -337,7 +354,6 @@ ln -s "$batch/clips" "$tmp/crash/clips"
 crash_result=$tmp/crash-result
 mkdir -p "$crash_result"
 echo stale >"$crash_result/crash.xml.csv"
-started=$SECONDS
 # No --work: the work root is made beside the result folder.
 if ! output=$("$submit" --bin "$fake" "$tmp/crash/configure" "$crash_result"); then
   say "FAIL: submit.sh failed on the crash batch: $output"
@@ -350,9 +366,9 @@ tasks=$(sed -n 's/^tasks=//p' "$work/jobs")
 gather=$(sed -n 's/^gather=//p' "$work/jobs")
 jobs_submitted+=" $tasks $gather"
 while [ -n "$(squeue -h -j "$tasks,$gather" -o %i 2>/dev/null)" ]; do
-  if [ $((SECONDS - started)) -gt "$wait_limit" ]; then
+  if [ "$SECONDS" -gt "$deadline" ]; then
     squeue -j "$tasks,$gather"
-    say "FAIL: the crash batch did not end within $wait_limit s"
+    say "FAIL: the crash batch did not end within the test's bound"
     exit 1
   fi
   sleep 0.5
