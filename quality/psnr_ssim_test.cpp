@@ -251,21 +251,36 @@ TEST(SimdKernels, GiveTheReferenceBitsOnWholeFramesOfRandomSizes) {
 }
 
 TEST(SimdKernels, KeepExactSumsWhereThirtyTwoBitLanesWouldOverflow) {
-  // Every sample pair differs by 255: rows long enough that the lane sums must be flushed.
-  const int width = 40000;
-  const int height = 8;
-  const size_t length = static_cast<size_t>(width) * height + 300000;
-  std::vector<uint8_t> source(length, 255), decoded(length, 0);
-  for (const auto* kernels : quality::AvailableKernels()) {
-    EXPECT_EQ(kernels->planeSse(source.data(), decoded.data(), length), length * 65025u)
-        << kernels->name;
-    const PlaneResult result =
-        Measure(*kernels, source.data(), decoded.data(), width, width, height, length);
-    EXPECT_EQ(result.sse, length * 65025u) << kernels->name;
-    EXPECT_EQ(FloatBits(result.ssim),
-              FloatBits(PlaneSsim(source.data(), width, decoded.data(), width, width, height,
-                                  std::vector<uint8_t>(8 * (width + 6)).data())))
-        << kernels->name;
+  // Every sample pair differs by 255, the most a 32-bit lane can be given per sample.
+  struct LaneCase {
+    int width;
+    int height;
+    size_t tail;  // bytes after the block rows, summed by the plain SSE loop alone
+    const char* why;
+  };
+  const LaneCase cases[] = {
+      // The plain SSE loop gives a lane 4 * 255^2 per step: a run of 620,000 bytes is more than
+      // 16,512 SSE2 or AVX2 steps, more than a lane holds unless it is flushed.
+      {40000, 8, 300000, "plain SSE loop"},
+      // A block row gives each lane one block, 16 * 255^2, per step: a row of 160,000 samples is
+      // 10,000 steps of four blocks (SSE2) or 5,000 of eight (AVX2), both more than the 4,128 a
+      // lane holds unless it is flushed.
+      {160000, 8, 0, "block rows"},
+  };
+  for (const LaneCase& c : cases) {
+    const size_t length = static_cast<size_t>(c.width) * c.height + c.tail;
+    std::vector<uint8_t> source(length, 255), decoded(length, 0);
+    for (const auto* kernels : quality::AvailableKernels()) {
+      EXPECT_EQ(kernels->planeSse(source.data(), decoded.data(), length), length * 65025u)
+          << kernels->name << " " << c.why;
+      const PlaneResult result =
+          Measure(*kernels, source.data(), decoded.data(), c.width, c.width, c.height, length);
+      EXPECT_EQ(result.sse, length * 65025u) << kernels->name << " " << c.why;
+      EXPECT_EQ(FloatBits(result.ssim),
+                FloatBits(PlaneSsim(source.data(), c.width, decoded.data(), c.width, c.width,
+                                    c.height, std::vector<uint8_t>(8 * (c.width + 6)).data())))
+          << kernels->name << " " << c.why;
+    }
   }
 }
 

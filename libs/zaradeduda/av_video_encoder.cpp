@@ -13,7 +13,9 @@
 
 #include "libs/zaradeduda/annex_b.h"
 #include "libs/zaradeduda/log_capture.h"
+#include "libs/zaradeduda/option_guard.h"
 #include "libs/zaradeduda/picture_copy.h"
+#include "libs/zaradeduda/sps_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -163,6 +165,7 @@ class AvVideoEncoder final : public IVideoEncoder {
   const char* LibraryParamsOption() const;
   bool ApplyOptions(std::string* libraryParams, std::string* reason);
   bool TakeParameterSets(std::string* reason);
+  bool CodesConfiguredPicture(std::string* reason) const;
   bool SubmitPicture(const VideoPicture* picture);
   int Send(const AVFrame* frame);
   void PullReady();
@@ -318,6 +321,8 @@ bool AvVideoEncoder::OpenContext(std::string* reason) {
   }
   const char* paramsName = LibraryParamsOption();
   if (paramsName != nullptr) {
+    *reason = RefusedLibraryItem(libraryParams, paramsName);
+    if (!reason->empty()) return false;
     const int result = av_opt_set(context_->priv_data, paramsName, libraryParams.c_str(), 0);
     if (result < 0) {
       *reason = "configString: bad value \"" + libraryParams + "\" for option \"" + paramsName +
@@ -341,6 +346,7 @@ bool AvVideoEncoder::OpenContext(std::string* reason) {
     return false;
   }
   if (!TakeParameterSets(reason)) return false;
+  if (!CodesConfiguredPicture(reason)) return false;
 
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
@@ -431,6 +437,11 @@ bool AvVideoEncoder::ApplyOptions(std::string* libraryParams, std::string* reaso
       if (!value.empty()) *libraryParams += (libraryParams->empty() ? "" : ":") + value;
       continue;
     }
+    // libx264's older spelling of the same text goes to the same parser.
+    if (entry_.family == Family::kX264 && name == "x264opts") {
+      *reason = RefusedLibraryItem(value, "x264opts");
+      if (!reason->empty()) return false;
+    }
     const int result = av_opt_set(context_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
     if (result == AVERROR_OPTION_NOT_FOUND) {
       *reason = "configString: no option \"" + name + "\"";
@@ -458,6 +469,13 @@ bool AvVideoEncoder::TakeParameterSets(std::string* reason) {
   pps_ = std::move(sets.pps);
   parameterSets_ = {vps_, sps_, pps_};
   return true;
+}
+
+// The encoder's own idea of the picture, read back from what it will write: an option that made
+// it read or code another size, sampling or depth shows here whatever its name, before any
+// picture is sent and read at that size.
+bool AvVideoEncoder::CodesConfiguredPicture(std::string* reason) const {
+  return SpsCodesPicture(entry_.codec, sps_, config_.width, config_.height, reason);
 }
 
 void AvVideoEncoder::requestKeyPicture() {

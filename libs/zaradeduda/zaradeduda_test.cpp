@@ -453,6 +453,96 @@ TEST(Zaradeduda, RefusedOpenNamesTheReason) {
   }
 }
 
+// Items the encoders themselves take that would make them read the input picture at another
+// size, sampling or depth (reading past the library's frame), or code some other picture than
+// the one fed. Each must be refused at open, naming the item; none may reach a picture.
+TEST(Zaradeduda, OptionsThatChangeThePictureAreRefusedNamingTheItem) {
+  ASSERT_TRUE(Clip::Get().ok());
+  struct PictureCase {
+    int32_t id;
+    const char* options;
+    const char* expected;  // part of lastError
+  };
+  const PictureCase cases[] = {
+      {kX265, "x265-params=input-res=176x288",
+       "libx265: configString: x265-params item \"input-res=176x288\" is refused: it sets the "
+       "size of the input pictures, which is the configured width and height"},
+      {kX265, "x265-params=input-res=8192x4320", "item \"input-res=8192x4320\" is refused"},
+      {kX265, "x265-params=input-res=88x72", "item \"input-res=88x72\" is refused"},
+      {kX265, "preset=fast x265-params=ref=2:input-csp=i444",
+       "x265-params item \"input-csp=i444\" is refused: it sets the chroma sampling of the input "
+       "pictures, which are 4:2:0"},
+      {kX265, "x265-params=input-csp=i422", "item \"input-csp=i422\" is refused"},
+      // The spellings x265 reads as the same name, and libavcodec's escapes.
+      {kX265, "x265-params=input_res=176x288", "item \"input_res=176x288\" is refused"},
+      {kX265, "x265-params=INPUT-RES=176x288", "item \"INPUT-RES=176x288\" is refused"},
+      {kX265, "x265-params=input\\-res=176x288", "item \"input-res=176x288\" is refused"},
+      {kX265, "x265-params=no-interlace=0", "item \"no-interlace=0\" is refused"},
+      {kX265, "x265-params=interlace=tff", "item \"interlace=tff\" is refused: it takes each"},
+      {kX265, "x265-params=field=1", "item \"field=1\" is refused: it codes each picture as two"},
+      {kX265, "x265-params=chunk-start=3", "item \"chunk-start=3\" is refused"},
+      {kX265, "x265-params=chunk-end=5", "item \"chunk-end=5\" is refused"},
+      {kX265, "x265-params=frame-dup=1", "item \"frame-dup=1\" is refused"},
+      {kX265, "x265-params=fps=60", "item \"fps=60\" is refused: it sets a frame rate"},
+      {kX265, "x265-params=analysis-load=missing.dat", "item \"analysis-load=missing.dat\""},
+      {kX265, "x265-params=analysis-reuse-mode=load", "item \"analysis-reuse-mode=load\""},
+      {kX264, "x264-params=crop-rect=0,0,16,16",
+       "x264-params item \"crop-rect=0,0,16,16\" is refused: it crops the coded pictures"},
+      {kX264, "x264-params=fps=60", "x264-params item \"fps=60\" is refused"},
+      {kX264, "x264opts=fps=60", "x264opts item \"fps=60\" is refused"},
+      {kX264, "x264opts=ref=2:crop_rect=0,0,16,16", "x264opts item \"crop_rect=0,0,16,16\""},
+      // Names this x264 does not know; listed so that one that learns them still refuses them.
+      {kX264, "x264-params=input-res=176x288", "x264-params item \"input-res=176x288\""},
+      {kX264, "x264-params=input-csp=i444", "x264-params item \"input-csp=i444\""},
+      {kX264, "x264-params=input-depth=10", "x264-params item \"input-depth=10\""},
+      {kX264, "x264-params=output-csp=i444", "x264-params item \"output-csp=i444\""},
+      {kX264, "x264-params=frames=5", "x264-params item \"frames=5\""},
+  };
+  for (const PictureCase& c : cases) {
+    EncoderConfig config = MakeConfig();
+    config.width = 176;
+    config.height = 144;
+    SetOptions(config, c.options);
+    const EncodeResult result = Encode(c.id, config, 3);
+    ASSERT_TRUE(result.created);
+    EXPECT_FALSE(result.opened) << c.options;
+    EXPECT_EQ(result.accepted, 0) << c.options;
+    EXPECT_NE(result.openError.find(c.expected), std::string::npos)
+        << "options \"" << c.options << "\" gave: " << result.openError;
+  }
+}
+
+// Options that leave the picture alone still reach the encoder, and the stream decodes to every
+// picture at the configured size.
+TEST(Zaradeduda, OptionsThatKeepThePictureStillWork) {
+  ASSERT_TRUE(Clip::Get().ok());
+  struct KeepCase {
+    int32_t id;
+    Codec codec;
+    const char* options;
+  };
+  const KeepCase cases[] = {
+      {kX264, Codec::kH264, "preset=veryfast tune=psnr x264-params=ref=2:bframes=3"},
+      {kX264, Codec::kH264, "x264opts=ref=2:bframes=1 x264-params=sar=1\\:1"},
+      {kX264, Codec::kH264, "x264-params=interlaced=1"},  // coded as field pairs, decoded as frames
+      {kX264, Codec::kH264, "x264-params=no-8x8dct=1:nr=100"},
+      {kX265, Codec::kHevc, "preset=ultrafast tune=psnr x265-params=ref=2:bframes=3"},
+      {kX265, Codec::kHevc, "x265-params=sar=1\\:1:no-sao=1:total-frames=10"},
+  };
+  for (const KeepCase& c : cases) {
+    EncoderConfig config = MakeConfig();
+    SetOptions(config, c.options);
+    const EncodeResult result = Encode(c.id, config, 10);
+    ASSERT_TRUE(result.opened) << c.options << ": " << result.openError;
+    EXPECT_EQ(result.accepted, 10) << c.options;
+    const Decoded decoded = Decode(result.stream, c.codec);
+    ASSERT_TRUE(decoded.ok) << c.options << ": " << decoded.error;
+    EXPECT_EQ(decoded.width, kWidth) << c.options;
+    EXPECT_EQ(decoded.height, kHeight) << c.options;
+    EXPECT_EQ(decoded.yuv.size(), FrameBytes(kWidth, kHeight) * 10) << c.options;
+  }
+}
+
 TEST(Zaradeduda, LargestRatesAndQuantisersDoNotOverflow) {
   // The encode run hands over bitrate, bitrate and bitrate / 2 from a test description, whose
   // numbers reach the 32-bit limit; kbit become bits and quantisers become lambdas on the way in.
