@@ -1,5 +1,5 @@
 // The encode run against the scriptable fake encoder library.
-#include "encode/encode_run.h"
+#include "encode/encode_row.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_batch.h"
-#include "encode/encode_report_parse.h"
+#include "encode/testing/case_encoder.h"
+#include "encode/testing/encode_report_parse.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
 #include "platform/clock.h"
@@ -153,7 +153,7 @@ class EncodeRun : public testing::Test {
 
   TempDir dir;
   std::string clip;
-  CompareBatch batch;
+  CaseEncoder batch;
   MemoryStream sink;
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_batch.h"
+#include "quality/testing/case_measurer.h"
 #include "quality/psnr_ssim.h"
 #include "tests/test_support.h"
 
@@ -23,7 +23,7 @@ struct Measured {
   std::string ssimText;
 };
 
-Measured Measure(CompareBatch& batch) {
+Measured Measure(CaseMeasurer& batch) {
   Measured measured;
   testing::internal::CaptureStdout();
   batch.MeasureQuality(measured.psnrText, measured.ssimText);
@@ -37,7 +37,7 @@ std::string CommandLine(const TestCase& testCase) {
          testCase.decodeFile + "\n";
 }
 
-void SetUpCase(CompareBatch& batch, const std::string& input, const std::string& extension,
+void SetUpCase(CaseMeasurer& batch, const std::string& input, const std::string& extension,
                int width, int height) {
   batch.testCase.inputFile = input;
   batch.testCase.outputFile = input + extension;
@@ -57,7 +57,7 @@ TEST(MeasureQuality, PathWithShellCharactersReachesTheDecoderUnchanged) {
   TempDir dir;
   const std::string input = dir.File("clip a 'b' \"c\"; $(touch PWNED) `touch PWNED2`.yuv");
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 64, 48, 5));
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 64, 48);
   // QP 0 is lossless.
   ASSERT_TRUE(EncodeClipWithX264(input, 64, 48, {"-qp", "0"}, batch.testCase.outputFile));
@@ -79,7 +79,7 @@ TEST(MeasureQuality, HandsBackLumaValuesAsSixDecimalTexts) {
   TempDir dir;
   const std::string input = dir.File("clip.yuv");
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 96, 64, 6));
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 96, 64);
   ASSERT_TRUE(EncodeClipWithX264(input, 96, 64, {"-qp", "30"}, batch.testCase.outputFile));
 
@@ -112,7 +112,7 @@ TEST(MeasureQuality, FailedDecodeDoesNotMeasureAnEarlierRowsDecodeFile) {
   TempDir dir;
   const std::string input = dir.File("clip.yuv");
   testing_support::WriteNumberedClip(input, 32, 32, 3);
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h265", 32, 32);
   WriteFile(batch.testCase.outputFile, "this is no bitstream at all");
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
@@ -142,7 +142,7 @@ TEST(MeasureQuality, MissingDecoderIsReportedAndMeasuresNothing) {
   TempDir emptyPath;
   const std::string input = dir.File("clip.yuv");
   testing_support::WriteNumberedClip(input, 32, 32, 2);
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 32, 32);
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
 
