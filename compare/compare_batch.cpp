@@ -98,8 +98,7 @@ int CompareBatch::RunConfigFile(const std::string& configFile, const std::string
       [&](size_t index) {
         const RowPlan& row = rows[index];
         progress.StartRow(static_cast<int>(index) + 1, static_cast<int>(row.caseIndex) + 1,
-                          caseCount, row.kind == RateKind::kBitrate ? "bitrate" : "QP",
-                          row.value);
+                          caseCount, row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
       },
       [&](size_t index, const TestCase& rowCase, const RowResult& result) {
         testCase = rowCase;

@@ -45,11 +45,10 @@ bool CsvTableWriter::Begin() {
     return false;
   }
   LineBuffer line;
-  return WriteLine(file_,
-                   line,
-                   FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS",
-                              "PSNR", "SSIM", "QPISlice", "BITRATE", "CODEC", "PRESET",
-                              "OPTSTRING"));
+  return WriteLine(
+      file_, line,
+      FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS", "PSNR", "SSIM",
+                 "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING"));
 }
 
 bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // Returns the encoder's error text, or "" when it gives none.
 const char* ErrorText(IVideoEncoder* encoder) {
   const char* text = encoder->lastError();

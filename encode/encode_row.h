@@ -21,17 +21,17 @@ constexpr int kHeaderGuardSize = 60 * 1024;
 constexpr unsigned char kHeaderGuardByte = 0xA5;
 
 struct EncodeResult {
-  bool ok = false;     // the run reached its report, fed every picture and got packets out
-  std::string reason;  // why not ok; empty when ok
+  bool ok = false;        // the run reached its report, fed every picture and got packets out
+  std::string reason;     // why not ok; empty when ok
   bool finished = false;  // the run reached its report: fps and bitrateKbps were measured
   int32_t picturesAccepted = 0, picturesRefused = 0;
   int32_t packetsEncoded = 0, packetsEmpty = 0;
   int32_t pictureI = 0, pictureIntra = 0, pictureP = 0, pictureB = 0;  // I, i, p, b counters
-  uint64_t bytes = 0;            // total packet bytes; the parameter sets are not counted
-  double wallMs = 0, cpuMs = 0;  // the run's own tick clock; processor time of the process
-  double fps = 0;                // packets encoded * 1000 / wall ms (printed as "rfps")
-  double cpuFps = 0;             // packets encoded * 1000 / cpu ms
-  double bitrateKbps = 0;        // mean packet size times the nominal frame rate
+  uint64_t bytes = 0;                // total packet bytes; the parameter sets are not counted
+  double wallMs = 0, cpuMs = 0;      // the run's own tick clock; processor time of the process
+  double fps = 0;                    // packets encoded * 1000 / wall ms (printed as "rfps")
+  double cpuFps = 0;                 // packets encoded * 1000 / cpu ms
+  double bitrateKbps = 0;            // mean packet size times the nominal frame rate
   std::vector<int32_t> packetTypes;  // frameType of each encoded packet, output order
 };
 

@@ -1,6 +1,4 @@
 // The encode run against the scriptable fake encoder library.
-#include "encode/encode_row.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "encode/testing/case_encoder.h"
-#include "encode/testing/encode_report_parse.h"
+#include "encode/encode_row.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
+#include "encode/testing/case_encoder.h"
+#include "encode/testing/encode_report_parse.h"
 #include "platform/clock.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"

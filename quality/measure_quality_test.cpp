@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "quality/testing/case_measurer.h"
 #include "quality/psnr_ssim.h"
+#include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
 
 namespace {

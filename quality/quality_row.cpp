@@ -62,8 +62,8 @@ QualityResult MeasureRowQuality(const TestCase& testCase) {
   if (!decoder.started) {
     std::printf("PsnrSsim: Could not start the decoder %s: %s\n", kDecoderProgram,
                 decoder.failure.c_str());
-    result.reason = std::string("could not start the decoder ") + kDecoderProgram + ": " +
-                    decoder.failure;
+    result.reason =
+        std::string("could not start the decoder ") + kDecoderProgram + ": " + decoder.failure;
   } else if (decoder.status != 0) {
     std::printf("PsnrSsim: The decoder %s failed with status %d\n", kDecoderProgram,
                 decoder.status);
@@ -75,8 +75,8 @@ QualityResult MeasureRowQuality(const TestCase& testCase) {
   PsnrSsim psnrSsim;
   CloseOnExit closer(psnrSsim);
   psnrSsim.KeepFrames(true);
-  const bool measured = psnrSsim.Calculate(testCase.width, testCase.height, testCase.inputFile,
-                                           testCase.decodeFile);
+  const bool measured =
+      psnrSsim.Calculate(testCase.width, testCase.height, testCase.inputFile, testCase.decodeFile);
   const double* psnr = psnrSsim.GetPsnr();
   const double* ssim = psnrSsim.GetSsim();
   std::printf("PSNR Y:%.4f  U:%.4f  V:%.4f  Global:%.4f \n", psnr[0], psnr[1], psnr[2],
@@ -96,15 +96,16 @@ QualityResult MeasureRowQuality(const TestCase& testCase) {
     const uint64_t luma = static_cast<uint64_t>(testCase.width) * testCase.height;
     const uint64_t planeSamples[3] = {luma, luma / 4, luma / 4};
     for (int plane = 0; plane < 3; ++plane) {
-      result.pooledPsnr[plane] = SseToPsnr(
-          psnrSsim.GetSseSum()[plane], planeSamples[plane] * static_cast<uint64_t>(result.framesCompared));
+      result.pooledPsnr[plane] =
+          SseToPsnr(psnrSsim.GetSseSum()[plane],
+                    planeSamples[plane] * static_cast<uint64_t>(result.framesCompared));
     }
   }
   if (result.reason.empty() && !measured) {
-    result.reason = result.framesCompared == 0 ? "no frame of the decode file was measured"
-                                               : "the measurement stopped after " +
-                                                     std::to_string(result.framesCompared) +
-                                                     " frames";
+    result.reason =
+        result.framesCompared == 0
+            ? "no frame of the decode file was measured"
+            : "the measurement stopped after " + std::to_string(result.framesCompared) + " frames";
   }
   result.ok = result.reason.empty();
   return result;

@@ -15,8 +15,8 @@
 struct QualityResult {
   bool ok = false;     // the decoder ran and ended well, and at least one frame pair was measured
   std::string reason;  // why not ok; empty when ok
-  int32_t framesDecoded = 0;   // whole frames in the decode file
-  int32_t framesCompared = 0;  // frame pairs measured (up to the shorter file)
+  int32_t framesDecoded = 0;              // whole frames in the decode file
+  int32_t framesCompared = 0;             // frame pairs measured (up to the shorter file)
   double psnr[3] = {}, ssim[3] = {};      // Y, U, V: means of the per-frame values
   double globalPsnr = 0, globalSsim = 0;  // (4 Y + U + V) / 6 of the means
   double pooledPsnr[3] = {};              // PSNR of the squared error summed over all frames

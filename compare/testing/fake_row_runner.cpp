@@ -23,9 +23,9 @@ void FakeRowRunner::Run(const std::vector<TestCase>& cases, const std::vector<Ro
     seen.push_back(rowCase);
     std::printf("fake row %s\n", rowCase.inputFile.c_str());
     const size_t row = seen.size() - 1;
-    const RowResult result = script.empty()             ? Result(50.0, 1000.0, 40.0, 0.99)
-                             : row < script.size()      ? script[row]
-                                                        : script.back();
+    const RowResult result = script.empty()        ? Result(50.0, 1000.0, 40.0, 0.99)
+                             : row < script.size() ? script[row]
+                                                   : script.back();
     StoreMeasurements(result.encode, rowCase);
     sink(index, rowCase, result);
   }
