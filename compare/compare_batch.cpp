@@ -1,69 +1,23 @@
 #include "compare/compare_batch.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/batch_progress.h"
-#include "compare/csv_field.h"
+#include "compare/result_writers.h"
 #include "config/config_reader.h"
-#include "encode/format_text.h"
-#include "encoder/encoder_catalog.h"
+#include "encode/encode_row.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/files.h"
+#include "quality/quality_row.h"
 
 namespace {
 
 constexpr char kConfigFolder[] = "configure";
-constexpr char kHeaderFormat[] = "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s,%s,%s\n";
-// Each row starts with its own line break, so the file ends without one.
-constexpr char kRowFormat[] = "\n%s, %d, %d, %d, %f, %s, %s, %d, %f, %s,%s,%s";
-
-using LineBuffer = char[kFormatTextSize];
-
-// Writes the formatted line, or says why it cannot: a line cut short would corrupt the table.
-void WriteLine(std::FILE* csv, const LineBuffer& line, int length) {
-  if (length < 0) {
-    std::printf("result line not written: longer than %d characters\n", kFormatTextSize - 1);
-    return;
-  }
-  std::fwrite(line, 1, static_cast<size_t>(length), csv);
-  // Rows take seconds each; a table read while the batch runs shows every finished row.
-  std::fflush(csv);
-}
-
-// Runs one rate point of parsed on batch.testCase and appends its row: value is the bitrate of a
-// bitrate row (QPISlice column 0) or the QP of a QP row (shown in the QPISlice column).
-void RunRow(CompareBatch& batch, const TestCase& parsed, bool bitrateRow, int32_t value,
-            std::FILE* csv, LineBuffer& line) {
-  TestCase& testCase = batch.testCase;
-  // Nothing of the previous row may leak into this one.
-  testCase.Reset();
-  testCase = parsed;
-  if (bitrateRow) {
-    testCase.bitrate = value;
-  } else {
-    testCase.curQP = value;
-  }
-  const std::string codec = EncoderShortName(testCase.encoderId);
-
-  batch.Encode(testCase.inputFile, testCase.outputFile);
-  std::string psnrText;
-  std::string ssimText;
-  batch.MeasureQuality(psnrText, ssimText);
-  std::printf("psnr %f, ssim %f, fps %f, bitrate %f\n", std::atof(psnrText.c_str()),
-              std::atof(ssimText.c_str()), testCase.measuredFps, testCase.measuredBitrate);
-
-  const int length =
-      FormatText(line, kRowFormat, CsvField(testCase.inputFile).c_str(), testCase.width,
-                 testCase.height, testCase.threads, testCase.measuredFps,
-                 CsvField(psnrText).c_str(), CsvField(ssimText).c_str(), bitrateRow ? 0 : value,
-                 testCase.measuredBitrate, CsvField(codec).c_str(),
-                 CsvField(testCase.preset).c_str(), CsvField(testCase.optstring).c_str());
-  WriteLine(csv, line, length);
-}
 
 // Returns why a file that the reader found nothing wrong with gave no case at all.
 const char* NoCaseReason(const std::string& configPath) {
@@ -85,6 +39,12 @@ void ReportReadProblems(const std::string& configPath, bool loaded, const Config
 }
 
 }  // namespace
+
+CompareBatch::CompareBatch() : runner_(std::make_unique<SerialRowRunner>()) {}
+
+CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner) : runner_(std::move(runner)) {}
+
+CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
   ScanConfigFolder();
@@ -111,52 +71,56 @@ void CompareBatch::ScanConfigFolder() {
   }
 }
 
-int CompareBatch::RunConfigFile() {
+int CompareBatch::RunConfigFile() { return RunConfigFile(configPath, resultPath); }
+
+int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
   std::printf("remove result.txt\n");
-  platform::DeleteFile(resultPath);
-  std::FILE* csv = std::fopen(resultPath.c_str(), "w");
-  if (csv == nullptr) {
-    std::printf("cannot open file!\n");
-    return -1;
+  std::vector<std::unique_ptr<RowWriter>> writers = MakeResultWriters(configFile, resultFile);
+  if (!writers.front()->Begin()) return -1;
+  // A further result file that cannot be started has said so; the table is still written.
+  for (size_t index = writers.size() - 1; index > 0; --index) {
+    if (!writers[index]->Begin()) writers.erase(writers.begin() + static_cast<ptrdiff_t>(index));
   }
 
   std::vector<TestCase> cases;
   ConfigReader reader;
-  const bool loaded = reader.Load(cases, configPath);
-  ReportReadProblems(configPath, loaded, reader);
+  const bool loaded = reader.Load(cases, configFile);
+  ReportReadProblems(configFile, loaded, reader);
 
-  LineBuffer line;
-  WriteLine(csv, line,
-            FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS", "PSNR",
-                       "SSIM", "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING"));
-
-  int rowCount = 0;
-  for (const TestCase& parsed : cases) {
-    rowCount += static_cast<int>(parsed.bitrateList.size() + parsed.qpList.size());
-  }
-  const size_t slash = configPath.rfind(platform::kPathSeparator);
+  const std::vector<RowPlan> rows = PlanRows(cases);
+  const size_t slash = configFile.rfind(platform::kPathSeparator);
   BatchProgress progress(stderr, platform::StandardErrorIsTerminal(),
-                         slash == std::string::npos ? configPath : configPath.substr(slash + 1),
-                         rowCount);
-
-  int row = 0;
+                         slash == std::string::npos ? configFile : configFile.substr(slash + 1),
+                         static_cast<int>(rows.size()));
   const int caseCount = static_cast<int>(cases.size());
-  for (int index = 0; index < caseCount; ++index) {
-    const TestCase& parsed = cases[static_cast<size_t>(index)];
-    for (const int32_t bitrate : parsed.bitrateList) {
-      progress.StartRow(++row, index + 1, caseCount, "bitrate", bitrate);
-      RunRow(*this, parsed, true, bitrate, csv, line);
-    }
-    for (const int32_t qp : parsed.qpList) {
-      progress.StartRow(++row, index + 1, caseCount, "QP", qp);
-      RunRow(*this, parsed, false, qp, csv, line);
-    }
-  }
+  runner_->Run(
+      cases, rows,
+      [&](size_t index) {
+        const RowPlan& row = rows[index];
+        progress.StartRow(static_cast<int>(index) + 1, static_cast<int>(row.caseIndex) + 1,
+                          caseCount, row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+      },
+      [&](size_t index, const TestCase& rowCase, const RowResult& result) {
+        testCase = rowCase;
+        for (const std::unique_ptr<RowWriter>& writer : writers) {
+          writer->Write(rowCase, rows[index], result);
+        }
+      });
 
-  // A full disk must not pass for a finished table.
-  const bool writeFailed = std::ferror(csv) != 0;
-  if (std::fclose(csv) != 0 || writeFailed) {
-    std::printf("cannot write file %s!\n", resultPath.c_str());
-  }
+  for (const std::unique_ptr<RowWriter>& writer : writers) writer->End();
   return 0;
+}
+
+void CompareBatch::Encode(const std::string& inputPath, const std::string& outputPath) {
+  StoreMeasurements(RunEncodeToFile(testCase, inputPath, outputPath), testCase);
+}
+
+void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStream& out) {
+  StoreMeasurements(RunEncode(testCase, inputPath, out), testCase);
+}
+
+void CompareBatch::MeasureQuality(std::string& psnrText, std::string& ssimText) {
+  const QualityResult result = MeasureRowQuality(testCase);
+  psnrText = QualityText(result.psnr[0]);
+  ssimText = QualityText(result.ssim[0]);
 }

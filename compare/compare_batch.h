@@ -1,40 +1,55 @@
-// CompareBatch: the state of one -compare run (the CSV path, the configuration path, the names of
-// the configuration files found and the test case of the row being run) and its operations. The
-// encode run and the quality measurement are operations of this class that use nothing of it but
-// testCase; they are defined in encode/ and quality/.
+// CompareBatch: the -compare run over every configuration file of the configure folder. It owns
+// the paths of the file being run, the names of the files found and the case of the last row
+// run; it plans each file's rows, has its RowRunner run them and hands every result to the
+// file's RowWriters (compare/row.h). The steps of a row are free functions of their own folders
+// (RunEncode in encode/, MeasureRowQuality in quality/); Encode, EncodeToStream and
+// MeasureQuality are thin members over them, on testCase.
 #ifndef ZRHARNESS_COMPARE_COMPARE_BATCH_H_
 #define ZRHARNESS_COMPARE_COMPARE_BATCH_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "compare/row.h"
 #include "config/test_case.h"
-
-namespace tools {
-class ZrOutStream;
-}
+#include "encode/out_stream.h"
 
 class CompareBatch {
  public:
+  // Runs rows one after the other on this thread.
+  CompareBatch();
+  // Runs rows through runner.
+  explicit CompareBatch(std::unique_ptr<RowRunner> runner);
+  ~CompareBatch();
+  CompareBatch(const CompareBatch&) = delete;
+  CompareBatch& operator=(const CompareBatch&) = delete;
+
   // Runs every configuration file of the configure folder; returns 1.
   int Run();
   // Fills configFiles with the names in configure/ that contain ".xml", in sorted order.
   void ScanConfigFolder();
   // Runs configPath into resultPath; returns 0, or -1 when the CSV file cannot be opened.
   int RunConfigFile();
+  // Runs the configuration file configPath into its result files, the table at resultPath;
+  // returns 0, or -1 when the table cannot be created (the file is then not read).
+  int RunConfigFile(const std::string& configFile, const std::string& resultFile);
 
-  // Encodes inputPath into the bitstream file outputPath (encode/).
+  // Encodes inputPath into the bitstream file outputPath on testCase and stores the measurements.
   void Encode(const std::string& inputPath, const std::string& outputPath);
   // Encodes inputPath into out, prints the report and stores the measurements in testCase.
   void EncodeToStream(const std::string& inputPath, tools::ZrOutStream& out);
   // Decodes testCase's bitstream, measures it against the source and returns the luma PSNR and
-  // SSIM as "%.6f" texts (quality/).
+  // SSIM as "%.6f" texts.
   void MeasureQuality(std::string& psnrText, std::string& ssimText);
 
   std::string resultPath;
   std::string configPath;
   std::vector<std::string> configFiles;
-  TestCase testCase;
+  TestCase testCase;  // the case of the row run last, with its measurements
+
+ private:
+  std::unique_ptr<RowRunner> runner_;
 };
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_BATCH_H_

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compare/compare_batch.h"
-#include "compare/csv_test_parser.h"
+#include "tests/csv_test_parser.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 

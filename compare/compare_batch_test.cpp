@@ -1,18 +1,19 @@
-// The batch's own logic with the encode run and the quality measurement replaced by the scripted
-// steps of fake_row_steps.h: the folder scan, the order and content of the rows, the CSV format
-// and the messages.
+// The batch's own logic with its rows run by the scripted FakeRowRunner: the folder scan, the
+// order and content of the rows, the CSV format and the messages.
 #include "compare/compare_batch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "compare/csv_test_parser.h"
-#include "compare/fake_row_steps.h"
+#include "compare/testing/fake_row_runner.h"
+#include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -50,8 +51,16 @@ struct FileRun {
 
 class CompareBatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { fake_rows::Reset(); }
-  void TearDown() override { fake_rows::Reset(); }
+  // Returns a fresh batch whose rows the fake runner runs with script_.
+  CompareBatch& NewBatch() {
+    auto runner = std::make_unique<FakeRowRunner>();
+    runner->script = script_;
+    runner_ = runner.get();
+    batch_ = std::make_unique<CompareBatch>(std::move(runner));
+    return *batch_;
+  }
+  // Returns the cases the last batch's runner was asked to run.
+  const std::vector<TestCase>& Seen() const { return runner_->seen; }
 
   // Runs the configuration file holding xml with RunConfigFile and returns what it left.
   FileRun RunXml(const std::string& xml) {
@@ -60,7 +69,7 @@ class CompareBatchTest : public ::testing::Test {
   }
 
   FileRun RunPaths(const std::string& configPath, const std::string& resultPath) {
-    CompareBatch batch;
+    CompareBatch& batch = NewBatch();
     batch.configPath = configPath;
     batch.resultPath = resultPath;
     FileRun run;
@@ -72,6 +81,9 @@ class CompareBatchTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::vector<RowResult> script_;
+  std::unique_ptr<CompareBatch> batch_;
+  FakeRowRunner* runner_ = nullptr;
 };
 
 TEST_F(CompareBatchTest, WritesHeaderThenOneRowPerRatePointBitratesFirst) {
@@ -111,47 +123,41 @@ TEST_F(CompareBatchTest, WritesHeaderThenOneRowPerRatePointBitratesFirst) {
                                           {"clip.yuv", "clip.yuv.h264", 0, 30},
                                           {"clip.yuv", "clip.yuv.h264", 0, 35},
                                           {"other.yuv", "other.yuv.h265", 0, 22}};
-  ASSERT_EQ(fake_rows::calls().size(), expected.size());
-  EXPECT_EQ(fake_rows::measureCalls(), 5);
+  ASSERT_EQ(Seen().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const fake_rows::Call& call = fake_rows::calls()[i];
-    EXPECT_EQ(call.inputPath, expected[i].input) << i;
-    EXPECT_EQ(call.outputPath, expected[i].output) << i;
-    EXPECT_EQ(call.seen.bitrate, expected[i].bitrate) << i;
-    EXPECT_EQ(call.seen.curQP, expected[i].curQP) << i;
+    const TestCase& seen = Seen()[i];
+    EXPECT_EQ(seen.inputFile, expected[i].input) << i;
+    EXPECT_EQ(seen.outputFile, expected[i].output) << i;
+    EXPECT_EQ(seen.bitrate, expected[i].bitrate) << i;
+    EXPECT_EQ(seen.curQP, expected[i].curQP) << i;
   }
 }
 
-TEST_F(CompareBatchTest, PrintsRemoveLineThenOneMeasurementLinePerRow) {
-  fake_rows::script() = {{12.5, 345.25, "41.123456", "0.987654", false},
-                         {0.0, 0.0, "inf", "1.000000", false},
-                         {0.0, 0.0, "", "", false}};
+TEST_F(CompareBatchTest, WritesEachRowsMeasurementsAsTheTableTexts) {
+  script_ = {FakeRowRunner::Result(12.5, 345.25, 41.1234564, 0.987654),
+             FakeRowRunner::Result(0.0, 0.0, INFINITY, 1.0), FakeRowRunner::Result(0, 0, 0, 0)};
   const FileRun run =
       RunXml("<t><c yuvfile=\"a.yuv\" encodetype=\"100\"><bitrate value=\"1;2;3\"/></c></t>");
-  EXPECT_EQ(run.out,
-            "remove result.txt\n"
-            "fake encode a.yuv\n"
-            "psnr 41.123456, ssim 0.987654, fps 12.500000, bitrate 345.250000\n"
-            "fake encode a.yuv\n"
-            "psnr inf, ssim 1.000000, fps 0.000000, bitrate 0.000000\n"
-            "fake encode a.yuv\n"
-            "psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
-  // The texts go into the table as the measurement gave them.
+  EXPECT_EQ(run.out, "remove result.txt\nfake row a.yuv\nfake row a.yuv\nfake row a.yuv\n");
   const auto records = csv_test::Parse(run.csv);
   ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[2][4], " 12.500000");
   EXPECT_EQ(records[2][5], " 41.123456");
+  EXPECT_EQ(records[2][6], " 0.987654");
+  EXPECT_EQ(records[2][8], " 345.250000");
   EXPECT_EQ(records[3][5], " inf");
-  EXPECT_EQ(records[4][5], " ");
+  EXPECT_EQ(records[3][6], " 1.000000");
+  EXPECT_EQ(records[4][5], " 0.000000");
 }
 
 TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
-  // The first row's encode run scribbles over testCase; the second row must not see any of it.
-  fake_rows::script() = {{1.0, 2.0, "1", "1", true}, {3.0, 4.0, "1", "1", false}};
+  // The first row's measurements must not reach the second row's case.
+  script_ = {FakeRowRunner::Result(1.0, 2.0, 1, 1), FakeRowRunner::Result(3.0, 4.0, 1, 1)};
   const FileRun run = RunXml(
       "<t><c yuvfile=\"a.yuv\" encodetype=\"100\" preset=\"slow\" optstring=\"tune=psnr\">"
       "<bitrate value=\"1000\"/><QPISlice value=\"30\"/></c></t>");
-  ASSERT_EQ(fake_rows::calls().size(), 2u);
-  const TestCase& second = fake_rows::calls()[1].seen;
+  ASSERT_EQ(Seen().size(), 2u);
+  const TestCase& second = Seen()[1];
   EXPECT_EQ(second.bitrate, 0);
   EXPECT_EQ(second.curQP, 30);
   EXPECT_EQ(second.threads, 0);
@@ -161,13 +167,14 @@ TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
   EXPECT_STREQ(second.optstring, "tune=psnr");
   EXPECT_EQ(second.qpList, std::vector<int32_t>({30}));
   EXPECT_EQ(second.bitrateList, std::vector<int32_t>({1000}));
-  // The scribbled row itself shows what its encode run left, as a real run's fields would.
   const auto records = csv_test::Parse(run.csv);
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[2][3], " 7");
-  EXPECT_EQ(records[2][10], "scribbled");
-  EXPECT_EQ(records[3][3], " 0");
-  EXPECT_EQ(records[3][10], "slow");
+  EXPECT_EQ(records[2][4], " 1.000000");
+  EXPECT_EQ(records[3][4], " 3.000000");
+  // The batch keeps the last row's case, with its measurements.
+  EXPECT_EQ(batch_->testCase.curQP, 30);
+  EXPECT_EQ(batch_->testCase.measuredFps, 3.0);
+  EXPECT_EQ(batch_->testCase.measuredBitrate, 4.0);
 }
 
 TEST_F(CompareBatchTest, QuotesFieldsThatHoldCommasQuotesOrLineBreaks) {
@@ -201,7 +208,7 @@ TEST_F(CompareBatchTest, FileWithoutRowsGivesHeaderAloneAndReplacesOldTable) {
     const FileRun run = RunXml(xml);
     EXPECT_EQ(run.result, 0) << xml;
     EXPECT_EQ(run.csv, kHeader) << xml;
-    EXPECT_TRUE(fake_rows::calls().empty()) << xml;
+    EXPECT_TRUE(Seen().empty()) << xml;
   }
 }
 
@@ -210,7 +217,7 @@ TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
   FileRun run = RunPaths(dir_.File("broken.xml"), dir_.File("broken.csv"));
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.csv, kHeader);
-  EXPECT_TRUE(fake_rows::calls().empty());
+  EXPECT_TRUE(Seen().empty());
   // The reader's reason, on the line after the remove message, naming the file.
   EXPECT_EQ(run.out.rfind("remove result.txt\n" + dir_.File("broken.xml") + ": ", 0), 0u)
       << run.out;
@@ -237,7 +244,7 @@ TEST_F(CompareBatchTest, RefusesAndReadsNothingWhenTableCannotBeOpened) {
   const FileRun run = RunPaths(dir_.File("tests.xml"), dir_.File("no-such-folder/tests.xml.csv"));
   EXPECT_EQ(run.result, -1);
   EXPECT_EQ(run.out, "remove result.txt\ncannot open file!\n");
-  EXPECT_TRUE(fake_rows::calls().empty());
+  EXPECT_TRUE(Seen().empty());
 }
 
 TEST_F(CompareBatchTest, RefusesARowTooLongForTheLineBufferAndWritesTheOthers) {
@@ -275,7 +282,7 @@ TEST_F(CompareBatchFolderTest, ScanTakesEveryNameContainingXmlInByteOrder) {
   ASSERT_EQ(mkdir((work_ + "/configure/folder.xml").c_str(), 0755), 0);
   CurrentFolder inside(work_);
   ASSERT_TRUE(inside.entered());
-  CompareBatch batch;
+  CompareBatch& batch = NewBatch();
   batch.ScanConfigFolder();
   EXPECT_EQ(batch.configFiles,
             std::vector<std::string>({"B.xml", "a.xml", "b.xml", "folder.xml", "old.xml.bak"}));
@@ -285,7 +292,7 @@ TEST_F(CompareBatchFolderTest, RunWithoutConfigureFolderSaysSoAndReturnsOne) {
   MakeResult();
   CurrentFolder inside(work_);
   ASSERT_TRUE(inside.entered());
-  CompareBatch batch;
+  CompareBatch& batch = NewBatch();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(batch.Run(), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "configure folder not found!!!\n");
@@ -303,13 +310,13 @@ TEST_F(CompareBatchFolderTest, RunWritesOneTableNamedAfterEachFile) {
             "<t><c yuvfile=\"c.yuv\" encodetype=\"101\"><QPISlice value=\"30\"/></c></t>");
   CurrentFolder inside(work_);
   ASSERT_TRUE(inside.entered());
-  CompareBatch batch;
+  CompareBatch& batch = NewBatch();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(batch.Run(), 1);
   ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(fake_rows::calls().size(), 2u);
-  EXPECT_EQ(fake_rows::calls()[0].inputPath, "b.yuv");  // old.xml.bak sorts first
-  EXPECT_EQ(fake_rows::calls()[1].inputPath, "a.yuv");
+  ASSERT_EQ(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[0].inputFile, "b.yuv");  // old.xml.bak sorts first
+  EXPECT_EQ(Seen()[1].inputFile, "a.yuv");
   EXPECT_EQ(ReadFile("../result/old.xml.bak.csv"),
             std::string(kHeader) +
                 "\nb.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 30, 1000.000000, TK265,,");
@@ -329,12 +336,12 @@ TEST_F(CompareBatchFolderTest, RunGoesOnToTheNextFileWhenATableCannotBeOpened) {
             "<t><c yuvfile=\"b.yuv\" encodetype=\"100\"><bitrate value=\"1000\"/></c></t>");
   CurrentFolder inside(work_);
   ASSERT_TRUE(inside.entered());
-  CompareBatch batch;
+  CompareBatch& batch = NewBatch();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(batch.Run(), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "remove result.txt\ncannot open file!\nremove result.txt\ncannot open file!\n");
-  EXPECT_TRUE(fake_rows::calls().empty());
+  EXPECT_TRUE(Seen().empty());
 }
 
 }  // namespace

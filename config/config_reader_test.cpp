@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/test_case_expect.h"
+#include "config/testing/test_case_expect.h"
 #include "tests/test_support.h"
 
 namespace {

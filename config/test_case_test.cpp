@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "config/test_case_expect.h"
+#include "config/testing/test_case_expect.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "compare/compare_batch.h"
-#include "encode/encode_report_parse.h"
+#include "encode/testing/case_encoder.h"
+#include "encode/testing/encode_report_parse.h"
 #include "encoder/video_encoder.h"
 #include "tests/test_support.h"
 
@@ -57,7 +57,7 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
   const std::string clip = dir.File("clip.yuv");
   ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, kWidth, kHeight, kClipFrames));
 
-  CompareBatch batch;
+  CaseEncoder batch;
   TestCase& testCase = batch.testCase;
   testCase.inputFile = clip;
   testCase.outputFile = clip + c.extension;

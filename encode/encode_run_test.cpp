@@ -1,6 +1,4 @@
 // The encode run against the scriptable fake encoder library.
-#include "encode/encode_run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_batch.h"
-#include "encode/encode_report_parse.h"
+#include "encode/encode_row.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
+#include "encode/testing/case_encoder.h"
+#include "encode/testing/encode_report_parse.h"
 #include "platform/clock.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
@@ -153,7 +152,7 @@ class EncodeRun : public testing::Test {
 
   TempDir dir;
   std::string clip;
-  CompareBatch batch;
+  CaseEncoder batch;
   MemoryStream sink;
 };
 
@@ -183,6 +182,59 @@ TEST_F(EncodeRun, CallsTheLibraryInContractOrderAndPrintsTheReport) {
   // 48 bytes in 3 pictures at 30 fps.
   EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 48 * 8.0 / 1000.0 / 3 * 30);
   EXPECT_GE(batch.testCase.measuredFps, 0.0);
+}
+
+TEST_F(EncodeRun, ReturnsItsCountsAndStatusAsARecord) {
+  fake::script().frameTypes = {3, 4, 4, 1, 2, 7};
+  fake::script().refusedPictures = {2};
+  batch.testCase.frameCount = 7;
+  Run();
+  const EncodeResult& result = batch.last;
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.picturesAccepted, 6);
+  EXPECT_EQ(result.picturesRefused, 1);
+  EXPECT_EQ(result.packetsEncoded, 6);
+  EXPECT_EQ(result.pictureI, 1);
+  EXPECT_EQ(result.pictureIntra, 1);
+  EXPECT_EQ(result.pictureB, 2);
+  EXPECT_EQ(result.pictureP, 2);  // 1 and the unknown 7
+  EXPECT_EQ(result.packetTypes, (std::vector<int32_t>{3, 4, 4, 1, 2, 7}));
+  EXPECT_EQ(result.bytes, 6u * 16);
+  EXPECT_DOUBLE_EQ(result.bitrateKbps, batch.testCase.measuredBitrate);
+  EXPECT_EQ(result.fps, batch.testCase.measuredFps);
+  // A refused picture fails the run, with the encoder's own reason.
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "1 of 7 pictures refused: fake: picture refused");
+
+  fake::Reset();
+  fake::script().refusedPictures.clear();
+  Run();
+  EXPECT_TRUE(batch.last.ok) << batch.last.reason;
+  EXPECT_EQ(batch.last.reason, "");
+}
+
+TEST_F(EncodeRun, RunThatStopsEarlySaysWhyAndMeasuresNothing) {
+  struct Case {
+    const char* what;
+    int32_t encoderId;
+    bool missingInput;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing input", 100, true, "can not find input file: "},
+      {"id outside the table", 7, false, "unsupported encoder 7"},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    batch.testCase.encoderId = c.encoderId;
+    testing::internal::CaptureStdout();
+    batch.EncodeToStream(c.missingInput ? dir.File("none.yuv") : clip, sink);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(batch.last.ok) << c.what;
+    EXPECT_FALSE(batch.last.finished) << c.what;
+    EXPECT_EQ(batch.last.reason.rfind(c.reason, 0), 0u) << c.what << ": " << batch.last.reason;
+    EXPECT_EQ(batch.testCase.measuredFps, -1.0) << c.what;
+  }
 }
 
 TEST_F(EncodeRun, ReadsTheInputCyclicallyAndFlagsOnlyTheLastPosition) {

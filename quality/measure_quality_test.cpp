@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_batch.h"
 #include "quality/psnr_ssim.h"
+#include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct Measured {
   std::string ssimText;
 };
 
-Measured Measure(CompareBatch& batch) {
+Measured Measure(CaseMeasurer& batch) {
   Measured measured;
   testing::internal::CaptureStdout();
   batch.MeasureQuality(measured.psnrText, measured.ssimText);
@@ -37,7 +37,7 @@ std::string CommandLine(const TestCase& testCase) {
          testCase.decodeFile + "\n";
 }
 
-void SetUpCase(CompareBatch& batch, const std::string& input, const std::string& extension,
+void SetUpCase(CaseMeasurer& batch, const std::string& input, const std::string& extension,
                int width, int height) {
   batch.testCase.inputFile = input;
   batch.testCase.outputFile = input + extension;
@@ -57,7 +57,7 @@ TEST(MeasureQuality, PathWithShellCharactersReachesTheDecoderUnchanged) {
   TempDir dir;
   const std::string input = dir.File("clip a 'b' \"c\"; $(touch PWNED) `touch PWNED2`.yuv");
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 64, 48, 5));
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 64, 48);
   // QP 0 is lossless.
   ASSERT_TRUE(EncodeClipWithX264(input, 64, 48, {"-qp", "0"}, batch.testCase.outputFile));
@@ -75,11 +75,51 @@ TEST(MeasureQuality, PathWithShellCharactersReachesTheDecoderUnchanged) {
   EXPECT_FALSE(FileExists(dir.File("PWNED")));
 }
 
+TEST(MeasureQuality, ReturnsPerFrameAndPooledValues) {
+  TempDir dir;
+  const std::string input = dir.File("clip.yuv");
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 96, 64, 6));
+  CaseMeasurer batch;
+  SetUpCase(batch, input, ".h264", 96, 64);
+  ASSERT_TRUE(EncodeClipWithX264(input, 96, 64, {"-qp", "30"}, batch.testCase.outputFile));
+  Measure(batch);
+  const QualityResult& result = batch.last;
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.framesDecoded, 6);
+  EXPECT_EQ(result.framesCompared, 6);
+  ASSERT_EQ(result.frames.size(), 6u);
+  for (int plane = 0; plane < 3; ++plane) {
+    // The means are the means of the kept frame values; the pooled PSNR is that of their SSE.
+    double psnr = 0, ssim = 0;
+    uint64_t sse = 0;
+    for (const FrameQuality& frame : result.frames) {
+      psnr += frame.psnr[plane];
+      ssim += frame.ssim[plane];
+      sse += frame.sse[plane];
+    }
+    EXPECT_DOUBLE_EQ(result.psnr[plane], psnr / 6) << plane;
+    EXPECT_DOUBLE_EQ(result.ssim[plane], ssim / 6) << plane;
+    const uint64_t samples = plane == 0 ? 96 * 64 : 48 * 32;
+    EXPECT_DOUBLE_EQ(result.pooledPsnr[plane], SseToPsnr(sse, samples * 6)) << plane;
+  }
+}
+
+TEST(MeasureQuality, FailsWhenTheDecoderFails) {
+  TempDir dir;
+  CaseMeasurer batch;
+  SetUpCase(batch, dir.File("none.yuv"), ".h264", 64, 48);
+  Measure(batch);
+  EXPECT_FALSE(batch.last.ok);
+  EXPECT_EQ(batch.last.reason.rfind("the decoder ffmpeg failed with status ", 0), 0u)
+      << batch.last.reason;
+  EXPECT_EQ(batch.last.framesCompared, 0);
+}
+
 TEST(MeasureQuality, HandsBackLumaValuesAsSixDecimalTexts) {
   TempDir dir;
   const std::string input = dir.File("clip.yuv");
   ASSERT_TRUE(testing_support::MakeTestSourceClip(input, 96, 64, 6));
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 96, 64);
   ASSERT_TRUE(EncodeClipWithX264(input, 96, 64, {"-qp", "30"}, batch.testCase.outputFile));
 
@@ -112,7 +152,7 @@ TEST(MeasureQuality, FailedDecodeDoesNotMeasureAnEarlierRowsDecodeFile) {
   TempDir dir;
   const std::string input = dir.File("clip.yuv");
   testing_support::WriteNumberedClip(input, 32, 32, 3);
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h265", 32, 32);
   WriteFile(batch.testCase.outputFile, "this is no bitstream at all");
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
@@ -142,7 +182,7 @@ TEST(MeasureQuality, MissingDecoderIsReportedAndMeasuresNothing) {
   TempDir emptyPath;
   const std::string input = dir.File("clip.yuv");
   testing_support::WriteNumberedClip(input, 32, 32, 2);
-  CompareBatch batch;
+  CaseMeasurer batch;
   SetUpCase(batch, input, ".h264", 32, 32);
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
 

@@ -159,18 +159,18 @@ const QualityKernels& ReferenceKernels() {
 
 }  // namespace quality
 
-void PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourcePath,
+bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourcePath,
                          const std::string& decodedPath) {
   sourceFile = std::fopen(sourcePath.c_str(), "rb");
   decodedFile = std::fopen(decodedPath.c_str(), "rb");
   if (sourceFile == nullptr || decodedFile == nullptr) {
     std::printf("PsnrSsim: Could not open the file!\n");
-    return;
+    return false;
   }
   const int64_t lumaSamples = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || lumaSamples >= kMaxLumaSamples) {
     std::printf("PsnrSsim: Dimensions are too large, or invalid\n");
-    return;
+    return false;
   }
   // Formed only after the check, so the product cannot overflow; it fits in 2^30.
   const size_t frameSize = static_cast<size_t>(3 * lumaSamples / 2);
@@ -179,28 +179,29 @@ void PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   FrameBuffer decodedFrame = AllocateFrame(frameSize);
   if (sourceFrame == nullptr || decodedFrame == nullptr) {
     std::printf("PsnrSsim: Alloc yuv buffer failed!\n");
-    return;
+    return false;
   }
   if (!ReadWholeFrame(sourceFile, sourceFrame.get(), frameSize)) {
     std::printf("PsnrSsim: No valid frame!\n");
-    return;
+    return false;
   }
   int32_t frameCount = 0;
   for (;;) {
     if (!ReadWholeFrame(decodedFile, decodedFrame.get(), frameSize)) break;
     if (!CalculateFrame(width, height, sourceFrame.get(), decodedFrame.get())) {
       std::printf("PsnrSsim: calculate frame failed!\n");
-      return;
+      return false;
     }
     ++frameCount;
     if (!ReadWholeFrame(sourceFile, sourceFrame.get(), frameSize)) break;
   }
   if (frameCount == 0) {
     std::printf("PsnrSsim: No valid frame!\n");
-    return;
+    return false;
   }
   Average(frameCount);
   CombineGlobal();
+  return true;
 }
 
 bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
@@ -217,6 +218,7 @@ bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sour
   const quality::QualityKernels& kernels = quality::ActiveKernels();
   const uint32_t lumaSamples = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   const size_t planeOffset[3] = {0, lumaSamples, lumaSamples + lumaSamples / 4};
+  uint64_t frameSse[3] = {0, 0, 0};
   for (int plane = 0; plane < 3; ++plane) {
     const int shift = plane == 0 ? 0 : 1;
     const uint32_t length = lumaSamples >> (2 * shift);
@@ -228,8 +230,20 @@ bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sour
                          &ssim);
     framePsnr[plane] = SseToPsnr(sse, length);
     frameSsim[plane] = ssim;
+    frameSse[plane] = sse;
+    sseSum[plane] += sse;
     planePsnr[plane] += framePsnr[plane];
     planeSsim[plane] += frameSsim[plane];
+  }
+  ++framesMeasured;
+  if (keepFrames) {
+    FrameQuality values;
+    for (int plane = 0; plane < 3; ++plane) {
+      values.psnr[plane] = framePsnr[plane];
+      values.ssim[plane] = frameSsim[plane];
+      values.sse[plane] = frameSse[plane];
+    }
+    frames.push_back(values);
   }
   return true;
 }

@@ -18,6 +18,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// The values of one frame pair, per plane Y, U, V.
+struct FrameQuality {
+  double psnr[3];
+  double ssim[3];
+  uint64_t sse[3];  // sum of squared differences
+};
 
 // Sums of one 4x4 block of a source plane (a) and a decoded plane (b).
 struct BlockSums {
@@ -57,8 +65,9 @@ class PsnrSsim {
   PsnrSsim& operator=(const PsnrSsim&) = delete;
 
   // Compares every whole frame pair of the two files, up to the shorter one, then forms the
-  // averages and the global values. Prints what went wrong, if anything.
-  void Calculate(int32_t width, int32_t height, const std::string& sourcePath,
+  // averages and the global values. Prints what went wrong, if anything; returns true when at
+  // least one frame pair was measured and the averages were formed.
+  bool Calculate(int32_t width, int32_t height, const std::string& sourcePath,
                  const std::string& decodedPath);
 
   // Measures the three planes of one frame pair (each (3 * width * height) / 2 bytes) and adds
@@ -66,6 +75,14 @@ class PsnrSsim {
   // must be positive (Calculate checks them before it gets here).
   bool CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
                       const uint8_t* decodedFrame);
+
+  // Keeps the values of every frame pair measured from now on, in frame order (Frames()).
+  void KeepFrames(bool keep) { keepFrames = keep; }
+  const std::vector<FrameQuality>& Frames() const { return frames; }
+  // Returns the number of frame pairs measured.
+  int32_t FramesMeasured() const { return framesMeasured; }
+  // Returns the sums of squared differences of Y, U, V over every frame pair measured.
+  const uint64_t* GetSseSum() const { return sseSum; }
 
   // Closes whichever of the two files is open.
   void Close();
@@ -91,6 +108,10 @@ class PsnrSsim {
   double planeSsim[3] = {0.0, 0.0, 0.0};
   double frameSsim[3] = {0.0, 0.0, 0.0};
   double framePsnr[3] = {0.0, 0.0, 0.0};
+  uint64_t sseSum[3] = {0, 0, 0};
+  int32_t framesMeasured = 0;
+  bool keepFrames = false;
+  std::vector<FrameQuality> frames;
   std::FILE* sourceFile = nullptr;
   std::FILE* decodedFile = nullptr;
 };

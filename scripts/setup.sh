@@ -7,10 +7,16 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 shift || true
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libexpat1-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
-  libx265-dev ffmpeg x264 hyperfine clang libclang-rt-14-dev
-  slurmctld slurmd slurm-client munge)
+# Build and test: compilers and CMake; GoogleTest; the XML reader; FFmpeg's libraries (the encoder
+# library, the -scale mode and its reference); x264/x265; ffmpeg (the decoder of -compare, test
+# clips); python3 (golden and include-rule tests); the x264 program and hyperfine (benchmarks);
+# clang and its runtime (fuzzing and sanitizers).
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libexpat1-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
+  python3 x264 hyperfine clang libclang-rt-14-dev)
+# Used by the report and cluster tests: the JSON sidecar, the HTML report rendered headless, the
+# reference statistics, and a one-node Slurm for the cluster submission scripts.
+packages+=(nlohmann-json3-dev chromium python3-scipy slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

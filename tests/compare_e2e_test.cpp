@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/csv_test_parser.h"
+#include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
 
 namespace {

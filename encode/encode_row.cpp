@@ -1,13 +1,14 @@
-// The encode run: feeds the raw frames of the current test case to the encoder library, writes
-// the bitstream, counts what went in and came out, and reports speed and bitrate.
-#include "encode/encode_run.h"
+// The encode run: feeds the raw frames of a test case to the encoder library, writes the
+// bitstream, counts what went in and came out, and reports speed and bitrate.
+#include "encode/encode_row.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <string>
 #include <vector>
 
-#include "compare/compare_batch.h"
 #include "encode/frame_source.h"
 #include "encode/out_stream.h"
 #include "encode/print_test_case.h"
@@ -18,19 +19,6 @@
 
 namespace {
 
-struct Counters {
-  int32_t picturesAccepted = 0;
-  int32_t picturesRefused = 0;
-  int32_t packetsEncoded = 0;
-  int32_t packetsEmpty = 0;
-  int32_t keyPictures = 0;    // frameType 3, "I"
-  int32_t intraPictures = 0;  // frameType 2, "i"
-  int32_t pPictures = 0;      // frameType 1 and every unknown value
-  int32_t bPictures = 0;      // frameType 4
-  // 64 bits: a long run can write more than 2 GiB of pictures.
-  int64_t totalBytes = 0;
-};
-
 // Returns the encoder's error text, or "" when it gives none.
 const char* ErrorText(IVideoEncoder* encoder) {
   const char* text = encoder->lastError();
@@ -39,33 +27,39 @@ const char* ErrorText(IVideoEncoder* encoder) {
 
 // Prints the one refusal message for a case the run cannot carry out, or returns true. frames is
 // the whole-frame count of the input, taken only once the picture size is known to be positive.
+// reason receives the message without its line break.
 bool CaseCanRun(const TestCase& testCase, std::FILE* input, const std::string& inputPath,
-                int32_t& frames) {
+                int32_t& frames, std::string& reason) {
+  char text[256 + 4096];
   if (testCase.width <= 0) {
-    std::printf("Error: width %d is not positive; the case is not encoded.\n", testCase.width);
-    return false;
-  }
-  if (testCase.height <= 0) {
-    std::printf("Error: height %d is not positive; the case is not encoded.\n", testCase.height);
-    return false;
-  }
-  if (testCase.fps <= 0) {
-    std::printf("Error: fps %d is not positive; the case is not encoded.\n", testCase.fps);
-    return false;
-  }
-  if (testCase.frameCount < 0) {
-    std::printf("Error: frameCount %d is negative; the case is not encoded.\n",
-                testCase.frameCount);
-    return false;
-  }
-  frames = CountFrames(input, testCase.width, testCase.height);
-  if (frames <= 0) {
+    std::snprintf(text, sizeof text, "width %d is not positive; the case is not encoded.",
+                  testCase.width);
+  } else if (testCase.height <= 0) {
+    std::snprintf(text, sizeof text, "height %d is not positive; the case is not encoded.",
+                  testCase.height);
+  } else if (testCase.fps <= 0) {
+    std::snprintf(text, sizeof text, "fps %d is not positive; the case is not encoded.",
+                  testCase.fps);
+  } else if (testCase.frameCount < 0) {
+    std::snprintf(text, sizeof text, "frameCount %d is negative; the case is not encoded.",
+                  testCase.frameCount);
+  } else {
+    frames = CountFrames(input, testCase.width, testCase.height);
+    if (frames > 0) return true;
     std::printf("Error: input file holds no whole %dx%d frame: %s\n", testCase.width,
                 testCase.height, inputPath.c_str());
+    std::snprintf(text, sizeof text, "input file holds no whole %dx%d frame", testCase.width,
+                  testCase.height);
+    reason = text;
     return false;
   }
-  return true;
+  std::printf("Error: %s\n", text);
+  reason = text;
+  return false;
 }
+
+// Returns the processor time of the process in milliseconds.
+double CpuMilliseconds() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 // The area the library writes the parameter sets into: kHeaderBufferSize bytes that may be
 // written to the bitstream, then a guard the library must not touch.
@@ -113,13 +107,13 @@ class HeaderArea {
 // Counts one packet, writes it (behind the parameter sets for a key picture) unless the run
 // loops, and releases its data in every case.
 void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& header, bool write,
-                  tools::ZrOutStream& out, Counters& counters) {
+                  tools::ZrOutStream& out, EncodeResult& counters) {
   if (packet.frameType == kFrameTypeNone) {
     ++counters.packetsEmpty;
   } else {
     switch (packet.frameType) {
       case kFrameTypeKey: {
-        ++counters.keyPictures;
+        ++counters.pictureI;
         int32_t lengths[3];
         const int32_t total = header.Collect(encoder, lengths);
         if (total < 0) {
@@ -133,17 +127,19 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
         break;
       }
       case kFrameTypeI:
-        ++counters.intraPictures;
+        ++counters.pictureIntra;
         break;
       case kFrameTypeB:
-        ++counters.bPictures;
+        ++counters.pictureB;
         break;
       default:
-        ++counters.pPictures;
+        ++counters.pictureP;
         break;
     }
     ++counters.packetsEncoded;
-    counters.totalBytes += packet.size;
+    counters.packetTypes.push_back(packet.frameType);
+    // Summed as signed, as the size is: a library that reports a negative size lowers the total.
+    counters.bytes = static_cast<uint64_t>(static_cast<int64_t>(counters.bytes) + packet.size);
     if (write && packet.data.ptr != nullptr) out.write(packet.data.ptr, packet.size);
   }
   if (packet.data.ptr != nullptr) {
@@ -155,40 +151,56 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
 
 }  // namespace
 
-void CompareBatch::Encode(const std::string& inputPath, const std::string& outputPath) {
-  tools::ZrFileOutputStream out(std::fopen(outputPath.c_str(), "wb"));
-  EncodeToStream(inputPath, out);
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath) {
+  return RunEncodeToFile(testCase, testCase.inputFile, outputPath);
 }
 
-void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStream& out) {
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
+                             const std::string& outputPath) {
+  tools::ZrFileOutputStream out(std::fopen(outputPath.c_str(), "wb"));
+  return RunEncode(testCase, inputPath, out);
+}
+
+EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
+  return RunEncode(testCase, testCase.inputFile, out);
+}
+
+EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
+                       tools::ZrOutStream& out) {
+  EncodeResult result;
   std::FILE* input = std::fopen(inputPath.c_str(), "rb");
   if (input == nullptr) {
     std::printf("Error: can not find input file: %s\n", inputPath.c_str());
-    return;
+    result.reason = "can not find input file: " + inputPath;
+    return result;
   }
   std::printf("Config:\n");
   PrintTestCase(std::cout, testCase);
 
   int32_t frames = 0;
-  if (!CaseCanRun(testCase, input, inputPath, frames)) {
+  if (!CaseCanRun(testCase, input, inputPath, frames, result.reason)) {
     std::fclose(input);
-    return;
+    return result;
   }
 
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     std::printf("Create unsupported encoder: %d.\n", testCase.encoderId);
+    result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
     std::fclose(input);
-    return;
+    return result;
   }
   std::printf("Create encoder %s.", entry->displayName);
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(testCase.encoderId, &encoder);
   if (created != kZrOk || encoder == nullptr) {
     std::printf("error, code: %x\n", static_cast<unsigned>(created));
+    char code[32];
+    std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(created));
+    result.reason = std::string("encoder ") + entry->displayName + " not created, code " + code;
     platform::PauseForKey();
     std::fclose(input);
-    return;
+    return result;
   }
 
   EncoderConfig config;
@@ -213,11 +225,11 @@ void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStre
   AllocatePicture(picture, testCase.width, testCase.height);
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
-  Counters counters;
   HeaderArea header;
   const bool write = testCase.rewind == 0;
   const int32_t step = 1000 / testCase.fps;
 
+  const double cpuStart = CpuMilliseconds();
   const uint32_t start = platform::TickCount();
   encoder->configure(&config);
   encoder->open();
@@ -230,13 +242,14 @@ void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStre
       picture.timestamp = static_cast<int32_t>(static_cast<uint32_t>(picture.timestamp) +
                                                static_cast<uint32_t>(step));
       if (encoder->addPicture(&picture)) {
-        ++counters.picturesAccepted;
+        ++result.picturesAccepted;
       } else {
         std::printf("encode error : %s\n", ErrorText(encoder));
-        ++counters.picturesRefused;
+        if (result.picturesRefused == 0) result.reason = ErrorText(encoder);
+        ++result.picturesRefused;
       }
     }
-    if (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, counters);
+    if (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, result);
     if (position == last && testCase.rewind != 0) {
       std::fseek(input, 0, SEEK_SET);
       position = 0;
@@ -244,26 +257,46 @@ void CompareBatch::EncodeToStream(const std::string& inputPath, tools::ZrOutStre
     }
     ++position;
   }
-  while (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, counters);
+  while (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, result);
   ReleasePicture(picture);
 
   const double elapsed = static_cast<double>(static_cast<uint32_t>(platform::TickCount() - start));
-  testCase.measuredFps = counters.packetsEncoded * 1000.0 / elapsed;
-  testCase.measuredBitrate = static_cast<double>(counters.totalBytes) * 8.0 / 1000.0 /
-                             counters.packetsEncoded * testCase.fps;
-  std::printf("bitrate %f, rfps %f, fps %d", testCase.measuredBitrate, testCase.measuredFps,
-              testCase.fps);
+  result.cpuMs = CpuMilliseconds() - cpuStart;
+  result.wallMs = elapsed;
+  result.fps = result.packetsEncoded * 1000.0 / elapsed;
+  result.cpuFps = result.packetsEncoded * 1000.0 / result.cpuMs;
+  result.bitrateKbps = static_cast<double>(static_cast<int64_t>(result.bytes)) * 8.0 / 1000.0 /
+                       result.packetsEncoded * testCase.fps;
+  result.finished = true;
+  std::printf("bitrate %f, rfps %f, fps %d", result.bitrateKbps, result.fps, testCase.fps);
   const double secondSpeed =
-      counters.packetsEncoded * 1000.0 /
+      result.packetsEncoded * 1000.0 /
       static_cast<double>(static_cast<uint32_t>(platform::TickCount() - start));
   std::printf(
       "\nAdd %d frames(%d error frames), get %d encoded frames(%d error frames) done.  %2.2f "
       "FPS\nI: %d, i %d, p %d, b %d\n.",
-      counters.picturesAccepted + counters.picturesRefused, counters.picturesRefused,
-      counters.packetsEncoded + counters.packetsEmpty, counters.packetsEmpty, secondSpeed,
-      counters.keyPictures, counters.intraPictures, counters.pPictures, counters.bPictures);
+      result.picturesAccepted + result.picturesRefused, result.picturesRefused,
+      result.packetsEncoded + result.packetsEmpty, result.packetsEmpty, secondSpeed,
+      result.pictureI, result.pictureIntra, result.pictureP, result.pictureB);
 
   encoder->close();
   ZrReleaseVideoEncoder(encoder);
   std::fclose(input);
+
+  if (result.picturesRefused > 0) {
+    result.reason = std::to_string(result.picturesRefused) + " of " +
+                    std::to_string(result.picturesAccepted + result.picturesRefused) +
+                    " pictures refused: " + result.reason;
+  } else if (result.packetsEncoded == 0) {
+    result.reason = "the encoder gave no encoded picture";
+  } else {
+    result.ok = true;
+  }
+  return result;
+}
+
+void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {
+  if (!result.finished) return;
+  testCase.measuredFps = result.fps;
+  testCase.measuredBitrate = result.bitrateKbps;
 }

@@ -1,8 +1,8 @@
 // An RFC 4180 reader for the tests of the result tables: it splits a table the way a spreadsheet
 // or a CSV library would, so a test can count the columns a reader of our files sees. Test code
 // only; header-only so unit and end-to-end tests share it.
-#ifndef ZRHARNESS_COMPARE_CSV_TEST_PARSER_H_
-#define ZRHARNESS_COMPARE_CSV_TEST_PARSER_H_
+#ifndef ZRHARNESS_TESTS_CSV_TEST_PARSER_H_
+#define ZRHARNESS_TESTS_CSV_TEST_PARSER_H_
 
 #include <string>
 #include <vector>
@@ -42,4 +42,4 @@ inline std::vector<std::vector<std::string>> Parse(const std::string& text) {
 
 }  // namespace csv_test
 
-#endif  // ZRHARNESS_COMPARE_CSV_TEST_PARSER_H_
+#endif  // ZRHARNESS_TESTS_CSV_TEST_PARSER_H_

@@ -1,4 +1,4 @@
-#include "config/test_case_expect.h"
+#include "config/testing/test_case_expect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Test helper: reads the closing report of an encode run back into numbers, and accepts it only
 // when it is character for character what the run's format gives for those numbers.
-#ifndef ZRHARNESS_ENCODE_ENCODE_REPORT_PARSE_H_
-#define ZRHARNESS_ENCODE_ENCODE_REPORT_PARSE_H_
+#ifndef ZRHARNESS_ENCODE_TESTING_ENCODE_REPORT_PARSE_H_
+#define ZRHARNESS_ENCODE_TESTING_ENCODE_REPORT_PARSE_H_
 
 #include <cstdio>
 #include <string>
@@ -45,4 +45,4 @@ inline EncodeReport ParseEncodeReport(const std::string& out) {
   return r;
 }
 
-#endif  // ZRHARNESS_ENCODE_ENCODE_REPORT_PARSE_H_
+#endif  // ZRHARNESS_ENCODE_TESTING_ENCODE_REPORT_PARSE_H_

@@ -1,0 +1,72 @@
+#include "compare/row.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
+  std::vector<RowPlan> rows;
+  for (size_t index = 0; index < cases.size(); ++index) {
+    for (const int32_t bitrate : cases[index].bitrateList) {
+      rows.push_back({index, RateKind::kBitrate, bitrate});
+    }
+    for (const int32_t qp : cases[index].qpList) rows.push_back({index, RateKind::kQp, qp});
+  }
+  return rows;
+}
+
+TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
+  TestCase rowCase;
+  rowCase = parsed;
+  if (row.kind == RateKind::kBitrate) {
+    rowCase.bitrate = row.value;
+  } else {
+    rowCase.curQP = row.value;
+  }
+  return rowCase;
+}
+
+void JudgeRow(RowResult& result) {
+  result.ok = false;
+  if (!result.encode.ok) {
+    result.reason = "encode: " + result.encode.reason;
+  } else if (!result.quality.ok) {
+    result.reason = "quality: " + result.quality.reason;
+  } else if (result.quality.framesDecoded != result.encode.packetsEncoded) {
+    result.reason = "quality: the decoder gave " + std::to_string(result.quality.framesDecoded) +
+                    " frames for " + std::to_string(result.encode.packetsEncoded) +
+                    " encoded pictures";
+  } else {
+    result.ok = true;
+    result.reason.clear();
+  }
+}
+
+void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
+  // Through the table's texts, so the line shows exactly the values the table holds.
+  std::printf("psnr %f, ssim %f, fps %f, bitrate %f\n",
+              std::atof(QualityText(result.quality.psnr[0]).c_str()),
+              std::atof(QualityText(result.quality.ssim[0]).c_str()), rowCase.measuredFps,
+              rowCase.measuredBitrate);
+}
+
+RowResult RunRow(TestCase& rowCase) {
+  RowResult result;
+  result.encode = RunEncodeToFile(rowCase, rowCase.outputFile);
+  StoreMeasurements(result.encode, rowCase);
+  result.quality = MeasureRowQuality(rowCase);
+  JudgeRow(result);
+  PrintRowLine(rowCase, result);
+  return result;
+}
+
+void SerialRowRunner::Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+                          const RowStart& onStart, const RowSink& sink) {
+  for (size_t index = 0; index < rows.size(); ++index) {
+    onStart(index);
+    TestCase rowCase = RowCase(cases[rows[index].caseIndex], rows[index]);
+    const RowResult result = RunRow(rowCase);
+    sink(index, rowCase, result);
+  }
+}

@@ -1,0 +1,83 @@
+// The rows of a -compare run. A rate point of a test case is a row: the batch plans the rows of a
+// configuration file, a RowRunner runs each one (encode, then decode and measure) and hands its
+// result, in plan order, to a sink that passes it on to the RowWriters (the result table and any
+// further result files). Runners and writers own nothing of each other; the batch owns both.
+#ifndef ZRHARNESS_COMPARE_ROW_H_
+#define ZRHARNESS_COMPARE_ROW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/test_case.h"
+#include "encode/encode_row.h"
+#include "quality/quality_row.h"
+
+enum class RateKind { kBitrate, kQp };
+
+// One row: case caseIndex of the file's cases at the target bitrate (kbit/s) or QP value.
+struct RowPlan {
+  size_t caseIndex = 0;
+  RateKind kind = RateKind::kBitrate;
+  int32_t value = 0;
+};
+
+struct RowResult {
+  bool ok = false;     // the row measured what it says: encoded, decoded whole and measured
+  std::string reason;  // why not ok ("encode: ...", "quality: ..."); empty when ok
+  EncodeResult encode;
+  QualityResult quality;
+};
+
+// Returns the rows of cases in run order: cases in list order; within a case every bitrate
+// value, then every QP value, each in list order. A case with neither yields no row.
+std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases);
+
+// Returns the case of one row: a fresh copy of parsed with the row's bitrate or curQP set.
+TestCase RowCase(const TestCase& parsed, const RowPlan& row);
+
+// Runs one row on rowCase: encodes into its outputFile, decodes and measures, prints the row's
+// result line, and stores the encode run's measurements into rowCase.
+RowResult RunRow(TestCase& rowCase);
+
+// Returns the row's status from its two steps: failed when either failed, or when the decoder
+// gave another number of frames than the encoder gave pictures.
+void JudgeRow(RowResult& result);
+
+// Prints "psnr %f, ssim %f, fps %f, bitrate %f\n" for a row whose case holds the measurements.
+void PrintRowLine(const TestCase& rowCase, const RowResult& result);
+
+// Called before row index starts.
+using RowStart = std::function<void(size_t index)>;
+// Called with each row's result in plan order; rowCase holds the row's measurements.
+using RowSink = std::function<void(size_t index, const TestCase& rowCase, const RowResult&)>;
+
+class RowRunner {
+ public:
+  virtual ~RowRunner() = default;
+  // Runs rows (indexes into cases) and calls sink once per row, in plan order.
+  virtual void Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+                   const RowStart& onStart, const RowSink& sink) = 0;
+};
+
+// Runs the rows one after the other on this thread: the console shows each row's output whole,
+// in plan order.
+class SerialRowRunner : public RowRunner {
+ public:
+  void Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+           const RowStart& onStart, const RowSink& sink) override;
+};
+
+// One result file of a configuration file. Begin before the first row, Write once per row in
+// plan order, End after the last; each says on standard output what went wrong and returns false.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual bool Begin() = 0;
+  virtual bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) = 0;
+  virtual bool End() = 0;
+};
+
+#endif  // ZRHARNESS_COMPARE_ROW_H_

@@ -1,0 +1,32 @@
+#include "compare/testing/fake_row_runner.h"
+
+#include <cstdio>
+
+RowResult FakeRowRunner::Result(double fps, double bitrateKbps, double psnr, double ssim) {
+  RowResult result;
+  result.ok = true;
+  result.encode.ok = true;
+  result.encode.finished = true;
+  result.encode.fps = fps;
+  result.encode.bitrateKbps = bitrateKbps;
+  result.quality.ok = true;
+  result.quality.psnr[0] = psnr;
+  result.quality.ssim[0] = ssim;
+  return result;
+}
+
+void FakeRowRunner::Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+                        const RowStart& onStart, const RowSink& sink) {
+  for (size_t index = 0; index < rows.size(); ++index) {
+    onStart(index);
+    TestCase rowCase = RowCase(cases[rows[index].caseIndex], rows[index]);
+    seen.push_back(rowCase);
+    std::printf("fake row %s\n", rowCase.inputFile.c_str());
+    const size_t row = seen.size() - 1;
+    const RowResult result = script.empty()        ? Result(50.0, 1000.0, 40.0, 0.99)
+                             : row < script.size() ? script[row]
+                                                   : script.back();
+    StoreMeasurements(result.encode, rowCase);
+    sink(index, rowCase, result);
+  }
+}

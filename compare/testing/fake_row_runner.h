@@ -1,0 +1,30 @@
+// A RowRunner for the tests of the batch's own logic (row order, the case of each row, the
+// result files, messages): it runs no encoder and no decoder, but hands each row the result its
+// script gives and logs the case it was asked to run.
+#ifndef ZRHARNESS_COMPARE_TESTING_FAKE_ROW_RUNNER_H_
+#define ZRHARNESS_COMPARE_TESTING_FAKE_ROW_RUNNER_H_
+
+#include <vector>
+
+#include "compare/row.h"
+#include "config/test_case.h"
+
+class FakeRowRunner : public RowRunner {
+ public:
+  // Returns a result whose encode run finished with fps and bitrateKbps and whose measurement
+  // gave the luma PSNR and SSIM.
+  static RowResult Result(double fps, double bitrateKbps, double psnr, double ssim);
+
+  // Prints "fake row INPUT" for each row, stores the scripted measurements into the row's case
+  // and hands both to sink.
+  void Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+           const RowStart& onStart, const RowSink& sink) override;
+
+  // The result of row k (0-based, counted over the runner's life); rows beyond the list take the
+  // last entry, an empty list Result(50, 1000, 40, 0.99).
+  std::vector<RowResult> script;
+  // The case of every row run, before the measurements were stored, in run order.
+  std::vector<TestCase> seen;
+};
+
+#endif  // ZRHARNESS_COMPARE_TESTING_FAKE_ROW_RUNNER_H_

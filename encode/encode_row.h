@@ -1,0 +1,54 @@
+// The encode run of one row: feeds the raw frames of a test case's input file to the encoder the
+// case names, writes every packet (behind the parameter sets at each key picture) to a stream,
+// prints the report and returns what it counted and measured as a plain record. It uses nothing
+// but the case it is given; the caller owns the stream and decides what to do with the result.
+#ifndef ZRHARNESS_ENCODE_ENCODE_ROW_H_
+#define ZRHARNESS_ENCODE_ENCODE_ROW_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/test_case.h"
+#include "encode/out_stream.h"
+#include "encoder/video_encoder.h"
+
+// The library writes the three parameter sets into kHeaderBufferSize bytes and gets no length to
+// respect. The run hands it a scratch area this much larger, filled with kHeaderGuardByte behind
+// the first kHeaderBufferSize bytes, so a library that writes more lands in memory of the run's
+// own and is detected, instead of overwriting anything else.
+constexpr int kHeaderGuardSize = 60 * 1024;
+constexpr unsigned char kHeaderGuardByte = 0xA5;
+
+struct EncodeResult {
+  bool ok = false;        // the run reached its report, fed every picture and got packets out
+  std::string reason;     // why not ok; empty when ok
+  bool finished = false;  // the run reached its report: fps and bitrateKbps were measured
+  int32_t picturesAccepted = 0, picturesRefused = 0;
+  int32_t packetsEncoded = 0, packetsEmpty = 0;
+  int32_t pictureI = 0, pictureIntra = 0, pictureP = 0, pictureB = 0;  // I, i, p, b counters
+  uint64_t bytes = 0;                // total packet bytes; the parameter sets are not counted
+  double wallMs = 0, cpuMs = 0;      // the run's own tick clock; processor time of the process
+  double fps = 0;                    // packets encoded * 1000 / wall ms (printed as "rfps")
+  double cpuFps = 0;                 // packets encoded * 1000 / cpu ms
+  double bitrateKbps = 0;            // mean packet size times the nominal frame rate
+  std::vector<int32_t> packetTypes;  // frameType of each encoded packet, output order
+};
+
+// Encodes testCase.inputFile into stream and prints the report. A run that loops (rewind set)
+// never returns.
+EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& stream);
+// Encodes inputPath (in place of testCase.inputFile) into stream.
+EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
+                       tools::ZrOutStream& stream);
+// Encodes testCase.inputFile into the file outputPath, opened for writing in binary mode; a file
+// that cannot be opened takes no bytes and the run still encodes, counts and measures.
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
+                             const std::string& outputPath);
+
+// Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
+// a run that stopped early leaves testCase unchanged.
+void StoreMeasurements(const EncodeResult& result, TestCase& testCase);
+
+#endif  // ZRHARNESS_ENCODE_ENCODE_ROW_H_
