@@ -21,4 +21,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
+double ProcessCpuMilliseconds() {
+  timespec used{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
+  return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 }  // namespace platform

@@ -1,8 +1,14 @@
-// File-system facts the harness asks of the platform: the temporary folder, whether a file
-// exists, and the folder of the running executable.
+// File-system services: the temporary folder, what kind of thing lies at a path, opening files so
+// that no child process inherits them, and the steps of replacing a file safely (flush to disk,
+// rename over the old one).
+//
+// Every std::FILE* returned here belongs to the caller, who closes it with std::fclose. Functions
+// that can fail return false or nullptr and, when given a reason pointer, put there why, as the
+// system words it ("Permission denied") or as this layer words it ("is a directory").
 #ifndef ZRHARNESS_PLATFORM_FILES_H_
 #define ZRHARNESS_PLATFORM_FILES_H_
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -17,12 +23,55 @@ std::string TemporaryFolder();
 // Returns whether something exists at path.
 bool PathExists(const std::string& path);
 
+// Returns the full path of the running executable, or "" when it cannot be found.
+std::string SelfExecutablePath();
+
 // Returns the folder of the running executable, ending in the path separator, or "" when it
 // cannot be found.
 std::string ExecutableFolder();
 
 // Deletes the file at path; returns false when it could not be deleted (for example, missing).
 bool DeleteFile(const std::string& path);
+
+// What lies at a path, symbolic links followed.
+enum class FileKind {
+  kMissing,  // nothing (also a dangling link, or a path that cannot be examined)
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharDevice,
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
+
+// Returns what lies at path, following symbolic links.
+FileKind GetFileKind(const std::string& path);
+
+// Returns the kind as a noun for messages: "a regular file", "a directory", "a FIFO",
+// "a character device", "a block device", "a socket", "nothing", "an unknown kind of file".
+const char* FileKindName(FileKind kind);
+
+// Opens path like std::fopen with the same mode letters ("r", "wb", "a+", "wx", ...), always
+// close-on-exec, so no child process started later keeps the file open. A trailing 'e' in mode
+// is accepted and changes nothing. Returns nullptr on failure, with the reason.
+std::FILE* OpenFile(const std::string& path, const char* mode, std::string* reason = nullptr);
+
+// Opens path for reading in binary mode only when it is a regular file (symbolic links followed),
+// without ever blocking on a FIFO or a device, close-on-exec. Returns nullptr otherwise, with the
+// reason: "does not exist", "is a directory", "is not a regular file (a FIFO)", "is not a regular
+// file (a character device)", ..., or the system's words ("Permission denied").
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string* reason = nullptr);
+
+// Renames from to to, replacing a file already at to in one step: a reader sees either the old
+// or the new file, never a part. Both must lie on the same file system. Returns false on
+// failure, with the reason.
+bool RenameFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+
+// Flushes file's buffer and has the system write the file's data to the disk, so a rename that
+// follows never exposes a file whose contents are still only in memory. Returns false when either
+// step fails (a full disk shows here), with the reason.
+bool SyncFile(std::FILE* file, std::string* reason = nullptr);
 
 }  // namespace platform
 

@@ -44,3 +44,18 @@ TEST(Files, ExecutableFolderHoldsThisTest) {
   EXPECT_TRUE(platform::PathExists(folder + "platform_test"));
   EXPECT_FALSE(platform::PathExists(folder + "no-such-file-here"));
 }
+
+TEST(Clock, ProcessCpuTimeCountsWorkNotSleep) {
+  const double beforeSleep = platform::ProcessCpuMilliseconds();
+  platform::SleepMilliseconds(150);
+  const double slept = platform::ProcessCpuMilliseconds() - beforeSleep;
+  EXPECT_LT(slept, 50.0);
+
+  const double beforeWork = platform::ProcessCpuMilliseconds();
+  const uint32_t start = platform::TickCount();
+  volatile uint64_t sum = 0;
+  while (platform::TickCount() - start < 100) sum = sum + 1;
+  const double worked = platform::ProcessCpuMilliseconds() - beforeWork;
+  EXPECT_GT(worked, 5.0);
+  EXPECT_LT(worked, 150.0);
+}

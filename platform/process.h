@@ -1,13 +1,23 @@
 // Child processes: start a program found by the platform's program search with an argument
-// vector (no command interpreter in between, so every argument reaches the program unchanged)
-// and wait for it to end. The caller owns nothing afterwards: the child has been reaped.
+// vector (no command interpreter in between, so every argument reaches the program unchanged),
+// wait for it with an optional time limit, and learn how it ended and how much CPU time it used.
+//
+// Each child starts in a process group of its own, so stopping it also stops whatever it started
+// in turn, and so the group is what the termination handlers (termination.h) end when the harness
+// itself is interrupted. This layer keeps a table of the children it started and has not yet
+// reaped; a child is reaped only by the wait functions here, and whatever its group still holds
+// when the child has ended is killed then, so no process outlives its row.
 //
 // The child's standard input is the null device, so a child never reads the harness's terminal.
-// Its standard output is joined to the harness's standard error, so the harness's standard output
-// carries only the harness's own report; its standard error is the harness's standard error.
+// Its standard output is joined to the harness's standard error unless the caller names a file
+// for it, so the harness's standard output carries only the harness's own report; its standard
+// error is the harness's standard error. It starts with no signal blocked and with the default
+// action for SIGPIPE, SIGINT, SIGTERM and SIGHUP, whatever the harness itself ignores.
 #ifndef ZRHARNESS_PLATFORM_PROCESS_H_
 #define ZRHARNESS_PLATFORM_PROCESS_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,15 +25,77 @@ namespace platform {
 
 // How a child process ended.
 struct ChildExit {
-  bool started = false;  // false: the program could not be started (see failure)
-  int status = -1;       // exit status when started; 128 + signal number when killed by a signal
-  std::string failure;   // why it could not be started, as the system words it
+  bool started = false;   // false: the program could not be started (see failure)
+  int status = -1;        // exit status when started; 128 + signal number when killed by a signal
+  std::string failure;    // why it could not be started, as the system words it
+  int signal = 0;         // the signal that ended it; 0 when it exited by itself
+  bool timedOut = false;  // it was still running when its time limit passed, and was stopped
+  double cpuMs = 0;       // CPU time (user + system) of the child and the children it waited for
+  double wallMs = 0;      // time from the start to the end of the child
 };
+
+// How to start a child. The defaults give the behaviour described at the top.
+struct ChildOptions {
+  // Stops the child when it runs longer than this many milliseconds; 0 is no limit.
+  uint32_t timeLimitMs = 0;
+  // Waits this long after asking a child to stop (SIGTERM) before killing it (SIGKILL).
+  uint32_t stopGraceMs = 1000;
+  // Receives the child's standard output (flushed before the start); nullptr joins it to the
+  // harness's standard error. The caller keeps the file and closes it.
+  std::FILE* standardOutput = nullptr;
+};
+
+// The most children this layer tracks at once; SpawnChild refuses more.
+constexpr int kMaxChildren = 256;
+
+// A child started by SpawnChild, until a wait function has reported its end.
+struct ChildHandle {
+  int64_t id = -1;      // the process id; -1 when the child did not start
+  std::string failure;  // why it did not start, as the system words it
+  bool started() const { return id > 0; }
+};
+
+// Waits as long as it takes.
+constexpr int64_t kWaitForever = -1;
 
 // Runs program (a bare name is searched for on PATH) with args as its arguments, and waits until
 // it has ended. Flushes the harness's standard output first, so text printed before the child
 // starts stays before anything the child writes.
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args);
+
+// Runs program as above with the given options, and waits until it has ended or been stopped at
+// its time limit.
+ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args,
+                          const ChildOptions& options);
+
+// Starts program with args and returns at once; the child runs until a wait function reports its
+// end. Flushes the harness's standard output first. The time limit of options counts from now
+// and is enforced while the caller waits (WaitChild, WaitAnyChild).
+ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                       const ChildOptions& options = ChildOptions());
+
+// Waits up to waitMs milliseconds (0: only looks; kWaitForever) for child to end. Returns true
+// and fills exit when it has ended (the child is reaped, the handle is spent); returns false when
+// it is still running. A handle that is not a running child of this layer gives true with
+// exit->started false.
+bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit);
+
+// Waits up to waitMs milliseconds (0: only looks; kWaitForever) for any child started by
+// SpawnChild to end. Returns true with its id and exit when one has; false when none ended in
+// time or none is running. Children started by other code are never reaped here.
+bool WaitAnyChild(int64_t waitMs, int64_t* id, ChildExit* exit);
+
+// Stops child now, as at a time limit: asks its process group to end, kills it after the grace
+// time, and reaps it. Returns how it ended, with timedOut false.
+ChildExit StopChild(const ChildHandle& child, uint32_t graceMs = 1000);
+
+// Returns how many children started here have not been reaped yet.
+int RunningChildCount();
+
+// Ends the process group of every child started here and not yet reaped: SIGTERM, then SIGKILL
+// after graceMs for groups whose first process has not ended. Reaps nothing, so it may run in a
+// signal handler (it is async-signal-safe); the children stay in the table for the waits.
+void TerminateAllChildren(uint32_t graceMs);
 
 }  // namespace platform
 

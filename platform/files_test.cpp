@@ -1,0 +1,173 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using platform::FileKind;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A folder holding one thing of every kind a user might pass as an input path.
+struct KindsFolder {
+  TempDir dir;
+  int socketFd = -1;
+  KindsFolder() {
+    WriteFile(dir.File("regular"), "frame bytes");
+    mkdir(dir.File("folder").c_str(), 0755);
+    mkfifo(dir.File("fifo").c_str(), 0644);
+    symlink(dir.File("regular").c_str(), dir.File("link").c_str());
+    symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str());
+    socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.File("socket");
+    if (path.size() < sizeof address.sun_path) {
+      path.copy(address.sun_path, path.size());
+      bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~KindsFolder() { close(socketFd); }
+};
+
+TEST(GetFileKind, NamesWhatLiesAtThePathFollowingLinks) {
+  KindsFolder folder;
+  const struct {
+    std::string path;
+    FileKind kind;
+  } cases[] = {{folder.dir.File("regular"), FileKind::kRegular},
+               {folder.dir.File("link"), FileKind::kRegular},
+               {folder.dir.File("folder"), FileKind::kDirectory},
+               {folder.dir.File("fifo"), FileKind::kFifo},
+               {folder.dir.File("socket"), FileKind::kSocket},
+               {"/dev/null", FileKind::kCharDevice},
+               {folder.dir.File("missing"), FileKind::kMissing},
+               {folder.dir.File("dangling"), FileKind::kMissing},
+               {folder.dir.File("regular/below"), FileKind::kMissing}};
+  for (const auto& c : cases) EXPECT_EQ(platform::GetFileKind(c.path), c.kind) << c.path;
+}
+
+TEST(OpenRegularFileForReading, OpensOnlyRegularFilesAndNeverBlocks) {
+  KindsFolder folder;
+  const struct {
+    std::string path;
+    const char* reason;  // nullptr: opens
+  } cases[] = {{folder.dir.File("regular"), nullptr},
+               {folder.dir.File("link"), nullptr},
+               {folder.dir.File("missing"), "does not exist"},
+               {folder.dir.File("folder"), "is a directory"},
+               // No writer: an ordinary open would wait here for ever.
+               {folder.dir.File("fifo"), "is not a regular file (a FIFO)"},
+               {folder.dir.File("socket"), "is not a regular file (a socket)"},
+               {"/dev/null", "is not a regular file (a character device)"},
+               {"/dev/zero", "is not a regular file (a character device)"}};
+  for (const auto& c : cases) {
+    std::string reason = "left over";
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* file = platform::OpenRegularFileForReading(c.path, &reason);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    if (c.reason == nullptr) {
+      ASSERT_NE(file, nullptr) << c.path << ": " << reason;
+      char buffer[32] = {};
+      EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 11u) << c.path;
+      EXPECT_STREQ(buffer, "frame bytes");
+      std::fclose(file);
+    } else {
+      EXPECT_EQ(file, nullptr) << c.path;
+      EXPECT_EQ(reason, c.reason) << c.path;
+    }
+  }
+}
+
+TEST(OpenFile, FilesOpenedHereAreNotInheritedByChildren) {
+  TempDir dir;
+  WriteFile(dir.File("input"), "x");
+  std::FILE* files[] = {platform::OpenFile(dir.File("output"), "wb"),
+                        platform::OpenFile(dir.File("table"), "we"),
+                        platform::OpenRegularFileForReading(dir.File("input"))};
+  for (std::FILE* file : files) {
+    ASSERT_NE(file, nullptr);
+    const std::string fd = std::to_string(fileno(file));
+    const platform::ChildExit exit =
+        platform::RunChildProcess("sh", {"-c", "[ ! -e /proc/self/fd/" + fd + " ]"});
+    EXPECT_EQ(exit.status, 0) << "descriptor " << fd << " reached the child";
+    std::fclose(file);
+  }
+}
+
+TEST(OpenFile, KeepsTheModesOfFopenAndSaysWhyItFailed) {
+  TempDir dir;
+  const std::string path = dir.File("table.csv");
+  std::string reason;
+  EXPECT_EQ(platform::OpenFile(path, "r", &reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+
+  std::FILE* file = platform::OpenFile(path, "wx", &reason);
+  ASSERT_NE(file, nullptr) << reason;
+  std::fputs("head\n", file);
+  std::fclose(file);
+  EXPECT_EQ(platform::OpenFile(path, "wx", &reason), nullptr);
+  EXPECT_EQ(reason, "File exists");
+
+  file = platform::OpenFile(path, "a");
+  ASSERT_NE(file, nullptr);
+  std::fputs("row\n", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path), "head\nrow\n");
+
+  EXPECT_EQ(platform::OpenFile(dir.File("no-folder/x"), "w", &reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST(RenameFile, ReplacesTheTargetInOneStepAndSaysWhyItFailed) {
+  TempDir dir;
+  WriteFile(dir.File("table.csv.partial"), "new");
+  WriteFile(dir.File("table.csv"), "old");
+  std::string reason;
+  ASSERT_TRUE(platform::RenameFile(dir.File("table.csv.partial"), dir.File("table.csv"), &reason))
+      << reason;
+  EXPECT_EQ(ReadFile(dir.File("table.csv")), "new");
+  EXPECT_FALSE(platform::PathExists(dir.File("table.csv.partial")));
+  EXPECT_FALSE(platform::RenameFile(dir.File("missing"), dir.File("table.csv"), &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(ReadFile(dir.File("table.csv")), "new");
+}
+
+TEST(SyncFile, WritesThroughAndReportsAFullDisk) {
+  TempDir dir;
+  std::FILE* file = platform::OpenFile(dir.File("table.csv"), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("row\n", file);
+  std::string reason;
+  EXPECT_TRUE(platform::SyncFile(file, &reason)) << reason;
+  EXPECT_EQ(ReadFile(dir.File("table.csv")), "row\n");
+  std::fclose(file);
+
+  std::FILE* full = platform::OpenFile("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::fputs("row\n", full);
+  EXPECT_FALSE(platform::SyncFile(full, &reason));
+  EXPECT_EQ(reason, "No space left on device");
+  std::fclose(full);
+}
+
+TEST(SelfExecutablePath, NamesThisTestProgram) {
+  const std::string path = platform::SelfExecutablePath();
+  ASSERT_GT(path.size(), 1u);
+  EXPECT_EQ(path[0], '/');
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_test");
+  EXPECT_EQ(platform::ExecutableFolder() + "platform_test", path);
+}
+
+}  // namespace
