@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/text_to_int.h"
@@ -14,27 +16,100 @@ namespace {
 using ffmpeg::kPixelFormatBgra;
 using ffmpeg::kPixelFormatYuv420p;
 
-// Zeroed bytes kept after the source image's last line, beyond what libswscale reads past it.
-constexpr int kSourceSlackBytes = 64;
+// Images handed to libswscale are laid out for its fast paths, not for the file: its SIMD kernels
+// process whole blocks of pixels, write (and read) past the last pixel of a line and up to a few
+// dozen bytes past the last line, and skip a line's last pixels when the line has no room for a
+// whole block. So every line stride is rounded up to kImageAlign bytes and kSlackRows lines more
+// than the picture has are allocated below it. Frames move between the file and these images line
+// by line.
+constexpr int kImageAlign = 64;
+constexpr int kSlackRows = 8;
 
-// Where a read or written frame's planes lie in one unbroken run of bytes: Y, then U and V at a
-// quarter of the pixel count each (4:2:0), or one packed BGRA plane.
+// One plane of a frame: where it lies in the file's frame, how many bytes it has there, and the
+// byte width of its lines in the image libswscale works on.
 struct PlaneSpan {
   size_t offset;
   size_t bytes;
+  size_t lineBytes;
 };
 
-// Returns the planes of a frame of pixels pixels in format, or no planes for a format the run
-// does not handle.
-std::vector<PlaneSpan> FramePlanes(int32_t format, int64_t pixels) {
-  const size_t luma = static_cast<size_t>(pixels);
+// Returns the planes of a frame of width x height in format, or no planes for a format the run
+// does not handle. A 4:2:0 chroma plane holds (w * h) / 4 bytes in the file; libswscale's chroma
+// lines are (w + 1) / 2 wide, so for odd sizes the file's bytes fill the plane's lines in order
+// and the last line only in part, as they would in an unpadded image.
+std::vector<PlaneSpan> FramePlanes(int32_t format, int32_t width, int32_t height) {
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (format == kPixelFormatYuv420p) {
-    const size_t chroma = luma / 4;
-    return {{0, luma}, {luma, chroma}, {luma + chroma, chroma}};
+    const size_t chroma = pixels / 4;
+    const size_t chromaLine = (static_cast<size_t>(width) + 1) / 2;
+    return {{0, pixels, static_cast<size_t>(width)},
+            {pixels, chroma, chromaLine},
+            {pixels + chroma, chroma, chromaLine}};
   }
-  if (format == kPixelFormatBgra) return {{0, luma * 4}};
+  if (format == kPixelFormatBgra) return {{0, pixels * 4, static_cast<size_t>(width) * 4}};
   return {};
 }
+
+// Copies a plane's bytes from the file's frame into the image's plane, line by line.
+void CopyIntoImage(const uint8_t* frame, const PlaneSpan& span, uint8_t* plane, int stride) {
+  const uint8_t* from = frame + span.offset;
+  for (size_t done = 0, row = 0; done < span.bytes; ++row) {
+    const size_t count = std::min(span.lineBytes, span.bytes - done);
+    std::memcpy(plane + row * static_cast<size_t>(stride), from + done, count);
+    done += count;
+  }
+}
+
+// Copies a plane's lines out of the image into the file's frame, the reverse of CopyIntoImage.
+void CopyOutOfImage(const uint8_t* plane, int stride, const PlaneSpan& span, uint8_t* frame) {
+  uint8_t* to = frame + span.offset;
+  for (size_t done = 0, row = 0; done < span.bytes; ++row) {
+    const size_t count = std::min(span.lineBytes, span.bytes - done);
+    std::memcpy(to + done, plane + row * static_cast<size_t>(stride), count);
+    done += count;
+  }
+}
+
+// Returns the bytes the planes take in the file's frame.
+size_t SpanBytes(const std::vector<PlaneSpan>& planes) {
+  size_t bytes = 0;
+  for (const PlaneSpan& plane : planes) bytes += plane.bytes;
+  return bytes;
+}
+
+// An image allocated by libavutil with padded strides and slack lines, zeroed, and freed with it.
+class ScalerImage {
+ public:
+  ScalerImage() = default;
+  ~ScalerImage() {
+    if (planes_[0] != nullptr) ffmpeg::Functions().avFreep(&planes_[0]);
+  }
+  ScalerImage(const ScalerImage&) = delete;
+  ScalerImage& operator=(const ScalerImage&) = delete;
+
+  // Allocates the image for width x height in the loaded library's format; returns false when
+  // libavutil refused, or its strides are too short for the lines of spans.
+  bool Allocate(int width, int height, int loadedFormat, const std::vector<PlaneSpan>& spans) {
+    const int allocated = ffmpeg::Functions().avImageAlloc(
+        planes_, strides_, width, height + kSlackRows, loadedFormat, kImageAlign);
+    if (allocated <= 0 || planes_[0] == nullptr) return false;
+    std::memset(planes_[0], 0, static_cast<size_t>(allocated));
+    for (size_t p = 0; p < spans.size(); ++p) {
+      if (p >= 4 || planes_[p] == nullptr || strides_[p] < 0 ||
+          static_cast<size_t>(strides_[p]) < spans[p].lineBytes) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  uint8_t* const* planes() { return planes_; }
+  const int* strides() const { return strides_; }
+
+ private:
+  uint8_t* planes_[4] = {};
+  int strides_[4] = {};
+};
 
 // Reads the options from argv[2] on; the value is always the next argument. Sets *missingValue
 // to an option that stood last without one.
@@ -126,7 +201,6 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
   const int srcFormat = ffmpeg::LoadedPixelFormat(job.srcFormat);
   const int dstFormat = ffmpeg::LoadedPixelFormat(job.dstFormat);
   const int64_t srcPixels = static_cast<int64_t>(job.srcWidth) * job.srcHeight;
-  const int64_t dstPixels = static_cast<int64_t>(job.dstWidth) * job.dstHeight;
 
   const AVPixFmtDescriptor* descriptor = av.avPixFmtDescGet(srcFormat);
   if (descriptor == nullptr) {
@@ -140,71 +214,58 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
     return false;
   }
 
-  uint8_t* srcPlanes[4] = {};
-  int srcStrides[4] = {};
-  uint8_t* dstPlanes[4] = {};
-  int dstStrides[4] = {};
-  // Alignment 1: every stride is the byte width of a line, so each plane is one unbroken run.
-  // libswscale reads up to a few dozen bytes past the last line of a packed source of odd width,
-  // so the source image gets zeroed rows of slack below it: no read leaves the allocation and
-  // the result does not depend on whatever memory follows it.
-  const int slackRows =
-      2 * ((kSourceSlackBytes + std::max(1, job.srcWidth / 2) - 1) / std::max(1, job.srcWidth / 2));
-  const int srcAllocated =
-      av.avImageAlloc(srcPlanes, srcStrides, job.srcWidth, job.srcHeight + slackRows, srcFormat, 1);
-  if (srcAllocated > 0) std::memset(srcPlanes[0], 0, static_cast<size_t>(srcAllocated));
-  const int dstAllocated =
-      av.avImageAlloc(dstPlanes, dstStrides, job.dstWidth, job.dstHeight, dstFormat, 1);
+  const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, job.srcWidth, job.srcHeight);
+  const std::vector<PlaneSpan> writePlanes =
+      FramePlanes(job.dstFormat, job.dstWidth, job.dstHeight);
   const int scaleWidth = job.halfSource ? job.srcWidth / 2 : job.srcWidth;
   const int scaleHeight = job.halfSource ? job.srcHeight / 2 : job.srcHeight;
-  SwsContext* scaler =
-      srcAllocated >= 0 && dstAllocated >= 0
-          ? av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight,
-                             dstFormat, ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr)
-          : nullptr;
 
+  // The read buffer holds one frame as the file has it, the write buffer one converted frame.
+  std::unique_ptr<uint8_t[]> readBuffer(new (std::nothrow)
+                                            uint8_t[static_cast<size_t>(frameBytes)]);
+  std::unique_ptr<uint8_t[]> writeBuffer(new (std::nothrow) uint8_t[SpanBytes(writePlanes) + 1]);
+  ScalerImage source;
+  ScalerImage destination;
+  SwsContext* scaler = nullptr;
+  if (readBuffer != nullptr && writeBuffer != nullptr &&
+      source.Allocate(job.srcWidth, job.srcHeight, srcFormat, readPlanes) &&
+      destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, writePlanes)) {
+    scaler = av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight,
+                              dstFormat, ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr);
+  }
   // A failed allocation or scaler would be dereferenced by the library on the first frame.
   bool ok = scaler != nullptr;
   if (!ok) {
     std::printf("Cannot set up the conversion of %dx%d frames to %dx%d.\n", scaleWidth, scaleHeight,
                 job.dstWidth, job.dstHeight);
   }
-  // Each plane of a frame is read straight into the source image; bytes of the frame that no
-  // plane takes (one, for some odd sizes) or a whole frame of a format not handled go to spare.
-  const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, srcPixels);
-  const std::vector<PlaneSpan> writePlanes = FramePlanes(job.dstFormat, dstPixels);
-  size_t planeBytes = 0;
-  for (const PlaneSpan& plane : readPlanes) planeBytes += plane.bytes;
-  std::vector<uint8_t> spare(static_cast<size_t>(frameBytes) - planeBytes);
-  auto readFrame = [&]() {
-    for (size_t p = 0; p < readPlanes.size(); ++p) {
-      if (std::fread(srcPlanes[p], 1, readPlanes[p].bytes, input) != readPlanes[p].bytes) {
-        return false;
-      }
-    }
-    return std::fread(spare.data(), 1, spare.size(), input) == spare.size();
-  };
 
+  const size_t readBytes = static_cast<size_t>(frameBytes);
+  const size_t writeBytes = SpanBytes(writePlanes);
   int frame = 0;
-  while (ok && readFrame()) {
+  while (ok && std::fread(readBuffer.get(), 1, readBytes, input) == readBytes) {
     if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
-    av.swsScale(scaler, srcPlanes, srcStrides, 0, scaleHeight, dstPlanes, dstStrides);
+    for (size_t p = 0; p < readPlanes.size(); ++p) {
+      CopyIntoImage(readBuffer.get(), readPlanes[p], source.planes()[p], source.strides()[p]);
+    }
+    av.swsScale(scaler, source.planes(), source.strides(), 0, scaleHeight, destination.planes(),
+                destination.strides());
     std::printf("Finish process frame %5d\n", frame);
     if (output != nullptr) {
       if (writePlanes.empty()) std::printf("Not Support Output Pixel Format.\n");
-      for (size_t p = 0; p < writePlanes.size() && ok; ++p) {
-        if (std::fwrite(dstPlanes[p], 1, writePlanes[p].bytes, output) != writePlanes[p].bytes) {
-          std::printf("Cannot write frame %d to the output file.\n", frame);
-          ok = false;
-        }
+      for (size_t p = 0; p < writePlanes.size(); ++p) {
+        CopyOutOfImage(destination.planes()[p], destination.strides()[p], writePlanes[p],
+                       writeBuffer.get());
+      }
+      if (std::fwrite(writeBuffer.get(), 1, writeBytes, output) != writeBytes) {
+        std::printf("Cannot write frame %d to the output file.\n", frame);
+        ok = false;
       }
     }
     ++frame;
   }
 
   if (scaler != nullptr) av.swsFreeContext(scaler);
-  av.avFreep(&srcPlanes[0]);
-  av.avFreep(&dstPlanes[0]);
   return ok;
 }
 

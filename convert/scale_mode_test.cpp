@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,96 @@ TEST_F(ScaleMode, FirstPassEqualsDirectBicubicConversionAndIgnoresPartialFrame) 
   const std::string converted = ReadFile(clip + ".convert.rgb");
   ASSERT_EQ(converted.size(), 5u * w * h * 4);
   EXPECT_TRUE(converted == reference::YuvToBgra(frames, w, h));
+}
+
+// Runs ConvertFrames on the file at inPath into outPath; returns false when it failed.
+bool ConvertFile(const ConvertJob& job, const std::string& inPath, const std::string& outPath) {
+  std::FILE* in = std::fopen(inPath.c_str(), "rb");
+  std::FILE* out = std::fopen(outPath.c_str(), "wb");
+  bool ok = in != nullptr && out != nullptr;
+  testing::internal::CaptureStdout();
+  if (ok) ok = ConvertFrames(job, in, out);
+  testing::internal::GetCapturedStdout();
+  if (in != nullptr) std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+TEST_F(ScaleMode, BothConversionsEqualFfmpegsForRandomEvenSizes) {
+  ASSERT_TRUE(LoadMachineFfmpeg());
+  // libswscale's fast paths work in blocks of pixels: widths that are no multiple of the block
+  // once lost their last columns or wrote past the image. One frame of noise per size, sizes
+  // drawn with a fixed seed: every side from 2 to 2000, most sizes with one short side, so the
+  // test stays quick; ffmpeg converts a batch of sizes per run.
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> longSide(1, 1000);
+  std::uniform_int_distribution<int> shortSide(1, 100);
+  constexpr int kSizes = 300;
+  constexpr int kBatch = 50;
+  for (int batchStart = 0; batchStart < kSizes; batchStart += kBatch) {
+    struct Size {
+      int w, h;
+      std::string yuv, ours, oursBack, ffmpeg, ffmpegBack;
+    };
+    std::vector<Size> sizes;
+    // One filter thread: ffmpeg would start a pool of them for each of the batch's streams.
+    std::vector<std::string> toBgra = {"-hide_banner", "-loglevel", "error", "-filter_threads",
+                                       "1"};
+    std::vector<std::string> toYuv = toBgra;
+    for (int i = batchStart; i < batchStart + kBatch && i < kSizes; ++i) {
+      Size size;
+      // Every tenth size long on both sides; the others alternate which side is short.
+      size.w = 2 * (i % 10 == 0 || i % 2 == 0 ? longSide(random) : shortSide(random));
+      size.h = 2 * (i % 10 == 0 || i % 2 == 1 ? longSide(random) : shortSide(random));
+      const std::string name = work_.File(std::to_string(i));
+      size.yuv = name + ".yuv";
+      size.ours = name + ".rgb";
+      size.oursBack = name + ".back.yuv";
+      size.ffmpeg = name + ".ffmpeg.rgb";
+      size.ffmpegBack = name + ".ffmpeg.back.yuv";
+      WriteFile(size.yuv, NoiseBytes(static_cast<size_t>(size.w) * size.h * 3 / 2, i));
+      ScaleOptions options;
+      options.width = size.w;
+      options.height = size.h;
+      options.mode = 2;
+      ConvertJob first;
+      ConvertJob second;
+      ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+      ASSERT_TRUE(ConvertFile(first, size.yuv, size.ours));
+      ASSERT_TRUE(ConvertFile(second, size.ours, size.oursBack));
+      sizes.push_back(size);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string dims = std::to_string(sizes[i].w) + "x" + std::to_string(sizes[i].h);
+      toBgra.insert(toBgra.end(),
+                    {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", dims, "-i", sizes[i].yuv});
+      toYuv.insert(toYuv.end(),
+                   {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", dims, "-i", sizes[i].ffmpeg});
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string input = std::to_string(i);
+      toBgra.insert(toBgra.end(), {"-map", input, "-sws_flags", "bicubic", "-pix_fmt", "bgra", "-f",
+                                   "rawvideo", "-y", sizes[i].ffmpeg});
+      toYuv.insert(toYuv.end(), {"-map", input, "-sws_flags", "bicubic", "-pix_fmt", "yuv420p",
+                                 "-f", "rawvideo", "-y", sizes[i].ffmpegBack});
+    }
+    const testing_support::ProcessResult bgra = testing_support::RunProgram("ffmpeg", toBgra);
+    ASSERT_EQ(bgra.status, 0) << bgra.err;
+    const testing_support::ProcessResult yuv = testing_support::RunProgram("ffmpeg", toYuv);
+    ASSERT_EQ(yuv.status, 0) << yuv.err;
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+      const std::string ours = ReadFile(size.ours);
+      ASSERT_EQ(ours.size(), static_cast<size_t>(size.w) * size.h * 4);
+      EXPECT_TRUE(ours == ReadFile(size.ffmpeg)) << "first pass differs from ffmpeg";
+      EXPECT_TRUE(ReadFile(size.oursBack) == ReadFile(size.ffmpegBack))
+          << "BGRA to YUV 4:2:0 differs from ffmpeg";
+      for (const std::string* path :
+           {&size.yuv, &size.ours, &size.oursBack, &size.ffmpeg, &size.ffmpegBack}) {
+        std::remove(path->c_str());
+      }
+    }
+  }
 }
 
 TEST_F(ScaleMode, SecondPassConvertsAsManyFramesAsTheModeReads) {

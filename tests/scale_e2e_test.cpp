@@ -53,6 +53,47 @@ TEST_F(ScaleEndToEnd, OutputEqualsFfmpegsBicubicConversionToBgra) {
   EXPECT_TRUE(converted == ReadFile(reference));
 }
 
+TEST_F(ScaleEndToEnd, SizesThatOnceBrokeTheScalerRunEveryModeAndMatchFfmpeg) {
+  // Sizes at which libswscale's fast paths wrote past images allocated to the exact size (heap
+  // corruption, an abort at the end of the pass) or left the last columns of each line unset.
+  struct Size {
+    int w, h;
+  };
+  const std::vector<Size> sizes = {{200, 100},  {184, 144}, {24, 16},     {2, 2},
+                                   {360, 240},  {424, 240}, {1080, 1920}, {854, 480},
+                                   {1366, 768}, {178, 144}, {13, 3}};
+  for (const Size& size : sizes) {
+    const std::string dims = std::to_string(size.w) + "x" + std::to_string(size.h);
+    SCOPED_TRACE(dims);
+    const std::string clip = work_.File("clip" + dims + ".yuv");
+    const size_t frameBytes = static_cast<size_t>(size.w) * size.h * 3 / 2;
+    const bool even = size.w % 2 == 0 && size.h % 2 == 0;
+    if (even) {
+      ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, size.w, size.h, 2));
+    } else {
+      testing_support::WriteFile(clip, std::string(frameBytes * 2, '\x5a'));
+    }
+    for (const int mode : {1, 2, 3, 4}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const ProcessResult run = Scale({"-mode", std::to_string(mode), "-i", clip, "-w",
+                                       std::to_string(size.w), "-h", std::to_string(size.h)});
+      EXPECT_EQ(run.status, 0) << run.err;
+      const int second = mode == 1 ? static_cast<int>(2 * size.w * size.h * 4 / frameBytes) : 2;
+      EXPECT_EQ(run.out, FrameLines(2) + FrameLines(second));
+    }
+    const std::string converted = ReadFile(clip + ".convert.rgb");
+    ASSERT_EQ(converted.size(), 2u * size.w * size.h * 4);
+    if (!even) continue;  // ffmpeg's raw 4:2:0 frames of odd size have a different layout
+    const std::string reference = work_.File("reference.rgb");
+    const ProcessResult ffmpeg =
+        RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                              "yuv420p", "-s", dims, "-i", clip, "-sws_flags", "bicubic",
+                              "-pix_fmt", "bgra", "-f", "rawvideo", "-y", reference});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    EXPECT_TRUE(converted == ReadFile(reference));
+  }
+}
+
 TEST_F(ScaleEndToEnd, RewindRepeatsTheSecondPassFromFrameZeroUntilStopped) {
   testing_support::WriteNumberedClip(work_.File("c.yuv"), 64, 48, 3);
   const ProcessResult run =
