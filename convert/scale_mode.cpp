@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -171,6 +172,33 @@ bool FrameSizeUsable(const ScaleOptions& options) {
   return true;
 }
 
+// Returns what lies at path when it is something other than a regular file ("a directory", "a
+// FIFO", ...), or nullptr when it is a regular file or nothing is there. Reading a FIFO blocks in
+// its open until a writer comes, and a device such as /dev/zero never ends, so only regular
+// files are converted. The standard library asks the system, so no platform call is needed.
+const char* NonRegularKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return nullptr;
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a FIFO (named pipe)";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return error ? nullptr : "not a regular file";
+  }
+}
+
 }  // namespace
 
 bool BuildConvertJobs(const ScaleOptions& options, ConvertJob* first, ConvertJob* second) {
@@ -295,6 +323,17 @@ int RunScaleMode(int argc, char** argv) {
     return 0;
   }
 
+  // Checked before anything is opened or created.
+  if (const char* kind = NonRegularKind(options.inputPath)) {
+    std::printf("Input file %s is %s, not a regular file; nothing was converted.\n",
+                options.inputPath.c_str(), kind);
+    return 0;
+  }
+  if (const char* kind = NonRegularKind(options.outputPath)) {
+    std::printf("Output file %s exists and is %s, not a regular file; nothing was converted.\n",
+                options.outputPath.c_str(), kind);
+    return 0;
+  }
   std::FILE* input = std::fopen(options.inputPath.c_str(), "rb");
   if (input == nullptr) {
     std::printf("Cannot open input file %s.\n", options.inputPath.c_str());

@@ -447,7 +447,8 @@ TEST_F(ScaleMode, UnusableInputGivesOneMessageAndConvertsNothing) {
       {{"-mode", "1", "-i", missing, "-w", "16", "-h", "16"},
        "Cannot open input file " + missing + ".\n"},
       {{"-mode", "1", "-i", blocked, "-w", "16", "-h", "16"},
-       "Cannot create output file " + blocked + ".convert.rgb.\n"},
+       "Output file " + blocked +
+           ".convert.rgb exists and is a directory, not a regular file; nothing was converted.\n"},
       {{"-mode", "1", "-i", clip, "-w", "16", "-h"}, "Option -h has no value.\n"},
       {{"-mode", "1", "-w", "16", "-h", "16", "-i"}, "Option -i has no value.\n"},
       {{"-mode", "1", "-i", clip, "-h", "16"},

@@ -1,6 +1,7 @@
 // The -scale mode end to end: the built zrharness converting with this machine's FFmpeg, checked
 // against the ffmpeg program's own bicubic conversion of the same file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +128,32 @@ TEST_F(ScaleEndToEnd, RefusalsPrintTheirMessageAndEndWithZero) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_FALSE(FileExists(work_.File("c.yuv.convert.rgb")));
+  }
+}
+
+TEST_F(ScaleEndToEnd, InputThatIsNoRegularFileIsRefusedBeforeAnythingIsCreated) {
+  // A FIFO would block in its open for ever, /dev/zero would be converted without end, and a
+  // folder once gave an empty output file and no word of why.
+  ASSERT_EQ(mkfifo(work_.File("fifo.yuv").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(work_.File("folder.yuv").c_str(), 0700), 0);
+  struct Case {
+    std::string input;
+    std::string kind;
+    std::string output;  // where an output file would have gone
+  };
+  const std::vector<Case> cases = {
+      {"fifo.yuv", "a FIFO (named pipe)", work_.File("fifo.yuv.convert.rgb")},
+      {"folder.yuv", "a directory", work_.File("folder.yuv.convert.rgb")},
+      {"/dev/zero", "a device", "/dev/zero.convert.rgb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ProcessResult run =
+        Scale({"-mode", "2", "-i", c.input, "-w", "16", "-h", "16"}, /*timeoutSeconds=*/20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Input file " + c.input + " is " + c.kind +
+                           ", not a regular file; nothing was converted.\n");
+    EXPECT_FALSE(FileExists(c.output));
   }
 }
 
