@@ -1,11 +1,16 @@
 #include "convert/scale_mode.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/text_to_int.h"
@@ -199,6 +204,147 @@ const char* NonRegularKind(const std::string& path) {
   }
 }
 
+// Most worker threads a pass converts with.
+constexpr int kMostWorkers = 16;
+
+// One frame on its way through a pass: as read, in the two images libswscale works on, and as
+// written. Allocated once per pass and reused for every frame.
+struct FrameSlot {
+  std::unique_ptr<uint8_t[]> readBuffer;
+  std::unique_ptr<uint8_t[]> writeBuffer;
+  ScalerImage source;
+  ScalerImage destination;
+  int64_t frame = -1;
+
+  bool Allocate(const ConvertJob& job, int srcFormat, int dstFormat,
+                const std::vector<PlaneSpan>& readPlanes, const std::vector<PlaneSpan>& writePlanes,
+                size_t readBytes, size_t writeBytes) {
+    readBuffer.reset(new (std::nothrow) uint8_t[readBytes]);
+    writeBuffer.reset(new (std::nothrow) uint8_t[writeBytes + 1]);
+    return readBuffer != nullptr && writeBuffer != nullptr &&
+           source.Allocate(job.srcWidth, job.srcHeight, srcFormat, readPlanes) &&
+           destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, writePlanes);
+  }
+};
+
+// The hand-over of slots between the reader, the workers and the writer: free slots go to the
+// reader, read ones to the workers, converted ones to the writer, which takes them in frame order.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<FrameSlot*> free;
+  std::deque<FrameSlot*> read;
+  std::deque<FrameSlot*> converted;
+  bool readerDone = false;
+  bool stopped = false;
+  int workersLeft = 0;
+
+  // Waits for a slot in queue; returns nullptr once the pass is stopped.
+  FrameSlot* Take(std::deque<FrameSlot*>* queue) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stopped || !queue->empty(); });
+    if (stopped) return nullptr;
+    FrameSlot* slot = queue->front();
+    queue->pop_front();
+    return slot;
+  }
+
+  // Waits for a read slot; returns nullptr when the reader has ended and none is left.
+  FrameSlot* TakeToConvert() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stopped || !read.empty() || readerDone; });
+    if (stopped || read.empty()) return nullptr;
+    FrameSlot* slot = read.front();
+    read.pop_front();
+    return slot;
+  }
+
+  // Waits for frame in queue; returns nullptr when *done is set and it never came.
+  FrameSlot* TakeFrame(std::deque<FrameSlot*>* queue, int64_t frame, const bool* done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      for (auto at = queue->begin(); at != queue->end(); ++at) {
+        if ((*at)->frame == frame) {
+          FrameSlot* slot = *at;
+          queue->erase(at);
+          return slot;
+        }
+      }
+      if (stopped || *done) return nullptr;
+      changed.wait(lock);
+    }
+  }
+
+  // Waits for converted frame; returns nullptr when every worker has ended without it.
+  FrameSlot* TakeConverted(int64_t frame) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      for (auto at = converted.begin(); at != converted.end(); ++at) {
+        if ((*at)->frame == frame) {
+          FrameSlot* slot = *at;
+          converted.erase(at);
+          return slot;
+        }
+      }
+      if (stopped || workersLeft == 0) return nullptr;
+      changed.wait(lock);
+    }
+  }
+
+  void Give(std::deque<FrameSlot*>* queue, FrameSlot* slot) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue->push_back(slot);
+    }
+    changed.notify_all();
+  }
+
+  void FinishStage(bool* done) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      *done = true;
+    }
+    changed.notify_all();
+  }
+
+  void SetWorkers(int count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      workersLeft += count;
+    }
+    changed.notify_all();
+  }
+
+  void FinishWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      --workersLeft;
+    }
+    changed.notify_all();
+  }
+
+  // Ends the pass: every thread stops at its next wait.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopped = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Starts body on a new thread; returns false when the system has no thread to give, in which
+// case the pass goes on with the threads it has.
+template <typename Body>
+bool StartThread(std::vector<std::thread>* threads, Body body) {
+  try {
+    threads->emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool BuildConvertJobs(const ScaleOptions& options, ConvertJob* first, ConvertJob* second) {
@@ -224,6 +370,10 @@ bool BuildConvertJobs(const ScaleOptions& options, ConvertJob* first, ConvertJob
 }
 
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
+  return ConvertFrames(job, input, output, 0);
+}
+
+bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, int workers) {
   const ffmpeg::EntryPoints& av = ffmpeg::Functions();
   // FFmpeg is spoken to in the loaded library's own pixel-format numbers.
   const int srcFormat = ffmpeg::LoadedPixelFormat(job.srcFormat);
@@ -247,53 +397,136 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
       FramePlanes(job.dstFormat, job.dstWidth, job.dstHeight);
   const int scaleWidth = job.halfSource ? job.srcWidth / 2 : job.srcWidth;
   const int scaleHeight = job.halfSource ? job.srcHeight / 2 : job.srcHeight;
+  const size_t readBytes = static_cast<size_t>(frameBytes);
+  const size_t writeBytes = SpanBytes(writePlanes);
 
-  // The read buffer holds one frame as the file has it, the write buffer one converted frame.
-  std::unique_ptr<uint8_t[]> readBuffer(new (std::nothrow)
-                                            uint8_t[static_cast<size_t>(frameBytes)]);
-  std::unique_ptr<uint8_t[]> writeBuffer(new (std::nothrow) uint8_t[SpanBytes(writePlanes) + 1]);
-  ScalerImage source;
-  ScalerImage destination;
-  SwsContext* scaler = nullptr;
-  if (readBuffer != nullptr && writeBuffer != nullptr &&
-      source.Allocate(job.srcWidth, job.srcHeight, srcFormat, readPlanes) &&
-      destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, writePlanes)) {
-    scaler = av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight,
-                              dstFormat, ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr);
+  // Reading, converting and writing overlap: a reader thread fills frame slots, worker threads
+  // convert them, each with a scaler of its own (libswscale converts every frame alone, so the
+  // result does not depend on which worker took it), and this thread prints and writes them in
+  // frame order. With more slots than workers the reader and the writer never wait for a worker.
+  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::max(1, std::min(workers, kMostWorkers));
+  std::vector<std::unique_ptr<FrameSlot>> slots;
+  std::vector<SwsContext*> scalers;
+  const int slotCount = workers + 2;
+  for (int i = 0; i < slotCount; ++i) {
+    std::unique_ptr<FrameSlot> slot(new (std::nothrow) FrameSlot);
+    if (slot == nullptr || !slot->Allocate(job, srcFormat, dstFormat, readPlanes, writePlanes,
+                                           readBytes, writeBytes)) {
+      break;
+    }
+    slots.push_back(std::move(slot));
+  }
+  // A frame too large for several slots still converts with one slot and one worker.
+  workers = std::min(workers, std::max(1, static_cast<int>(slots.size()) - 1));
+  for (int i = 0; i < workers && !slots.empty(); ++i) {
+    SwsContext* scaler =
+        av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight, dstFormat,
+                         ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) break;
+    scalers.push_back(scaler);
   }
   // A failed allocation or scaler would be dereferenced by the library on the first frame.
-  bool ok = scaler != nullptr;
+  bool ok = !scalers.empty();
   if (!ok) {
     std::printf("Cannot set up the conversion of %dx%d frames to %dx%d.\n", scaleWidth, scaleHeight,
                 job.dstWidth, job.dstHeight);
+    return false;
   }
 
-  const size_t readBytes = static_cast<size_t>(frameBytes);
-  const size_t writeBytes = SpanBytes(writePlanes);
-  int frame = 0;
-  while (ok && std::fread(readBuffer.get(), 1, readBytes, input) == readBytes) {
-    if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
-    for (size_t p = 0; p < readPlanes.size(); ++p) {
-      CopyIntoImage(readBuffer.get(), readPlanes[p], source.planes()[p], source.strides()[p]);
+  Pipeline pipeline;
+  for (auto& slot : slots) pipeline.free.push_back(slot.get());
+
+  auto reader = [&]() {
+    for (int64_t frame = 0;; ++frame) {
+      FrameSlot* slot = pipeline.Take(&pipeline.free);
+      if (slot == nullptr) break;
+      if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) {
+        pipeline.Give(&pipeline.free, slot);
+        break;
+      }
+      for (size_t p = 0; p < readPlanes.size(); ++p) {
+        CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
+                      slot->source.strides()[p]);
+      }
+      slot->frame = frame;
+      pipeline.Give(&pipeline.read, slot);
     }
-    av.swsScale(scaler, source.planes(), source.strides(), 0, scaleHeight, destination.planes(),
-                destination.strides());
+    pipeline.FinishStage(&pipeline.readerDone);
+  };
+  auto worker = [&](SwsContext* scaler) {
+    for (;;) {
+      FrameSlot* slot = pipeline.TakeToConvert();
+      if (slot == nullptr) break;
+      av.swsScale(scaler, slot->source.planes(), slot->source.strides(), 0, scaleHeight,
+                  slot->destination.planes(), slot->destination.strides());
+      if (output != nullptr) {
+        for (size_t p = 0; p < writePlanes.size(); ++p) {
+          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
+                         writePlanes[p], slot->writeBuffer.get());
+        }
+      }
+      pipeline.Give(&pipeline.converted, slot);
+    }
+    pipeline.FinishWorker();
+  };
+
+  // Without a reader thread nothing overlaps: this thread then reads and converts as well.
+  std::vector<std::thread> threads;
+  size_t started = 0;
+  if (StartThread(&threads, reader)) {
+    for (SwsContext* scaler : scalers) {
+      if (!StartThread(&threads, [&worker, scaler]() { worker(scaler); })) break;
+      ++started;
+    }
+  }
+  pipeline.SetWorkers(static_cast<int>(started));
+  const bool inline_ = threads.empty() || started == 0;
+
+  int frame = 0;
+  while (ok) {
+    FrameSlot* slot = nullptr;
+    if (inline_) {
+      // No threads could be started: read, convert and write here, as one thread does.
+      if (threads.empty()) {
+        slot = slots[0].get();
+        if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) break;
+        for (size_t p = 0; p < readPlanes.size(); ++p) {
+          CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
+                        slot->source.strides()[p]);
+        }
+      } else {
+        slot = pipeline.TakeFrame(&pipeline.read, frame, &pipeline.readerDone);
+        if (slot == nullptr) break;
+      }
+      av.swsScale(scalers[0], slot->source.planes(), slot->source.strides(), 0, scaleHeight,
+                  slot->destination.planes(), slot->destination.strides());
+      if (output != nullptr) {
+        for (size_t p = 0; p < writePlanes.size(); ++p) {
+          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
+                         writePlanes[p], slot->writeBuffer.get());
+        }
+      }
+    } else {
+      slot = pipeline.TakeConverted(frame);
+      if (slot == nullptr) break;
+    }
+    if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
     std::printf("Finish process frame %5d\n", frame);
     if (output != nullptr) {
       if (writePlanes.empty()) std::printf("Not Support Output Pixel Format.\n");
-      for (size_t p = 0; p < writePlanes.size(); ++p) {
-        CopyOutOfImage(destination.planes()[p], destination.strides()[p], writePlanes[p],
-                       writeBuffer.get());
-      }
-      if (std::fwrite(writeBuffer.get(), 1, writeBytes, output) != writeBytes) {
+      if (std::fwrite(slot->writeBuffer.get(), 1, writeBytes, output) != writeBytes) {
         std::printf("Cannot write frame %d to the output file.\n", frame);
         ok = false;
       }
     }
+    if (!threads.empty()) pipeline.Give(&pipeline.free, slot);
     ++frame;
   }
 
-  if (scaler != nullptr) av.swsFreeContext(scaler);
+  pipeline.Stop();
+  for (std::thread& thread : threads) thread.join();
+  for (SwsContext* scaler : scalers) av.swsFreeContext(scaler);
   return ok;
 }
 

@@ -172,6 +172,46 @@ TEST_F(ScaleMode, BothConversionsEqualFfmpegsForRandomEvenSizes) {
   }
 }
 
+TEST_F(ScaleMode, FramesLinesAndBytesDoNotDependOnTheNumberOfWorkers) {
+  ASSERT_TRUE(LoadMachineFfmpeg());
+  // More frames than any pipeline has slots, of a size whose lines need padding, and a partial
+  // frame at the end that is neither converted nor reported.
+  const int w = 182;
+  const int h = 66;
+  const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+  const std::string yuv = work_.File("clip.yuv");
+  WriteFile(yuv, NoiseBytes(frameBytes * 23 + 7, 5));
+  ScaleOptions options;
+  options.width = w;
+  options.height = h;
+  options.mode = 2;
+  ConvertJob first;
+  ConvertJob second;
+  ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+  std::string expected[2];
+  for (const int workers : {1, 2, 5, 0}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const ConvertJob* jobs[2] = {&first, &second};
+    const std::string paths[2] = {yuv, work_.File("bgra")};
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string outPath = work_.File("out" + std::to_string(pass));
+      std::FILE* in = std::fopen(paths[pass].c_str(), "rb");
+      std::FILE* out = std::fopen(outPath.c_str(), "wb");
+      ASSERT_TRUE(in != nullptr && out != nullptr);
+      testing::internal::CaptureStdout();
+      EXPECT_TRUE(ConvertFrames(*jobs[pass], in, out, workers));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), FrameLines(23));
+      std::fclose(in);
+      std::fclose(out);
+      const std::string converted = ReadFile(outPath);
+      if (pass == 0) WriteFile(paths[1], converted);
+      if (expected[pass].empty()) expected[pass] = converted;
+      EXPECT_TRUE(converted == expected[pass]) << "pass " << pass;
+    }
+  }
+  EXPECT_TRUE(expected[0] == reference::YuvToBgra(ReadFile(yuv), w, h));
+}
+
 TEST_F(ScaleMode, SecondPassConvertsAsManyFramesAsTheModeReads) {
   struct Case {
     int mode;
