@@ -1,8 +1,16 @@
 #include "convert/scale_mode.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/text_to_int.h"
@@ -14,27 +22,100 @@ namespace {
 using ffmpeg::kPixelFormatBgra;
 using ffmpeg::kPixelFormatYuv420p;
 
-// Zeroed bytes kept after the source image's last line, beyond what libswscale reads past it.
-constexpr int kSourceSlackBytes = 64;
+// Images handed to libswscale are laid out for its fast paths, not for the file: its SIMD kernels
+// process whole blocks of pixels, write (and read) past the last pixel of a line and up to a few
+// dozen bytes past the last line, and skip a line's last pixels when the line has no room for a
+// whole block. So every line stride is rounded up to kImageAlign bytes and kSlackRows lines more
+// than the picture has are allocated below it. Frames move between the file and these images line
+// by line.
+constexpr int kImageAlign = 64;
+constexpr int kSlackRows = 8;
 
-// Where a read or written frame's planes lie in one unbroken run of bytes: Y, then U and V at a
-// quarter of the pixel count each (4:2:0), or one packed BGRA plane.
+// One plane of a frame: where it lies in the file's frame, how many bytes it has there, and the
+// byte width of its lines in the image libswscale works on.
 struct PlaneSpan {
   size_t offset;
   size_t bytes;
+  size_t lineBytes;
 };
 
-// Returns the planes of a frame of pixels pixels in format, or no planes for a format the run
-// does not handle.
-std::vector<PlaneSpan> FramePlanes(int32_t format, int64_t pixels) {
-  const size_t luma = static_cast<size_t>(pixels);
+// Returns the planes of a frame of width x height in format, or no planes for a format the run
+// does not handle. A 4:2:0 chroma plane holds (w * h) / 4 bytes in the file; libswscale's chroma
+// lines are (w + 1) / 2 wide, so for odd sizes the file's bytes fill the plane's lines in order
+// and the last line only in part, as they would in an unpadded image.
+std::vector<PlaneSpan> FramePlanes(int32_t format, int32_t width, int32_t height) {
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (format == kPixelFormatYuv420p) {
-    const size_t chroma = luma / 4;
-    return {{0, luma}, {luma, chroma}, {luma + chroma, chroma}};
+    const size_t chroma = pixels / 4;
+    const size_t chromaLine = (static_cast<size_t>(width) + 1) / 2;
+    return {{0, pixels, static_cast<size_t>(width)},
+            {pixels, chroma, chromaLine},
+            {pixels + chroma, chroma, chromaLine}};
   }
-  if (format == kPixelFormatBgra) return {{0, luma * 4}};
+  if (format == kPixelFormatBgra) return {{0, pixels * 4, static_cast<size_t>(width) * 4}};
   return {};
 }
+
+// Copies a plane's bytes from the file's frame into the image's plane, line by line.
+void CopyIntoImage(const uint8_t* frame, const PlaneSpan& span, uint8_t* plane, int stride) {
+  const uint8_t* from = frame + span.offset;
+  for (size_t done = 0, row = 0; done < span.bytes; ++row) {
+    const size_t count = std::min(span.lineBytes, span.bytes - done);
+    std::memcpy(plane + row * static_cast<size_t>(stride), from + done, count);
+    done += count;
+  }
+}
+
+// Copies a plane's lines out of the image into the file's frame, the reverse of CopyIntoImage.
+void CopyOutOfImage(const uint8_t* plane, int stride, const PlaneSpan& span, uint8_t* frame) {
+  uint8_t* to = frame + span.offset;
+  for (size_t done = 0, row = 0; done < span.bytes; ++row) {
+    const size_t count = std::min(span.lineBytes, span.bytes - done);
+    std::memcpy(to + done, plane + row * static_cast<size_t>(stride), count);
+    done += count;
+  }
+}
+
+// Returns the bytes the planes take in the file's frame.
+size_t SpanBytes(const std::vector<PlaneSpan>& planes) {
+  size_t bytes = 0;
+  for (const PlaneSpan& plane : planes) bytes += plane.bytes;
+  return bytes;
+}
+
+// An image allocated by libavutil with padded strides and slack lines, zeroed, and freed with it.
+class ScalerImage {
+ public:
+  ScalerImage() = default;
+  ~ScalerImage() {
+    if (planes_[0] != nullptr) ffmpeg::Functions().avFreep(&planes_[0]);
+  }
+  ScalerImage(const ScalerImage&) = delete;
+  ScalerImage& operator=(const ScalerImage&) = delete;
+
+  // Allocates the image for width x height in the loaded library's format; returns false when
+  // libavutil refused, or its strides are too short for the lines of spans.
+  bool Allocate(int width, int height, int loadedFormat, const std::vector<PlaneSpan>& spans) {
+    const int allocated = ffmpeg::Functions().avImageAlloc(
+        planes_, strides_, width, height + kSlackRows, loadedFormat, kImageAlign);
+    if (allocated <= 0 || planes_[0] == nullptr) return false;
+    std::memset(planes_[0], 0, static_cast<size_t>(allocated));
+    for (size_t p = 0; p < spans.size(); ++p) {
+      if (p >= 4 || planes_[p] == nullptr || strides_[p] < 0 ||
+          static_cast<size_t>(strides_[p]) < spans[p].lineBytes) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  uint8_t* const* planes() { return planes_; }
+  const int* strides() const { return strides_; }
+
+ private:
+  uint8_t* planes_[4] = {};
+  int strides_[4] = {};
+};
 
 // Reads the options from argv[2] on; the value is always the next argument. Sets *missingValue
 // to an option that stood last without one.
@@ -96,6 +177,174 @@ bool FrameSizeUsable(const ScaleOptions& options) {
   return true;
 }
 
+// Returns what lies at path when it is something other than a regular file ("a directory", "a
+// FIFO", ...), or nullptr when it is a regular file or nothing is there. Reading a FIFO blocks in
+// its open until a writer comes, and a device such as /dev/zero never ends, so only regular
+// files are converted. The standard library asks the system, so no platform call is needed.
+const char* NonRegularKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return nullptr;
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a FIFO (named pipe)";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return error ? nullptr : "not a regular file";
+  }
+}
+
+// Most worker threads a pass converts with.
+constexpr int kMostWorkers = 16;
+
+// One frame on its way through a pass: as read, in the two images libswscale works on, and as
+// written. Allocated once per pass and reused for every frame.
+struct FrameSlot {
+  std::unique_ptr<uint8_t[]> readBuffer;
+  std::unique_ptr<uint8_t[]> writeBuffer;
+  ScalerImage source;
+  ScalerImage destination;
+  int64_t frame = -1;
+
+  bool Allocate(const ConvertJob& job, int srcFormat, int dstFormat,
+                const std::vector<PlaneSpan>& readPlanes, const std::vector<PlaneSpan>& writePlanes,
+                size_t readBytes, size_t writeBytes) {
+    readBuffer.reset(new (std::nothrow) uint8_t[readBytes]);
+    writeBuffer.reset(new (std::nothrow) uint8_t[writeBytes + 1]);
+    return readBuffer != nullptr && writeBuffer != nullptr &&
+           source.Allocate(job.srcWidth, job.srcHeight, srcFormat, readPlanes) &&
+           destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, writePlanes);
+  }
+};
+
+// The hand-over of slots between the reader, the workers and the writer: free slots go to the
+// reader, read ones to the workers, converted ones to the writer, which takes them in frame order.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<FrameSlot*> free;
+  std::deque<FrameSlot*> read;
+  std::deque<FrameSlot*> converted;
+  bool readerDone = false;
+  bool stopped = false;
+  int workersLeft = 0;
+
+  // Waits for a slot in queue; returns nullptr once the pass is stopped.
+  FrameSlot* Take(std::deque<FrameSlot*>* queue) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stopped || !queue->empty(); });
+    if (stopped) return nullptr;
+    FrameSlot* slot = queue->front();
+    queue->pop_front();
+    return slot;
+  }
+
+  // Waits for a read slot; returns nullptr when the reader has ended and none is left.
+  FrameSlot* TakeToConvert() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stopped || !read.empty() || readerDone; });
+    if (stopped || read.empty()) return nullptr;
+    FrameSlot* slot = read.front();
+    read.pop_front();
+    return slot;
+  }
+
+  // Waits for frame in queue; returns nullptr when *done is set and it never came.
+  FrameSlot* TakeFrame(std::deque<FrameSlot*>* queue, int64_t frame, const bool* done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      for (auto at = queue->begin(); at != queue->end(); ++at) {
+        if ((*at)->frame == frame) {
+          FrameSlot* slot = *at;
+          queue->erase(at);
+          return slot;
+        }
+      }
+      if (stopped || *done) return nullptr;
+      changed.wait(lock);
+    }
+  }
+
+  // Waits for converted frame; returns nullptr when every worker has ended without it.
+  FrameSlot* TakeConverted(int64_t frame) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      for (auto at = converted.begin(); at != converted.end(); ++at) {
+        if ((*at)->frame == frame) {
+          FrameSlot* slot = *at;
+          converted.erase(at);
+          return slot;
+        }
+      }
+      if (stopped || workersLeft == 0) return nullptr;
+      changed.wait(lock);
+    }
+  }
+
+  void Give(std::deque<FrameSlot*>* queue, FrameSlot* slot) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue->push_back(slot);
+    }
+    changed.notify_all();
+  }
+
+  void FinishStage(bool* done) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      *done = true;
+    }
+    changed.notify_all();
+  }
+
+  void SetWorkers(int count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      workersLeft += count;
+    }
+    changed.notify_all();
+  }
+
+  void FinishWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      --workersLeft;
+    }
+    changed.notify_all();
+  }
+
+  // Ends the pass: every thread stops at its next wait.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopped = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Starts body on a new thread; returns false when the system has no thread to give, in which
+// case the pass goes on with the threads it has.
+template <typename Body>
+bool StartThread(std::vector<std::thread>* threads, Body body) {
+  try {
+    threads->emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool BuildConvertJobs(const ScaleOptions& options, ConvertJob* first, ConvertJob* second) {
@@ -121,12 +370,15 @@ bool BuildConvertJobs(const ScaleOptions& options, ConvertJob* first, ConvertJob
 }
 
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
+  return ConvertFrames(job, input, output, 0);
+}
+
+bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, int workers) {
   const ffmpeg::EntryPoints& av = ffmpeg::Functions();
   // FFmpeg is spoken to in the loaded library's own pixel-format numbers.
   const int srcFormat = ffmpeg::LoadedPixelFormat(job.srcFormat);
   const int dstFormat = ffmpeg::LoadedPixelFormat(job.dstFormat);
   const int64_t srcPixels = static_cast<int64_t>(job.srcWidth) * job.srcHeight;
-  const int64_t dstPixels = static_cast<int64_t>(job.dstWidth) * job.dstHeight;
 
   const AVPixFmtDescriptor* descriptor = av.avPixFmtDescGet(srcFormat);
   if (descriptor == nullptr) {
@@ -140,71 +392,141 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output) {
     return false;
   }
 
-  uint8_t* srcPlanes[4] = {};
-  int srcStrides[4] = {};
-  uint8_t* dstPlanes[4] = {};
-  int dstStrides[4] = {};
-  // Alignment 1: every stride is the byte width of a line, so each plane is one unbroken run.
-  // libswscale reads up to a few dozen bytes past the last line of a packed source of odd width,
-  // so the source image gets zeroed rows of slack below it: no read leaves the allocation and
-  // the result does not depend on whatever memory follows it.
-  const int slackRows =
-      2 * ((kSourceSlackBytes + std::max(1, job.srcWidth / 2) - 1) / std::max(1, job.srcWidth / 2));
-  const int srcAllocated =
-      av.avImageAlloc(srcPlanes, srcStrides, job.srcWidth, job.srcHeight + slackRows, srcFormat, 1);
-  if (srcAllocated > 0) std::memset(srcPlanes[0], 0, static_cast<size_t>(srcAllocated));
-  const int dstAllocated =
-      av.avImageAlloc(dstPlanes, dstStrides, job.dstWidth, job.dstHeight, dstFormat, 1);
+  const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, job.srcWidth, job.srcHeight);
+  const std::vector<PlaneSpan> writePlanes =
+      FramePlanes(job.dstFormat, job.dstWidth, job.dstHeight);
   const int scaleWidth = job.halfSource ? job.srcWidth / 2 : job.srcWidth;
   const int scaleHeight = job.halfSource ? job.srcHeight / 2 : job.srcHeight;
-  SwsContext* scaler =
-      srcAllocated >= 0 && dstAllocated >= 0
-          ? av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight,
-                             dstFormat, ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr)
-          : nullptr;
+  const size_t readBytes = static_cast<size_t>(frameBytes);
+  const size_t writeBytes = SpanBytes(writePlanes);
 
+  // Reading, converting and writing overlap: a reader thread fills frame slots, worker threads
+  // convert them, each with a scaler of its own (libswscale converts every frame alone, so the
+  // result does not depend on which worker took it), and this thread prints and writes them in
+  // frame order. With more slots than workers the reader and the writer never wait for a worker.
+  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::max(1, std::min(workers, kMostWorkers));
+  std::vector<std::unique_ptr<FrameSlot>> slots;
+  std::vector<SwsContext*> scalers;
+  const int slotCount = workers + 2;
+  for (int i = 0; i < slotCount; ++i) {
+    std::unique_ptr<FrameSlot> slot(new (std::nothrow) FrameSlot);
+    if (slot == nullptr || !slot->Allocate(job, srcFormat, dstFormat, readPlanes, writePlanes,
+                                           readBytes, writeBytes)) {
+      break;
+    }
+    slots.push_back(std::move(slot));
+  }
+  // A frame too large for several slots still converts with one slot and one worker.
+  workers = std::min(workers, std::max(1, static_cast<int>(slots.size()) - 1));
+  for (int i = 0; i < workers && !slots.empty(); ++i) {
+    SwsContext* scaler =
+        av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight, dstFormat,
+                         ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) break;
+    scalers.push_back(scaler);
+  }
   // A failed allocation or scaler would be dereferenced by the library on the first frame.
-  bool ok = scaler != nullptr;
+  bool ok = !scalers.empty();
   if (!ok) {
     std::printf("Cannot set up the conversion of %dx%d frames to %dx%d.\n", scaleWidth, scaleHeight,
                 job.dstWidth, job.dstHeight);
+    return false;
   }
-  // Each plane of a frame is read straight into the source image; bytes of the frame that no
-  // plane takes (one, for some odd sizes) or a whole frame of a format not handled go to spare.
-  const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, srcPixels);
-  const std::vector<PlaneSpan> writePlanes = FramePlanes(job.dstFormat, dstPixels);
-  size_t planeBytes = 0;
-  for (const PlaneSpan& plane : readPlanes) planeBytes += plane.bytes;
-  std::vector<uint8_t> spare(static_cast<size_t>(frameBytes) - planeBytes);
-  auto readFrame = [&]() {
-    for (size_t p = 0; p < readPlanes.size(); ++p) {
-      if (std::fread(srcPlanes[p], 1, readPlanes[p].bytes, input) != readPlanes[p].bytes) {
-        return false;
+
+  Pipeline pipeline;
+  for (auto& slot : slots) pipeline.free.push_back(slot.get());
+
+  auto reader = [&]() {
+    for (int64_t frame = 0;; ++frame) {
+      FrameSlot* slot = pipeline.Take(&pipeline.free);
+      if (slot == nullptr) break;
+      if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) {
+        pipeline.Give(&pipeline.free, slot);
+        break;
       }
+      for (size_t p = 0; p < readPlanes.size(); ++p) {
+        CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
+                      slot->source.strides()[p]);
+      }
+      slot->frame = frame;
+      pipeline.Give(&pipeline.read, slot);
     }
-    return std::fread(spare.data(), 1, spare.size(), input) == spare.size();
+    pipeline.FinishStage(&pipeline.readerDone);
+  };
+  auto worker = [&](SwsContext* scaler) {
+    for (;;) {
+      FrameSlot* slot = pipeline.TakeToConvert();
+      if (slot == nullptr) break;
+      av.swsScale(scaler, slot->source.planes(), slot->source.strides(), 0, scaleHeight,
+                  slot->destination.planes(), slot->destination.strides());
+      if (output != nullptr) {
+        for (size_t p = 0; p < writePlanes.size(); ++p) {
+          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
+                         writePlanes[p], slot->writeBuffer.get());
+        }
+      }
+      pipeline.Give(&pipeline.converted, slot);
+    }
+    pipeline.FinishWorker();
   };
 
+  // Without a reader thread nothing overlaps: this thread then reads and converts as well.
+  std::vector<std::thread> threads;
+  size_t started = 0;
+  if (StartThread(&threads, reader)) {
+    for (SwsContext* scaler : scalers) {
+      if (!StartThread(&threads, [&worker, scaler]() { worker(scaler); })) break;
+      ++started;
+    }
+  }
+  pipeline.SetWorkers(static_cast<int>(started));
+  const bool inline_ = threads.empty() || started == 0;
+
   int frame = 0;
-  while (ok && readFrame()) {
+  while (ok) {
+    FrameSlot* slot = nullptr;
+    if (inline_) {
+      // No threads could be started: read, convert and write here, as one thread does.
+      if (threads.empty()) {
+        slot = slots[0].get();
+        if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) break;
+        for (size_t p = 0; p < readPlanes.size(); ++p) {
+          CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
+                        slot->source.strides()[p]);
+        }
+      } else {
+        slot = pipeline.TakeFrame(&pipeline.read, frame, &pipeline.readerDone);
+        if (slot == nullptr) break;
+      }
+      av.swsScale(scalers[0], slot->source.planes(), slot->source.strides(), 0, scaleHeight,
+                  slot->destination.planes(), slot->destination.strides());
+      if (output != nullptr) {
+        for (size_t p = 0; p < writePlanes.size(); ++p) {
+          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
+                         writePlanes[p], slot->writeBuffer.get());
+        }
+      }
+    } else {
+      slot = pipeline.TakeConverted(frame);
+      if (slot == nullptr) break;
+    }
     if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
-    av.swsScale(scaler, srcPlanes, srcStrides, 0, scaleHeight, dstPlanes, dstStrides);
     std::printf("Finish process frame %5d\n", frame);
     if (output != nullptr) {
       if (writePlanes.empty()) std::printf("Not Support Output Pixel Format.\n");
-      for (size_t p = 0; p < writePlanes.size() && ok; ++p) {
-        if (std::fwrite(dstPlanes[p], 1, writePlanes[p].bytes, output) != writePlanes[p].bytes) {
-          std::printf("Cannot write frame %d to the output file.\n", frame);
-          ok = false;
-        }
+      if (std::fwrite(slot->writeBuffer.get(), 1, writeBytes, output) != writeBytes) {
+        std::printf("Cannot write frame %d to the output file.\n", frame);
+        ok = false;
       }
     }
+    if (!threads.empty()) pipeline.Give(&pipeline.free, slot);
     ++frame;
   }
 
-  if (scaler != nullptr) av.swsFreeContext(scaler);
-  av.avFreep(&srcPlanes[0]);
-  av.avFreep(&dstPlanes[0]);
+  pipeline.Stop();
+  for (std::thread& thread : threads) thread.join();
+  for (SwsContext* scaler : scalers) av.swsFreeContext(scaler);
   return ok;
 }
 
@@ -234,6 +556,17 @@ int RunScaleMode(int argc, char** argv) {
     return 0;
   }
 
+  // Checked before anything is opened or created.
+  if (const char* kind = NonRegularKind(options.inputPath)) {
+    std::printf("Input file %s is %s, not a regular file; nothing was converted.\n",
+                options.inputPath.c_str(), kind);
+    return 0;
+  }
+  if (const char* kind = NonRegularKind(options.outputPath)) {
+    std::printf("Output file %s exists and is %s, not a regular file; nothing was converted.\n",
+                options.outputPath.c_str(), kind);
+    return 0;
+  }
   std::FILE* input = std::fopen(options.inputPath.c_str(), "rb");
   if (input == nullptr) {
     std::printf("Cannot open input file %s.\n", options.inputPath.c_str());

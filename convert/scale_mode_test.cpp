@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,136 @@ TEST_F(ScaleMode, FirstPassEqualsDirectBicubicConversionAndIgnoresPartialFrame) 
   const std::string converted = ReadFile(clip + ".convert.rgb");
   ASSERT_EQ(converted.size(), 5u * w * h * 4);
   EXPECT_TRUE(converted == reference::YuvToBgra(frames, w, h));
+}
+
+// Runs ConvertFrames on the file at inPath into outPath; returns false when it failed.
+bool ConvertFile(const ConvertJob& job, const std::string& inPath, const std::string& outPath) {
+  std::FILE* in = std::fopen(inPath.c_str(), "rb");
+  std::FILE* out = std::fopen(outPath.c_str(), "wb");
+  bool ok = in != nullptr && out != nullptr;
+  testing::internal::CaptureStdout();
+  if (ok) ok = ConvertFrames(job, in, out);
+  testing::internal::GetCapturedStdout();
+  if (in != nullptr) std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+TEST_F(ScaleMode, BothConversionsEqualFfmpegsForRandomEvenSizes) {
+  ASSERT_TRUE(LoadMachineFfmpeg());
+  // libswscale's fast paths work in blocks of pixels: widths that are no multiple of the block
+  // once lost their last columns or wrote past the image. One frame of noise per size, sizes
+  // drawn with a fixed seed: every side from 2 to 2000, most sizes with one short side, so the
+  // test stays quick; ffmpeg converts a batch of sizes per run.
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> longSide(1, 1000);
+  std::uniform_int_distribution<int> shortSide(1, 100);
+  constexpr int kSizes = 300;
+  constexpr int kBatch = 50;
+  for (int batchStart = 0; batchStart < kSizes; batchStart += kBatch) {
+    struct Size {
+      int w, h;
+      std::string yuv, ours, oursBack, ffmpeg, ffmpegBack;
+    };
+    std::vector<Size> sizes;
+    // One filter thread: ffmpeg would start a pool of them for each of the batch's streams.
+    std::vector<std::string> toBgra = {"-hide_banner", "-loglevel", "error", "-filter_threads",
+                                       "1"};
+    std::vector<std::string> toYuv = toBgra;
+    for (int i = batchStart; i < batchStart + kBatch && i < kSizes; ++i) {
+      Size size;
+      // Every tenth size long on both sides; the others alternate which side is short.
+      size.w = 2 * (i % 10 == 0 || i % 2 == 0 ? longSide(random) : shortSide(random));
+      size.h = 2 * (i % 10 == 0 || i % 2 == 1 ? longSide(random) : shortSide(random));
+      const std::string name = work_.File(std::to_string(i));
+      size.yuv = name + ".yuv";
+      size.ours = name + ".rgb";
+      size.oursBack = name + ".back.yuv";
+      size.ffmpeg = name + ".ffmpeg.rgb";
+      size.ffmpegBack = name + ".ffmpeg.back.yuv";
+      WriteFile(size.yuv, NoiseBytes(static_cast<size_t>(size.w) * size.h * 3 / 2, i));
+      ScaleOptions options;
+      options.width = size.w;
+      options.height = size.h;
+      options.mode = 2;
+      ConvertJob first;
+      ConvertJob second;
+      ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+      ASSERT_TRUE(ConvertFile(first, size.yuv, size.ours));
+      ASSERT_TRUE(ConvertFile(second, size.ours, size.oursBack));
+      sizes.push_back(size);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string dims = std::to_string(sizes[i].w) + "x" + std::to_string(sizes[i].h);
+      toBgra.insert(toBgra.end(),
+                    {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", dims, "-i", sizes[i].yuv});
+      toYuv.insert(toYuv.end(),
+                   {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", dims, "-i", sizes[i].ffmpeg});
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string input = std::to_string(i);
+      toBgra.insert(toBgra.end(), {"-map", input, "-sws_flags", "bicubic", "-pix_fmt", "bgra", "-f",
+                                   "rawvideo", "-y", sizes[i].ffmpeg});
+      toYuv.insert(toYuv.end(), {"-map", input, "-sws_flags", "bicubic", "-pix_fmt", "yuv420p",
+                                 "-f", "rawvideo", "-y", sizes[i].ffmpegBack});
+    }
+    const testing_support::ProcessResult bgra = testing_support::RunProgram("ffmpeg", toBgra);
+    ASSERT_EQ(bgra.status, 0) << bgra.err;
+    const testing_support::ProcessResult yuv = testing_support::RunProgram("ffmpeg", toYuv);
+    ASSERT_EQ(yuv.status, 0) << yuv.err;
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+      const std::string ours = ReadFile(size.ours);
+      ASSERT_EQ(ours.size(), static_cast<size_t>(size.w) * size.h * 4);
+      EXPECT_TRUE(ours == ReadFile(size.ffmpeg)) << "first pass differs from ffmpeg";
+      EXPECT_TRUE(ReadFile(size.oursBack) == ReadFile(size.ffmpegBack))
+          << "BGRA to YUV 4:2:0 differs from ffmpeg";
+      for (const std::string* path :
+           {&size.yuv, &size.ours, &size.oursBack, &size.ffmpeg, &size.ffmpegBack}) {
+        std::remove(path->c_str());
+      }
+    }
+  }
+}
+
+TEST_F(ScaleMode, FramesLinesAndBytesDoNotDependOnTheNumberOfWorkers) {
+  ASSERT_TRUE(LoadMachineFfmpeg());
+  // More frames than any pipeline has slots, of a size whose lines need padding, and a partial
+  // frame at the end that is neither converted nor reported.
+  const int w = 182;
+  const int h = 66;
+  const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+  const std::string yuv = work_.File("clip.yuv");
+  WriteFile(yuv, NoiseBytes(frameBytes * 23 + 7, 5));
+  ScaleOptions options;
+  options.width = w;
+  options.height = h;
+  options.mode = 2;
+  ConvertJob first;
+  ConvertJob second;
+  ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+  std::string expected[2];
+  for (const int workers : {1, 2, 5, 0}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const ConvertJob* jobs[2] = {&first, &second};
+    const std::string paths[2] = {yuv, work_.File("bgra")};
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string outPath = work_.File("out" + std::to_string(pass));
+      std::FILE* in = std::fopen(paths[pass].c_str(), "rb");
+      std::FILE* out = std::fopen(outPath.c_str(), "wb");
+      ASSERT_TRUE(in != nullptr && out != nullptr);
+      testing::internal::CaptureStdout();
+      EXPECT_TRUE(ConvertFrames(*jobs[pass], in, out, workers));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), FrameLines(23));
+      std::fclose(in);
+      std::fclose(out);
+      const std::string converted = ReadFile(outPath);
+      if (pass == 0) WriteFile(paths[1], converted);
+      if (expected[pass].empty()) expected[pass] = converted;
+      EXPECT_TRUE(converted == expected[pass]) << "pass " << pass;
+    }
+  }
+  EXPECT_TRUE(expected[0] == reference::YuvToBgra(ReadFile(yuv), w, h));
 }
 
 TEST_F(ScaleMode, SecondPassConvertsAsManyFramesAsTheModeReads) {
@@ -356,7 +487,8 @@ TEST_F(ScaleMode, UnusableInputGivesOneMessageAndConvertsNothing) {
       {{"-mode", "1", "-i", missing, "-w", "16", "-h", "16"},
        "Cannot open input file " + missing + ".\n"},
       {{"-mode", "1", "-i", blocked, "-w", "16", "-h", "16"},
-       "Cannot create output file " + blocked + ".convert.rgb.\n"},
+       "Output file " + blocked +
+           ".convert.rgb exists and is a directory, not a regular file; nothing was converted.\n"},
       {{"-mode", "1", "-i", clip, "-w", "16", "-h"}, "Option -h has no value.\n"},
       {{"-mode", "1", "-w", "16", "-h", "16", "-i"}, "Option -i has no value.\n"},
       {{"-mode", "1", "-i", clip, "-h", "16"},

@@ -1,6 +1,7 @@
 // The -scale mode end to end: the built zrharness converting with this machine's FFmpeg, checked
 // against the ffmpeg program's own bicubic conversion of the same file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +54,47 @@ TEST_F(ScaleEndToEnd, OutputEqualsFfmpegsBicubicConversionToBgra) {
   EXPECT_TRUE(converted == ReadFile(reference));
 }
 
+TEST_F(ScaleEndToEnd, SizesThatOnceBrokeTheScalerRunEveryModeAndMatchFfmpeg) {
+  // Sizes at which libswscale's fast paths wrote past images allocated to the exact size (heap
+  // corruption, an abort at the end of the pass) or left the last columns of each line unset.
+  struct Size {
+    int w, h;
+  };
+  const std::vector<Size> sizes = {{200, 100},  {184, 144}, {24, 16},     {2, 2},
+                                   {360, 240},  {424, 240}, {1080, 1920}, {854, 480},
+                                   {1366, 768}, {178, 144}, {13, 3}};
+  for (const Size& size : sizes) {
+    const std::string dims = std::to_string(size.w) + "x" + std::to_string(size.h);
+    SCOPED_TRACE(dims);
+    const std::string clip = work_.File("clip" + dims + ".yuv");
+    const size_t frameBytes = static_cast<size_t>(size.w) * size.h * 3 / 2;
+    const bool even = size.w % 2 == 0 && size.h % 2 == 0;
+    if (even) {
+      ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, size.w, size.h, 2));
+    } else {
+      testing_support::WriteFile(clip, std::string(frameBytes * 2, '\x5a'));
+    }
+    for (const int mode : {1, 2, 3, 4}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const ProcessResult run = Scale({"-mode", std::to_string(mode), "-i", clip, "-w",
+                                       std::to_string(size.w), "-h", std::to_string(size.h)});
+      EXPECT_EQ(run.status, 0) << run.err;
+      const int second = mode == 1 ? static_cast<int>(2 * size.w * size.h * 4 / frameBytes) : 2;
+      EXPECT_EQ(run.out, FrameLines(2) + FrameLines(second));
+    }
+    const std::string converted = ReadFile(clip + ".convert.rgb");
+    ASSERT_EQ(converted.size(), 2u * size.w * size.h * 4);
+    if (!even) continue;  // ffmpeg's raw 4:2:0 frames of odd size have a different layout
+    const std::string reference = work_.File("reference.rgb");
+    const ProcessResult ffmpeg =
+        RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                              "yuv420p", "-s", dims, "-i", clip, "-sws_flags", "bicubic",
+                              "-pix_fmt", "bgra", "-f", "rawvideo", "-y", reference});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    EXPECT_TRUE(converted == ReadFile(reference));
+  }
+}
+
 TEST_F(ScaleEndToEnd, RewindRepeatsTheSecondPassFromFrameZeroUntilStopped) {
   testing_support::WriteNumberedClip(work_.File("c.yuv"), 64, 48, 3);
   const ProcessResult run =
@@ -86,6 +128,32 @@ TEST_F(ScaleEndToEnd, RefusalsPrintTheirMessageAndEndWithZero) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_FALSE(FileExists(work_.File("c.yuv.convert.rgb")));
+  }
+}
+
+TEST_F(ScaleEndToEnd, InputThatIsNoRegularFileIsRefusedBeforeAnythingIsCreated) {
+  // A FIFO would block in its open for ever, /dev/zero would be converted without end, and a
+  // folder once gave an empty output file and no word of why.
+  ASSERT_EQ(mkfifo(work_.File("fifo.yuv").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(work_.File("folder.yuv").c_str(), 0700), 0);
+  struct Case {
+    std::string input;
+    std::string kind;
+    std::string output;  // where an output file would have gone
+  };
+  const std::vector<Case> cases = {
+      {"fifo.yuv", "a FIFO (named pipe)", work_.File("fifo.yuv.convert.rgb")},
+      {"folder.yuv", "a directory", work_.File("folder.yuv.convert.rgb")},
+      {"/dev/zero", "a device", "/dev/zero.convert.rgb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ProcessResult run =
+        Scale({"-mode", "2", "-i", c.input, "-w", "16", "-h", "16"}, /*timeoutSeconds=*/20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Input file " + c.input + " is " + c.kind +
+                           ", not a regular file; nothing was converted.\n");
+    EXPECT_FALSE(FileExists(c.output));
   }
 }
 
