@@ -9,7 +9,7 @@ shift || true
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml2-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
-  libx265-dev ffmpeg x264 hyperfine clang libclang-rt-14-dev)
+  libx265-dev ffmpeg x264 hyperfine clang libclang-rt-14-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
