@@ -201,10 +201,10 @@ std::string RdFigure(const Report& report, size_t clip) {
   return html + "</ul></figure>";
 }
 
-// Background of a BD-rate cell: green for fewer bits, red for more, deeper with size (full at
-// 20 %).
-std::string CellStyle(double percent) {
-  const double strength = std::min(std::fabs(percent) / 20.0, 1.0);
+// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
+// size up to full.
+std::string CellStyle(double percent, double full) {
+  const double strength = std::min(std::fabs(percent) / full, 1.0);
   const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
   const int hue = percent < 0 ? 125 : 0;
   return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
@@ -229,7 +229,7 @@ std::string BdTable(const Report& report, bool rate) {
       } else {
         const double shown = rate ? r.value : -r.value;  // colour better as green in both
         html +=
-            "<td class=\"cell\" style=\"" + CellStyle(shown) + "\">" +
+            "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
             (rate ? FormatPercent(r.value) + " %" : Fixed(r.value, 3)) +
             (r.warning.empty() ? "" : "<br><small>warning: " + EscapeHtml(r.warning) + "</small>") +
             "</td>";
@@ -245,8 +245,8 @@ std::string BdTable(const Report& report, bool rate) {
     } else {
       const double value = rate ? mean.rate : mean.quality;
       const int used = rate ? mean.clips : mean.qualityClips;
-      html += "<td class=\"cell\" style=\"" + CellStyle(rate ? value : -value) + "\"><b>" +
-              (rate ? FormatPercent(value) + " %" : Fixed(value, 3)) + "</b>" +
+      html += "<td class=\"cell\" style=\"" + CellStyle(rate ? value : -value, rate ? 20.0 : 1.0) +
+              "\"><b>" + (rate ? FormatPercent(value) + " %" : Fixed(value, 3)) + "</b>" +
               (used < mean.compared ? "<br><small>" + std::to_string(used) + " of " +
                                           std::to_string(mean.compared) + " clips</small>"
                                     : "") +
