@@ -1,5 +1,6 @@
 #include "report/result_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -394,8 +395,14 @@ bool ParseSidecar(const std::string& name, const std::string& text, std::vector<
   } catch (const json::parse_error& error) {
     // The library words its own position ("at line 3, column 5"); keep its words after ours.
     int line = 1;
-    const size_t limit = std::min(static_cast<size_t>(error.byte), text.size());
-    for (size_t i = 0; i + 1 < limit; ++i) line += text[i] == '\n';
+    const std::string what = error.what();
+    const size_t at = what.find("at line ");
+    if (at != std::string::npos) {
+      line = std::atoi(what.c_str() + at + 8);
+    } else {
+      const size_t limit = std::min(static_cast<size_t>(error.byte), text.size());
+      for (size_t i = 0; i + 1 < limit; ++i) line += text[i] == '\n';
+    }
     messages.push_back(At(name, line) + ": not valid JSON: " + error.what());
     return false;
   }
