@@ -1,6 +1,7 @@
 #include "report/result_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/directory.h"
 #include "platform/files.h"
@@ -226,11 +228,11 @@ bool RequiredString(const json& row, const char* path, std::string& out, std::st
 }
 
 // Returns the line on which each element of the top-level object's arrays starts, in order, so a
-// message about row k can name its line; the rows array is the only array at that depth.
+// message about row k can name its line; the rows list is the only array at that depth.
 std::vector<int> RowStartLines(const std::string& text) {
   std::vector<int> lines;
   std::string stack;
-  bool inString = false;
+  bool inString = false, expectElement = false;
   int line = 1;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -242,13 +244,19 @@ std::vector<int> RowStartLines(const std::string& text) {
         inString = false;
       continue;
     }
+    if (expectElement && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      if (c != ']') lines.push_back(line);
+      expectElement = false;
+    }
     if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
-      if (c == '{' && stack == "{[") lines.push_back(line);
       stack += c;
+      expectElement = stack == "{[";
     } else if ((c == '}' || c == ']') && !stack.empty()) {
       stack.pop_back();
+    } else if (c == ',' && stack == "{[") {
+      expectElement = true;
     }
   }
   return lines;
@@ -449,6 +457,40 @@ bool IsTableName(const std::string& name) {
          name.size() > 4;
 }
 
+namespace {
+
+// What one table gave, before it joins the folder's list in name order.
+struct TableContents {
+  std::vector<RowRecord> rows;
+  std::vector<std::string> messages;
+  bool read = false;
+};
+
+TableContents ReadTable(const std::string& base, const std::string& name) {
+  TableContents table;
+  std::string text;
+  if (!ReadWholeFile(base + name, text)) {
+    table.messages.push_back(name + ": cannot be read");
+    return table;
+  }
+  const std::string sidecarName = name.substr(0, name.size() - 4) + ".json";
+  std::string sidecar;
+  if (platform::PathExists(base + sidecarName)) {
+    if (!ReadWholeFile(base + sidecarName, sidecar)) {
+      table.messages.push_back(sidecarName + ": cannot be read; " + name + " read alone");
+    } else if (ParseSidecar(sidecarName, sidecar, table.rows, table.messages)) {
+      table.read = true;
+      return table;
+    } else {
+      table.messages.back() += "; " + name + " read alone";
+    }
+  }
+  table.read = ParseTable(name, text, table.rows, table.messages);
+  return table;
+}
+
+}  // namespace
+
 FolderContents ReadResultFolder(const std::string& folder) {
   FolderContents contents;
   std::vector<std::string> names;
@@ -460,27 +502,31 @@ FolderContents ReadResultFolder(const std::string& folder) {
   }
   std::string base = folder;
   if (!base.empty() && base.back() != platform::kPathSeparator) base += platform::kPathSeparator;
+  std::vector<std::string> tables;
   for (const std::string& name : names) {
-    if (!IsTableName(name)) continue;
-    ++contents.tablesFound;
-    std::string text;
-    if (!ReadWholeFile(base + name, text)) {
-      contents.messages.push_back(name + ": cannot be read");
-      continue;
-    }
-    const std::string sidecarName = name.substr(0, name.size() - 4) + ".json";
-    std::string sidecar;
-    if (platform::PathExists(base + sidecarName)) {
-      if (!ReadWholeFile(base + sidecarName, sidecar)) {
-        contents.messages.push_back(sidecarName + ": cannot be read; " + name + " read alone");
-      } else if (ParseSidecar(sidecarName, sidecar, contents.rows, contents.messages)) {
-        ++contents.tablesRead;
-        continue;
-      } else {
-        contents.messages.back() += "; " + name + " read alone";
-      }
-    }
-    if (ParseTable(name, text, contents.rows, contents.messages)) ++contents.tablesRead;
+    if (IsTableName(name)) tables.push_back(name);
+  }
+  contents.tablesFound = static_cast<int>(tables.size());
+
+  // Parsing the sidecars is most of the run on a large folder, and tables are independent: read
+  // them on a few threads, then join their rows in name order, so the result does not depend on
+  // which finished first.
+  std::vector<TableContents> read(tables.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < tables.size(); i = next++) read[i] = ReadTable(base, tables[i]);
+  };
+  const size_t threads =
+      std::min<size_t>({tables.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+
+  for (TableContents& table : read) {
+    if (table.read) ++contents.tablesRead;
+    for (std::string& message : table.messages) contents.messages.push_back(std::move(message));
+    for (RowRecord& row : table.rows) contents.rows.push_back(std::move(row));
   }
   return contents;
 }
