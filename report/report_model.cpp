@@ -177,6 +177,11 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
     }
     double quality = 0;
     std::string why;
+    if (!(row.bitrateKbps > 0) || !std::isfinite(row.bitrateKbps)) {
+      ++curve.unmeasuredRows;
+      curve.unmeasuredWhy = "no bitrate measured";
+      continue;
+    }
     if (!MetricValue(row, options.metric, quality, why)) {
       ++curve.unmeasuredRows;
       curve.unmeasuredWhy = why;

@@ -192,6 +192,21 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   }
 }
 
+TEST(BuildReport, RowsWithoutABitrateAreLeftOut) {
+  FolderContents contents;
+  AddCurve(contents, "X264", "a.yuv", 1.0);
+  contents.rows.push_back(Point("X264", "a.yuv", NAN, 45));
+  contents.rows.push_back(Point("X264", "a.yuv", 0, 46));
+  const Report report = Build(contents);
+  EXPECT_EQ(report.curves[0].points.size(), 4u);
+  EXPECT_TRUE(report.curves[0].problem.empty());
+  const std::vector<std::string> lines = LeftOutLines(report);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "X264 fast preset=fast on a.yuv 352x288, 60 frames: 2 rows left out: no "
+            "bitrate measured");
+}
+
 TEST(BuildReport, NothingToReport) {
   Report report;
   std::string error;
