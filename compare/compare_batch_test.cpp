@@ -163,8 +163,8 @@ TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
   EXPECT_EQ(second.threads, 0);
   EXPECT_EQ(second.measuredFps, 0.0);
   EXPECT_EQ(second.measuredBitrate, 0.0);
-  EXPECT_STREQ(second.preset, "slow");
-  EXPECT_STREQ(second.optstring, "tune=psnr");
+  EXPECT_EQ(second.preset, "slow");
+  EXPECT_EQ(second.optstring, "tune=psnr");
   EXPECT_EQ(second.qpList, std::vector<int32_t>({30}));
   EXPECT_EQ(second.bitrateList, std::vector<int32_t>({1000}));
   const auto records = csv_test::Parse(run.csv);

@@ -197,8 +197,8 @@ TEST(ConfigReader, EveryTableAttributeSetsItsFieldLeniently) {
   expected.frameCount = 0;
   expected.rcMode = 2;
   expected.rewind = 1;
-  std::strcpy(expected.optstring, "preset=fast tune=psnr");
-  std::strcpy(expected.preset, "fast");
+  expected.optstring = "preset=fast tune=psnr";
+  expected.preset = "fast";
   ExpectSameTestCase(loaded.cases[0], expected);
 }
 
@@ -510,9 +510,9 @@ TEST(ConfigReader, RunningOutOfMemoryIsReportedAndLeavesTheListAlone) {
 #ifdef ZR_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
 #else
-  // 200,000 small test elements need about 450 MB of cases; the child may have 64 MB more.
+  // 1,000,000 small test elements need about 270 MB of cases; the child may have 64 MB more.
   std::string body;
-  for (int i = 0; i < 200000; ++i) body += "<t/>";
+  for (int i = 0; i < 1000000; ++i) body += "<t/>";
   TempDir dir;
   const std::string path = dir.File("big.xml");
   WriteFile(path, InRoot(body));
@@ -579,10 +579,8 @@ TEST(ConfigReader, TextsOf1023CharactersAreStoredWholeWithTheirZeroByte) {
       LoadText(dir, InRoot("<test optstring=\"" + optstring + "\" preset=\"" + preset + "\"/>\n"));
   ASSERT_TRUE(loaded.result);
   ASSERT_EQ(loaded.cases.size(), 1u);
-  EXPECT_EQ(std::memcmp(loaded.cases[0].optstring, optstring.data(), 1023), 0);
-  EXPECT_EQ(loaded.cases[0].optstring[1023], '\0');
-  EXPECT_EQ(std::memcmp(loaded.cases[0].preset, preset.data(), 1023), 0);
-  EXPECT_EQ(loaded.cases[0].preset[1023], '\0');
+  EXPECT_EQ(loaded.cases[0].optstring, optstring);
+  EXPECT_EQ(loaded.cases[0].preset, preset);
   EXPECT_TRUE(loaded.problems.empty());
 }
 
@@ -604,7 +602,7 @@ TEST(ConfigReader, TextsOver1023CharactersRefuseTheirElementWithAReason) {
     ASSERT_EQ(loaded.cases.size(), 2u) << c.attribute;
     EXPECT_EQ(loaded.cases[0].inputFile, "a.yuv");
     EXPECT_EQ(loaded.cases[1].inputFile, "c.yuv");
-    EXPECT_STREQ(loaded.cases[1].optstring, "short");
+    EXPECT_EQ(loaded.cases[1].optstring, "short");
     ASSERT_EQ(loaded.problems.size(), 1u) << c.attribute;
     const std::string expected = "test element 2 <long> at line 4 refused: \"" +
                                  std::string(c.attribute) + "\" has " + std::to_string(c.length) +

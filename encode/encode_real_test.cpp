@@ -69,7 +69,7 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
   testCase.rcMode = c.rcMode;
   testCase.curQP = c.curQP;
   testCase.bitrate = c.bitrate;
-  std::strcpy(testCase.optstring, c.optstring);
+  testCase.optstring = c.optstring;
   testing::internal::CaptureStdout();
   batch.Encode(testCase.inputFile, testCase.outputFile);
   const std::string out = testing::internal::GetCapturedStdout();

@@ -215,9 +215,10 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     config.bitrate2 = testCase.bitrate;
     config.bitrate3 = testCase.bitrate / 2;
   }
-  // At most 1023 characters, so the text stays terminated even if optstring is not.
-  std::memcpy(config.configString, testCase.optstring,
-              strnlen(testCase.optstring, sizeof config.configString - 1));
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
   VideoPicture picture;

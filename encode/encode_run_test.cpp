@@ -160,7 +160,7 @@ class EncodeRun : public testing::Test {
 
 TEST_F(EncodeRun, CallsTheLibraryInContractOrderAndPrintsTheReport) {
   batch.testCase.frameCount = 3;
-  std::strcpy(batch.testCase.optstring, "preset=veryfast");
+  batch.testCase.optstring = "preset=veryfast";
   const std::string out = Run();
   EXPECT_EQ(fake::log().calls,
             (std::vector<std::string>{"create 100", "configure", "open", "addPicture", "getPacket",
@@ -420,9 +420,8 @@ TEST_F(EncodeRun, ConfigurationCarriesTheCaseAndTheRateFields) {
     batch.testCase.curQP = c.curQP;
     batch.testCase.bitrate = c.bitrate;
     batch.testCase.fps = 25;
-    std::memset(batch.testCase.optstring, 0, sizeof batch.testCase.optstring);
-    std::strcpy(batch.testCase.optstring, "tune=psnr");
-    std::strcpy(batch.testCase.preset, "slow");
+    batch.testCase.optstring = "tune=psnr";
+    batch.testCase.preset = "slow";
     Run();
     ASSERT_EQ(fake::log().configs.size(), 1u);
     EncoderConfig expected;
