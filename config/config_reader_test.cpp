@@ -1,7 +1,6 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 namespace {
 
+using testing_support::LimitAddressSpaceGrowth;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -38,28 +38,6 @@ Loaded LoadText(const TempDir& dir, const std::string& text) {
   loaded.problems = reader.Problems();
   return loaded;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_UNDER_ASAN 1
-#endif
-#endif
-
-#ifndef ZR_UNDER_ASAN
-// Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
-// fails as it would on a machine without the memory. Only for a child process of a death test.
-void LimitAddressSpaceGrowth(size_t extra) {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
-  std::fclose(statm);
-  const rlimit limit = {pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra,
-                        RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
-}
-#endif
 
 // Wraps test elements in a declaration and a root element.
 std::string InRoot(const std::string& body) {

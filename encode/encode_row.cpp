@@ -2,6 +2,7 @@
 // bitstream, counts what went in and came out, and reports speed and bitrate.
 #include "encode/encode_row.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -182,11 +183,25 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::fclose(input);
     return result;
   }
+  // The picture is allocated before the encoder exists, so a frame too large for the memory
+  // refuses the case with one message instead of ending the process.
+  VideoPicture picture;
+  std::memset(&picture, 0, sizeof picture);
+  if (!AllocatePicture(picture, testCase.width, testCase.height)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "not enough memory for one %dx%d frame (%" PRIu64 " bytes)",
+                  testCase.width, testCase.height, FrameSize(testCase.width, testCase.height));
+    std::printf("Error: %s: %s\n", text, inputPath.c_str());
+    result.reason = text;
+    std::fclose(input);
+    return result;
+  }
 
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     std::printf("Create unsupported encoder: %d.\n", testCase.encoderId);
     result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -199,6 +214,7 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(created));
     result.reason = std::string("encoder ") + entry->displayName + " not created, code " + code;
     platform::PauseForKey();
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -221,9 +237,6 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
               strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
-  VideoPicture picture;
-  std::memset(&picture, 0, sizeof picture);
-  AllocatePicture(picture, testCase.width, testCase.height);
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
   HeaderArea header;
