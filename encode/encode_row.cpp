@@ -169,6 +169,9 @@ EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
                        tools::ZrOutStream& out) {
   EncodeResult result;
+  // Allocated before anything that must be released, so that running out of memory here leaves
+  // nothing open behind.
+  HeaderArea header;
   std::FILE* input = std::fopen(inputPath.c_str(), "rb");
   if (input == nullptr) {
     std::printf("Error: can not find input file: %s\n", inputPath.c_str());
@@ -239,7 +242,6 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
 
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
-  HeaderArea header;
   const bool write = testCase.rewind == 0;
   const int32_t step = 1000 / testCase.fps;
 
