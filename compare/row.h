@@ -42,6 +42,13 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row);
 // result line, and stores the encode run's measurements into rowCase.
 RowResult RunRow(TestCase& rowCase);
 
+// Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
+// an allocation failure out: a row that runs out of memory prints one message naming its input
+// file and rate point, and comes back failed with kRowOutOfMemory as its reason, so the batch
+// goes on with the next row.
+RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase);
+extern const char kRowOutOfMemory[];
+
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
 // gave another number of frames than the encoder gave pictures.
 void JudgeRow(RowResult& result);
