@@ -40,8 +40,8 @@ TestCase MakeCase() {
   rowCase.frameCount = 3;
   rowCase.rcMode = 2;
   rowCase.bitrate = 300;
-  snprintf(rowCase.preset, sizeof rowCase.preset, "veryfast");
-  snprintf(rowCase.optstring, sizeof rowCase.optstring, "preset=veryfast");
+  rowCase.preset = "veryfast";
+  rowCase.optstring = "preset=veryfast";
   return rowCase;
 }
 
@@ -268,7 +268,7 @@ TEST_F(ResultFilesTest, FailedRowsAreWrittenWithStatusReasonAndOnlyTheirOwnValue
 
 TEST_F(ResultFilesTest, TextThatIsNotUtf8IsReplacedNotRefused) {
   TestCase rowCase = MakeCase();
-  snprintf(rowCase.preset, sizeof rowCase.preset, "fast\xff\xfe");
+  rowCase.preset = "fast\xff\xfe";
   rowCase.inputFile = "clips/\xc3(.yuv";
   const Json document = WriteRows({rowCase}, {{0, RateKind::kBitrate, 300}}, {MeasuredRow()});
   ASSERT_EQ(document["rows"].size(), 1u);
