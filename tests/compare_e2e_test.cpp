@@ -303,10 +303,12 @@ struct Ending {
   const char* message;  // a line the run prints, or ""
 };
 
-// Polls (bounded) until the run's output shows a finished row, then sends SIG.
-#define ZR_KILL_AFTER_FIRST_ROW(SIG)                                                     \
-  "$Z -compare > out.txt 2>/dev/null & pid=$!; n=0; "                                    \
-  "while ! grep -q '^psnr' out.txt && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; " \
+// Polls (bounded) until the partial table shows a finished row (rows are flushed one by one;
+// the console output to a file is not), then sends SIG.
+#define ZR_KILL_AFTER_FIRST_ROW(SIG)                                                      \
+  "$Z -compare > out.txt 2>/dev/null & pid=$!; n=0; "                                     \
+  "while ! grep -q clips ../result/tests.xml.csv.partial 2>/dev/null && [ $n -lt 600 ]; " \
+  "do sleep 0.05; n=$((n+1)); done; "                                                     \
   "kill -" SIG " $pid; wait $pid; cat out.txt"
 
 TEST_F(CompareE2eTest, APreviousTableSurvivesEveryRunThatDoesNotEndWell) {
@@ -327,8 +329,8 @@ TEST_F(CompareE2eTest, APreviousTableSurvivesEveryRunThatDoesNotEndWell) {
   MakeConfigure();
   MakeResult();
   MakeClip();
-  const std::string config =
-      Document(TestElement(100, 0, "veryfast", "preset=veryfast", "", "20;24;28;32;36;40;44;48"));
+  const std::string config = Document(TestElement(100, 0, "veryfast", "preset=veryfast", "",
+                                                  "20;22;24;26;28;30;32;34;36;38;40;42"));
   testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -340,13 +342,16 @@ TEST_F(CompareE2eTest, APreviousTableSurvivesEveryRunThatDoesNotEndWell) {
     if (ending.tableKept) {
       EXPECT_EQ(table, kPreviousTable);
     } else {
-      EXPECT_EQ(csv_test::Parse(table).size(), 10u) << table;
+      EXPECT_EQ(csv_test::Parse(table).size(), 14u) << table;
     }
     EXPECT_EQ(FileExists(Result("tests.xml.csv.partial")), ending.partialLeft);
     if (ending.partialLeft) {
       // The rows finished before the end are there, under a name that says what they are.
       const std::string partial = ReadFile(Result("tests.xml.csv.partial"));
       EXPECT_EQ(partial.rfind(kHeader, 0), 0u) << partial;
+      if (std::string(ending.name) == "kill" || std::string(ending.name) == "term") {
+        EXPECT_NE(partial.find("\nclips/clip.yuv, 352, 288, 0, "), std::string::npos) << partial;
+      }
     }
     EXPECT_NE(run.out.find(ending.message), std::string::npos) << run.out << run.err;
     // Only a run killed outright leaves its lock files; the next run takes them over.
@@ -358,7 +363,7 @@ TEST_F(CompareE2eTest, APreviousTableSurvivesEveryRunThatDoesNotEndWell) {
   // After all that, a run that ends well replaces the table and tidies up.
   std::remove(Result("tests.xml.csv.partial").c_str());
   const ProcessResult run = RunCompare();
-  EXPECT_EQ(csv_test::Parse(ReadFile(Result("tests.xml.csv"))).size(), 10u) << run.out;
+  EXPECT_EQ(csv_test::Parse(ReadFile(Result("tests.xml.csv"))).size(), 14u) << run.out;
   EXPECT_FALSE(FileExists(Result("tests.xml.csv.partial")));
   EXPECT_FALSE(FileExists(Result(".zrharness.lock")));
   EXPECT_FALSE(FileExists(Work("clips/clip.yuv.lock")));
