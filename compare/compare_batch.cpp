@@ -1,8 +1,10 @@
 #include "compare/compare_batch.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,31 +15,98 @@
 #include "encode/encode_row.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "quality/quality_row.h"
 
 namespace {
 
 constexpr char kConfigFolder[] = "configure";
+constexpr char kNoTestElement[] = "no test element in the file";
+// Beside the result files it guards, hidden from a plain listing of the tables.
+constexpr char kFolderLockName[] = ".zrharness.lock";
+// Beside each clip: the bitstream and decode files derived from it are the clip's path with a
+// suffix, so a lock on the clip's path covers all of them, however many rows write them.
+constexpr char kClipLockSuffix[] = ".lock";
 
 // Returns why a file that the reader found nothing wrong with gave no case at all.
-const char* NoCaseReason(const std::string& configPath) {
+std::string NoCaseReason(const std::string& configPath) {
   if (!platform::PathExists(configPath)) return "file not found";
-  std::FILE* file = std::fopen(configPath.c_str(), "rb");
-  if (file == nullptr) return "cannot read the file";
+  std::string reason;
+  std::FILE* file = platform::OpenRegularFileForReading(configPath, &reason);
+  if (file == nullptr) return "cannot read the file: " + reason;
   std::fclose(file);
-  return "no test element in the file";
+  return kNoTestElement;
 }
 
-// Says on standard output why the file gave fewer cases than it has test elements.
-void ReportReadProblems(const std::string& configPath, bool loaded, const ConfigReader& reader) {
+// Says on standard output why the file gave fewer cases than it has test elements. Returns
+// whether the file could be read at all: a well-formed file without test elements could, a
+// missing, unreadable or malformed one could not.
+bool ReportReadProblems(const std::string& configPath, bool loaded, const ConfigReader& reader) {
   for (const std::string& problem : reader.Problems()) {
     std::printf("%s: %s\n", configPath.c_str(), problem.c_str());
   }
-  if (!loaded && reader.Problems().empty()) {
-    std::printf("%s: %s\n", configPath.c_str(), NoCaseReason(configPath));
-  }
+  if (loaded) return true;
+  if (!reader.Problems().empty()) return false;
+  const std::string reason = NoCaseReason(configPath);
+  std::printf("%s: %s\n", configPath.c_str(), reason.c_str());
+  return reason == kNoTestElement;
 }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind(platform::kPathSeparator);
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string RunDescription(const std::string& what) {
+  return "zrharness -compare of " + platform::CanonicalLockPath(what);
+}
+
+platform::LockWaitNotice SayWaiting(const std::string& lockPath) {
+  return [lockPath](const std::string& holder) {
+    std::printf("waiting for %s: held by %s\n", lockPath.c_str(), holder.c_str());
+    std::fflush(stdout);
+  };
+}
+
+// The locks of the clips of one configuration file's rows, taken in the order of their
+// canonical paths, so two runs sharing clips never wait for each other in a circle.
+class ClipLocks {
+ public:
+  // Locks the clip of every row; a clip whose lock cannot be had is named in failed().
+  void Take(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+            const std::string& configFile) {
+    std::map<std::string, std::string> clips;  // canonical lock path -> clip
+    for (const RowPlan& row : rows) {
+      const std::string& clip = cases[row.caseIndex].inputFile;
+      if (clip.empty()) continue;
+      clips.emplace(platform::CanonicalLockPath(clip + kClipLockSuffix), clip);
+    }
+    const std::string description = RunDescription(configFile);
+    for (const auto& entry : clips) {
+      const std::string& clip = entry.second;
+      const std::string lockPath = clip + kClipLockSuffix;
+      auto lock = std::make_unique<platform::FileLock>(platform::LockFileAfterUse::kRemove);
+      std::string reason;
+      if (lock->Lock(lockPath, description, SayWaiting(lockPath), &reason) ==
+          platform::LockOutcome::kLocked) {
+        locks_.push_back(std::move(lock));
+      } else if (platform::GetFileKind(clip) != platform::FileKind::kMissing) {
+        // No lock, no safe bitstream: in a folder where the lock file cannot be made, the
+        // bitstream and decode files could not be written either.
+        std::printf("cannot lock %s: %s; the rows of %s are not run\n", lockPath.c_str(),
+                    reason.c_str(), clip.c_str());
+        failed_.insert(clip);
+      }
+      // A missing clip in a missing folder writes nothing; its rows run and say it is missing.
+    }
+  }
+  const std::set<std::string>& failed() const { return failed_; }
+
+ private:
+  std::vector<std::unique_ptr<platform::FileLock>> locks_;
+  std::set<std::string> failed_;
+};
 
 }  // namespace
 
@@ -49,6 +118,8 @@ CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
   ScanConfigFolder();
+  // One lock of the result folder for the whole run: a second run waits for all of it.
+  holdFolderLock_ = true;
   for (const std::string& name : configFiles) {
     resultPath = std::string("..") + platform::kPathSeparator + "result" +
                  platform::kPathSeparator + name + ".csv";
@@ -56,6 +127,9 @@ int CompareBatch::Run() {
     // A file whose table cannot be opened has said so; the next one still runs.
     RunConfigFile();
   }
+  holdFolderLock_ = false;
+  folderLock_.Unlock();
+  lockedFolder_.clear();
   return 1;
 }
 
@@ -74,53 +148,140 @@ void CompareBatch::ScanConfigFolder() {
 
 int CompareBatch::RunConfigFile() { return RunConfigFile(configPath, resultPath); }
 
-int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
-  try {
-    return RunConfigFileRows(configFile, resultFile);
-  } catch (const std::bad_alloc&) {
-    // Rows guard themselves; this is the reader's list, the plan or a writer. The writers were
-    // destroyed on the way out, which closed their files.
-    std::printf("%s: not enough memory to run the file: its results end at the last row written\n",
+bool CompareBatch::LockResultFolder(const std::string& configFile, const std::string& resultFile) {
+  const std::string folder = FolderOf(resultFile);
+  if (folderLock_.locked() && folder == lockedFolder_) return true;
+  folderLock_.Unlock();
+  lockedFolder_.clear();
+  // Without the folder there is nothing to guard: the table cannot be created and says so.
+  if (platform::GetFileKind(folder) != platform::FileKind::kDirectory) return true;
+  const std::string lockPath = folder + platform::kPathSeparator + kFolderLockName;
+  std::string reason;
+  if (folderLock_.Lock(lockPath, RunDescription(FolderOf(configFile)), SayWaiting(lockPath),
+                       &reason) != platform::LockOutcome::kLocked) {
+    std::printf("cannot lock %s: %s; %s is not run\n", lockPath.c_str(), reason.c_str(),
                 configFile.c_str());
-    return -1;
+    return false;
   }
+  lockedFolder_ = folder;
+  return true;
 }
 
-int CompareBatch::RunConfigFileRows(const std::string& configFile, const std::string& resultFile) {
+int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
+  int result = -1;
+  try {
+    result = RunLockedConfigFile(configFile, resultFile);
+  } catch (const std::bad_alloc&) {
+    // Rows guard themselves; this is the reader's list, the plan or a writer. The writers were
+    // destroyed on the way out, which closed their files; the partial files stay as they are and
+    // replace nothing.
+    std::printf("%s: not enough memory to run the file: its results end at the last row written\n",
+                configFile.c_str());
+    result = -1;
+  }
+  if (!holdFolderLock_) {
+    folderLock_.Unlock();
+    lockedFolder_.clear();
+  }
+  return result;
+}
+
+int CompareBatch::RunLockedConfigFile(const std::string& configFile,
+                                      const std::string& resultFile) {
   std::printf("remove result.txt\n");
-  std::vector<std::unique_ptr<RowWriter>> writers = MakeResultWriters(configFile, resultFile);
-  if (!writers.front()->Begin()) return -1;
-  // A further result file that cannot be started has said so; the table is still written.
-  for (size_t index = writers.size() - 1; index > 0; --index) {
-    if (!writers[index]->Begin()) writers.erase(writers.begin() + static_cast<ptrdiff_t>(index));
+  // A FIFO would block the reader for ever, a device could do anything when read; such an entry
+  // is no test description. (A missing one is told below, by the reader's caller.)
+  const platform::FileKind kind = platform::GetFileKind(configFile);
+  if (kind != platform::FileKind::kRegular && kind != platform::FileKind::kMissing) {
+    std::printf("%s: not run: it is %s, not a regular file; %s stays as it was\n",
+                configFile.c_str(), platform::FileKindName(kind), resultFile.c_str());
+    return 0;
+  }
+  if (!LockResultFolder(configFile, resultFile)) return -1;
+
+  ResultWriters results = MakeResultWriters(configFile, resultFile);
+  if (!results.writers.front()->Begin()) return -1;
+  std::vector<RowWriter*> writers = {results.writers.front().get()};
+  // A further result file that cannot be started has said so; the rows still run, into the
+  // table's partial file, but no result file replaces its previous one.
+  bool allWell = true;
+  for (size_t index = 1; index < results.writers.size(); ++index) {
+    if (results.writers[index]->Begin()) {
+      writers.push_back(results.writers[index].get());
+    } else {
+      allWell = false;
+    }
   }
 
   std::vector<TestCase> cases;
   ConfigReader reader;
   const bool loaded = reader.Load(cases, configFile);
-  ReportReadProblems(configFile, loaded, reader);
+  if (!ReportReadProblems(configFile, loaded, reader)) {
+    for (RowWriter* writer : writers) writer->End();
+    DiscardResultFiles(results.files);
+    std::printf("%s: the previous results stay: %s could not be read\n", resultFile.c_str(),
+                configFile.c_str());
+    return 0;
+  }
 
   const std::vector<RowPlan> rows = PlanRows(cases);
+  ClipLocks clipLocks;
+  clipLocks.Take(cases, rows, configFile);
+  // Rows of a clip that could not be locked are not run; they are written as failed rows in
+  // their place.
+  std::vector<RowPlan> runRows;
+  std::vector<size_t> planIndex;  // runRows[k] is rows[planIndex[k]]
+  for (size_t index = 0; index < rows.size(); ++index) {
+    if (clipLocks.failed().count(cases[rows[index].caseIndex].inputFile) != 0) continue;
+    runRows.push_back(rows[index]);
+    planIndex.push_back(index);
+  }
+
   const size_t slash = configFile.rfind(platform::kPathSeparator);
   BatchProgress progress(stderr, platform::StandardErrorIsTerminal(),
                          slash == std::string::npos ? configFile : configFile.substr(slash + 1),
                          static_cast<int>(rows.size()));
   const int caseCount = static_cast<int>(cases.size());
+  size_t written = 0;  // rows of the plan handed to the writers so far
+  const auto writeRow = [&](size_t index, const TestCase& rowCase, const RowResult& result) {
+    for (RowWriter* writer : writers) writer->Write(rowCase, rows[index], result);
+    written = index + 1;
+  };
+  // Writes the rows not run that come before plan row end.
+  const auto writeNotRunUntil = [&](size_t end) {
+    for (size_t index = written; index < end; ++index) {
+      RowResult result;
+      result.reason = "not run: the clip could not be locked";
+      writeRow(index, RowCase(cases[rows[index].caseIndex], rows[index]), result);
+    }
+  };
   runner_->Run(
-      cases, rows,
+      cases, runRows,
       [&](size_t index) {
-        const RowPlan& row = rows[index];
-        progress.StartRow(static_cast<int>(index) + 1, static_cast<int>(row.caseIndex) + 1,
-                          caseCount, row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+        const RowPlan& row = runRows[index];
+        progress.StartRow(static_cast<int>(planIndex[index]) + 1,
+                          static_cast<int>(row.caseIndex) + 1, caseCount,
+                          row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
       },
       [&](size_t index, const TestCase& rowCase, const RowResult& result) {
         testCase = rowCase;
-        for (const std::unique_ptr<RowWriter>& writer : writers) {
-          writer->Write(rowCase, rows[index], result);
-        }
+        writeNotRunUntil(planIndex[index]);
+        writeRow(planIndex[index], rowCase, result);
       });
+  writeNotRunUntil(rows.size());
 
-  for (const std::unique_ptr<RowWriter>& writer : writers) writer->End();
+  // Every result file must be whole on the disk before any of them replaces its previous one.
+  for (RowWriter* writer : writers) {
+    if (!writer->End()) allWell = false;
+  }
+  std::string failedPath;
+  std::string reason;
+  if (!allWell) {
+    std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
+                results.files.front().partialPath.c_str());
+  } else if (!CommitResultFiles(results.files, &failedPath, &reason)) {
+    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+  }
   return 0;
 }
 

@@ -1,8 +1,11 @@
 // CompareBatch: the -compare run over every configuration file of the configure folder. It owns
 // the paths of the file being run, the names of the files found and the case of the last row
 // run; it plans each file's rows, has its RowRunner run them and hands every result to the
-// file's RowWriters (compare/row.h). The steps of a row are free functions of their own folders
-// (RunEncode in encode/, MeasureRowQuality in quality/); Encode, EncodeToStream and
+// file's RowWriters (compare/row.h). Result files replace the previous ones only once the
+// file's run has ended well (compare/result_writers.h); while it writes them the batch holds the
+// lock of the result folder, and while a file's rows run, the locks of their clips, so two runs
+// never mix their results (docs/compare.md). The steps of a row are free functions of their own
+// folders (RunEncode in encode/, MeasureRowQuality in quality/); Encode, EncodeToStream and
 // MeasureQuality are thin members over them, on testCase.
 #ifndef ZRHARNESS_COMPARE_COMPARE_BATCH_H_
 #define ZRHARNESS_COMPARE_COMPARE_BATCH_H_
@@ -14,6 +17,7 @@
 #include "compare/row.h"
 #include "config/test_case.h"
 #include "encode/out_stream.h"
+#include "platform/file_lock.h"
 
 class CompareBatch {
  public:
@@ -32,9 +36,10 @@ class CompareBatch {
   // Runs configPath into resultPath; returns 0, or -1 when the CSV file cannot be opened.
   int RunConfigFile();
   // Runs the configuration file configPath into its result files, the table at resultPath;
-  // returns 0, or -1 when the table cannot be created (the file is then not read) or the memory
-  // ran out outside a row (said on standard output; the result files keep the rows written and
-  // are closed, and the batch goes on with the next file).
+  // returns 0, or -1 when the table cannot be created or its folder cannot be locked (the file
+  // is then not read), or when the memory ran out outside a row (said on standard output; the
+  // batch goes on with the next file). A configuration file that cannot be read at all, or is no
+  // regular file, leaves the previous result files as they were.
   int RunConfigFile(const std::string& configFile, const std::string& resultFile);
 
   // Encodes inputPath into the bitstream file outputPath on testCase and stores the measurements.
@@ -51,10 +56,16 @@ class CompareBatch {
   TestCase testCase;  // the case of the row run last, with its measurements
 
  private:
-  // RunConfigFile without the guard against running out of memory.
-  int RunConfigFileRows(const std::string& configFile, const std::string& resultFile);
+  // Takes the lock of resultFile's folder, waiting for another run that holds it, unless this
+  // batch holds it already; false when the lock file cannot be used in an existing folder.
+  bool LockResultFolder(const std::string& configFile, const std::string& resultFile);
+  // Does the work of RunConfigFile once the folder lock is to be taken.
+  int RunLockedConfigFile(const std::string& configFile, const std::string& resultFile);
 
   std::unique_ptr<RowRunner> runner_;
+  platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
+  std::string lockedFolder_;     // the result folder whose lock folderLock_ holds
+  bool holdFolderLock_ = false;  // Run keeps the lock from one file to the next
 };
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_BATCH_H_

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "compare/testing/fake_row_runner.h"
+#include "platform/file_lock.h"
+#include "platform/testing/forked_process.h"
 #include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
 
@@ -217,13 +219,11 @@ TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
   WriteFile(dir_.File("broken.xml"), "<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></t>");
   FileRun run = RunPaths(dir_.File("broken.xml"), dir_.File("broken.csv"));
   EXPECT_EQ(run.result, 0);
-  EXPECT_EQ(run.csv, kHeader);
   EXPECT_TRUE(Seen().empty());
   // The reader's reason, on the line after the remove message, naming the file.
-  EXPECT_EQ(run.out.rfind("remove result.txt\n" + dir_.File("broken.xml") + ": ", 0), 0u)
+  EXPECT_EQ(
+      run.out.rfind("remove result.txt\n" + dir_.File("broken.xml") + ": unreadable XML: ", 0), 0u)
       << run.out;
-  EXPECT_GT(run.out.size(),
-            std::string("remove result.txt\n").size() + dir_.File("broken.xml").size() + 3);
 
   // Files the reader has nothing to say about still get a reason.
   WriteFile(dir_.File("empty.xml"), "");
@@ -235,8 +235,108 @@ TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
   };
   for (const auto& [name, reason] : quiet) {
     run = RunPaths(dir_.File(name), dir_.File(name + ".csv"));
-    EXPECT_EQ(run.out, "remove result.txt\n" + dir_.File(name) + ": " + reason + "\n");
-    EXPECT_EQ(run.csv, kHeader);
+    EXPECT_EQ(run.out.rfind("remove result.txt\n" + dir_.File(name) + ": " + reason + "\n", 0), 0u)
+        << run.out;
+  }
+}
+
+TEST_F(CompareBatchTest, AFileThatCannotBeReadLeavesThePreviousTable) {
+  const std::string fifo = dir_.File("fifo.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir_.File("folder.xml").c_str(), 0755), 0);
+  WriteFile(dir_.File("typo.xml"), "<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></c></t");
+  const struct {
+    const char* name;
+    std::string message;  // the line after the reader's reason, or the only one
+  } cases[] = {
+      {"typo.xml",
+       ".csv: the previous results stay: " + dir_.File("typo.xml") + " could not be read\n"},
+      {"missing.xml",
+       ".csv: the previous results stay: " + dir_.File("missing.xml") + " could not be read\n"},
+      {"fifo.xml", ": not run: it is a FIFO, not a regular file; "},
+      {"folder.xml", ": not run: it is a directory, not a regular file; "},
+  };
+  const std::string previous = std::string(kHeader) + "\nold, row";
+  for (const auto& c : cases) {
+    const std::string table = dir_.File(std::string(c.name) + ".csv");
+    WriteFile(table, previous);
+    const FileRun run = RunPaths(dir_.File(c.name), table);
+    EXPECT_EQ(run.result, 0) << c.name;
+    EXPECT_EQ(run.csv, previous) << c.name;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.name << ": " << run.out;
+    EXPECT_FALSE(testing_support::FileExists(table + ".partial")) << c.name;
+    EXPECT_TRUE(Seen().empty()) << c.name;
+  }
+}
+
+TEST_F(CompareBatchTest, WritesThePartialFileAndReplacesTheTableOnlyAtTheEnd) {
+  const std::string table = dir_.File("tests.xml.csv");
+  WriteFile(table, "previous");
+  // A partial name that cannot be written: the table cannot be created, the old one stays.
+  ASSERT_EQ(mkdir((table + ".partial").c_str(), 0755), 0);
+  FileRun run = RunXml("<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></c></t>");
+  EXPECT_EQ(run.result, -1);
+  EXPECT_EQ(run.out, "remove result.txt\ncannot open file!\n");
+  EXPECT_EQ(run.csv, "previous");
+  ASSERT_EQ(rmdir((table + ".partial").c_str()), 0);
+
+  run = RunXml("<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></c></t>");
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.csv,
+            std::string(kHeader) +
+                "\na.yuv, 0, 0, 0, 50.000000, 40.000000, 0.990000, 0, 1000.000000, X264,,");
+  EXPECT_FALSE(testing_support::FileExists(table + ".partial"));
+  // Neither the folder's lock file nor the clip's is left behind.
+  EXPECT_FALSE(testing_support::FileExists(dir_.File(".zrharness.lock")));
+  EXPECT_FALSE(testing_support::FileExists("a.yuv.lock"));
+}
+
+TEST_F(CompareBatchTest, WaitsForTheRunThatHoldsTheResultFolderAndSaysWho) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string lockPath = dir_.File(".zrharness.lock");
+  const pid_t holder = platform_testing::StartForked([&] {
+    platform::FileLock lock(platform::LockFileAfterUse::kRemove);
+    std::string text;
+    if (lock.TryLock(lockPath, "the other run", &text) != platform::LockOutcome::kLocked) return 1;
+    if (write(ready[1], "L", 1) != 1) return 1;
+    usleep(500 * 1000);
+    return 0;  // the lock goes with the process
+  });
+  close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1);
+  close(ready[0]);
+
+  const FileRun run = RunXml("<t><c yuvfile=\"a.yuv\"><bitrate value=\"1\"/></c></t>");
+  EXPECT_EQ(platform_testing::WaitForked(holder), 0);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out, "remove result.txt\nwaiting for " + lockPath + ": held by pid " +
+                         std::to_string(holder) + ": the other run\nfake row a.yuv\n");
+  EXPECT_EQ(csv_test::Parse(run.csv).size(), 3u);
+}
+
+TEST_F(CompareBatchTest, RowsOfAClipWhoseLockCannotBeMadeFailAndTheOthersRun) {
+  WriteFile(dir_.File("a.yuv"), "clip");
+  // A folder in the lock file's place: the lock cannot be had, nor, in practice, the bitstream.
+  ASSERT_EQ(mkdir(dir_.File("a.yuv.lock").c_str(), 0755), 0);
+  const FileRun run =
+      RunXml("<t><c yuvfile=\"" + dir_.File("a.yuv") +
+             "\" encodetype=\"100\"><QPISlice value=\"30;31\"/></c>"
+             "<c yuvfile=\"b.yuv\" encodetype=\"100\"><QPISlice value=\"32\"/></c>"
+             "<c yuvfile=\"" +
+             dir_.File("a.yuv") + "\" encodetype=\"100\"><QPISlice value=\"33\"/></c></t>");
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.out, "remove result.txt\ncannot lock " + dir_.File("a.yuv.lock") +
+                         ": Is a directory; the rows of " + dir_.File("a.yuv") +
+                         " are not run\nfake row b.yuv\n");
+  const auto records = csv_test::Parse(run.csv);
+  ASSERT_EQ(records.size(), 6u);
+  const char* qps[] = {" 30", " 31", " 32", " 33"};
+  const char* psnrs[] = {" 0.000000", " 0.000000", " 40.000000", " 0.000000"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i + 2][7], qps[i]) << i;
+    EXPECT_EQ(records[i + 2][5], psnrs[i]) << i;
   }
 }
 
@@ -273,8 +373,9 @@ TEST_F(CompareBatchTest, AFileThatRunsOutOfMemoryIsReportedAndTheNextFileRuns) {
                      "written\n"),
             std::string::npos)
       << out;
-  // The first table keeps what was written before, and is closed whole.
-  EXPECT_EQ(ReadFile(dir_.File("first.csv")), kHeader);
+  // The first file replaces no table; its partial table keeps what was written before, closed.
+  EXPECT_FALSE(testing_support::FileExists(dir_.File("first.csv")));
+  EXPECT_EQ(ReadFile(dir_.File("first.csv.partial")), kHeader);
   const auto records = csv_test::Parse(ReadFile(dir_.File("second.csv")));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2][0], "a.yuv");

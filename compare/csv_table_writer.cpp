@@ -1,6 +1,8 @@
 #include "compare/csv_table_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -18,14 +20,20 @@ constexpr char kRowFormat[] = "\n%s, %d, %d, %d, %f, %s, %s, %d, %f, %s,%s,%s";
 using LineBuffer = char[kFormatTextSize];
 
 // Writes the formatted line, or says why it cannot: a line cut short would corrupt the table.
-bool WriteLine(std::FILE* csv, const LineBuffer& line, int length) {
+// A failed write (full disk) is kept in writeError and reported once, by End.
+bool WriteLine(std::FILE* csv, const LineBuffer& line, int length, int& writeError) {
   if (length < 0) {
     std::printf("result line not written: longer than %d characters\n", kFormatTextSize - 1);
     return false;
   }
-  std::fwrite(line, 1, static_cast<size_t>(length), csv);
+  errno = 0;
+  const size_t written = std::fwrite(line, 1, static_cast<size_t>(length), csv);
   // Rows take seconds each; a table read while the batch runs shows every finished row.
-  std::fflush(csv);
+  const bool flushed = std::fflush(csv) == 0;
+  if (written != static_cast<size_t>(length) || !flushed) {
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    return false;
+  }
   return true;
 }
 
@@ -38,8 +46,7 @@ CsvTableWriter::~CsvTableWriter() {
 }
 
 bool CsvTableWriter::Begin() {
-  platform::DeleteFile(path_);
-  file_ = std::fopen(path_.c_str(), "w");
+  file_ = platform::OpenFile(path_, "w");
   if (file_ == nullptr) {
     std::printf("cannot open file!\n");
     return false;
@@ -48,7 +55,8 @@ bool CsvTableWriter::Begin() {
   return WriteLine(
       file_, line,
       FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS", "PSNR", "SSIM",
-                 "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING"));
+                 "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING"),
+      writeError_);
 }
 
 bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
@@ -60,16 +68,21 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
       CsvField(QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
       rowCase.measuredBitrate, CsvField(EncoderShortName(rowCase.encoderId)).c_str(),
       CsvField(rowCase.preset).c_str(), CsvField(rowCase.optstring).c_str());
-  return WriteLine(file_, line, length);
+  return WriteLine(file_, line, length, writeError_);
 }
 
 bool CsvTableWriter::End() {
-  // A full disk must not pass for a finished table.
-  const bool writeFailed = std::ferror(file_) != 0;
+  // A full disk must not pass for a finished table: the data must be on the disk before the
+  // batch moves the file over the previous table.
+  std::string reason = writeError_ != 0 ? std::strerror(writeError_) : "";
+  std::string syncReason;
+  if (!platform::SyncFile(file_, &syncReason) && reason.empty()) reason = syncReason;
+  errno = 0;
   const bool closeFailed = std::fclose(file_) != 0;
+  if (closeFailed && reason.empty()) reason = std::strerror(errno != 0 ? errno : EIO);
   file_ = nullptr;
-  if (closeFailed || writeFailed) {
-    std::printf("cannot write file %s!\n", path_.c_str());
+  if (!reason.empty()) {
+    std::printf("cannot write file %s! (%s)\n", path_.c_str(), reason.c_str());
     return false;
   }
   return true;

@@ -15,9 +15,8 @@ FramesCsvWriter::~FramesCsvWriter() {
 }
 
 bool FramesCsvWriter::Begin() {
-  // An old file must not stand beside the new table as if it were its own.
-  platform::DeleteFile(path_);
-  file_ = std::fopen(path_.c_str(), "w");
+  // Close-on-exec, so the decoder never inherits the file.
+  file_ = platform::OpenFile(path_, "w");
   if (file_ == nullptr) {
     std::printf("cannot open file %s!\n", path_.c_str());
     return false;
@@ -51,7 +50,8 @@ bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
 
 bool FramesCsvWriter::End() {
   if (file_ == nullptr) return false;
-  const bool writeFailed = std::ferror(file_) != 0;
+  // The data must be on the disk before the batch moves the file over the previous one.
+  const bool writeFailed = std::ferror(file_) != 0 || !platform::SyncFile(file_);
   const bool closeFailed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (closeFailed || writeFailed) {

@@ -105,9 +105,8 @@ JsonSidecarWriter::~JsonSidecarWriter() {
 }
 
 bool JsonSidecarWriter::Begin() {
-  // An old sidecar must not stand beside the new table as if it were its own.
-  platform::DeleteFile(path_);
-  file_ = std::fopen(path_.c_str(), "w");
+  // Close-on-exec, so the decoder never inherits the file.
+  file_ = platform::OpenFile(path_, "w");
   if (file_ == nullptr) {
     std::printf("cannot open file %s!\n", path_.c_str());
     return false;
@@ -145,7 +144,8 @@ bool JsonSidecarWriter::Write(const TestCase& rowCase, const RowPlan& row,
 bool JsonSidecarWriter::End() {
   if (file_ == nullptr) return false;
   std::fputs("\n]}\n", file_);
-  const bool writeFailed = std::ferror(file_) != 0;
+  // The data must be on the disk before the batch moves the file over the previous one.
+  const bool writeFailed = std::ferror(file_) != 0 || !platform::SyncFile(file_);
   const bool closeFailed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (closeFailed || writeFailed) {

@@ -370,15 +370,19 @@ TEST(FrameValueText, SpellsEveryValueOneWay) {
 
 TEST(MakeResultWriters, PutsTheSidecarAndFramesFileBesideTheTable) {
   TempDir dir;
-  std::vector<std::unique_ptr<RowWriter>> writers =
-      MakeResultWriters("configure/t.xml", dir.File("t.xml.csv"));
+  ResultWriters results = MakeResultWriters("configure/t.xml", dir.File("t.xml.csv"));
+  const std::vector<std::unique_ptr<RowWriter>>& writers = results.writers;
   ASSERT_EQ(writers.size(), 3u);
   for (const auto& writer : writers) ASSERT_TRUE(writer->Begin());
   for (const auto& writer : writers) {
     EXPECT_TRUE(writer->Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
   }
   for (const auto& writer : writers) EXPECT_TRUE(writer->End());
+  // The writers fill the partial files; the batch moves them over the final names.
+  ASSERT_EQ(results.files.size(), 3u);
+  EXPECT_TRUE(CommitResultFiles(results.files, nullptr, nullptr));
   EXPECT_TRUE(FileExists(dir.File("t.xml.csv")));
+  EXPECT_FALSE(FileExists(dir.File("t.xml.json.partial")));
   EXPECT_EQ(Json::parse(ReadFile(dir.File("t.xml.json")))["config"], "t.xml");
   EXPECT_EQ(Json::parse(ReadFile(dir.File("t.xml.json")))["rows"].size(), 1u);
   EXPECT_NE(ReadFile(dir.File("t.xml.frames.csv")).find("\n1,2,P,"), std::string::npos);

@@ -23,15 +23,29 @@ std::string ResultStem(const std::string& tablePath) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<RowWriter>> MakeResultWriters(const std::string& configPath,
-                                                          const std::string& resultPath) {
-  std::vector<std::unique_ptr<RowWriter>> writers;
-  writers.push_back(std::make_unique<CsvTableWriter>(resultPath));
+ResultWriters MakeResultWriters(const std::string& configPath, const std::string& resultPath) {
+  ResultWriters set;
+  AddResultFile<CsvTableWriter>(set, resultPath);
   const std::string stem = ResultStem(resultPath);
   const size_t slash = configPath.rfind(platform::kPathSeparator);
   const std::string configName =
       slash == std::string::npos ? configPath : configPath.substr(slash + 1);
-  writers.push_back(std::make_unique<JsonSidecarWriter>(stem + ".json", configName));
-  writers.push_back(std::make_unique<FramesCsvWriter>(stem + ".frames.csv"));
-  return writers;
+  AddResultFile<JsonSidecarWriter>(set, stem + ".json", configName);
+  AddResultFile<FramesCsvWriter>(set, stem + ".frames.csv");
+  return set;
+}
+
+bool CommitResultFiles(const std::vector<ResultFile>& files, std::string* failedPath,
+                       std::string* reason) {
+  for (const ResultFile& file : files) {
+    if (!platform::RenameFile(file.partialPath, file.path, reason)) {
+      if (failedPath != nullptr) *failedPath = file.path;
+      return false;
+    }
+  }
+  return true;
+}
+
+void DiscardResultFiles(const std::vector<ResultFile>& files) {
+  for (const ResultFile& file : files) platform::DeleteFile(file.partialPath);
 }

@@ -12,6 +12,7 @@
 
 #include "common/text_to_int.h"
 #include "encoder/encoder_catalog.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ class Pass {
   // Parses the file at path; checkUtf8 makes the pass stop with kNotUtf8 at the first byte that
   // is not UTF-8. On kFailed, problem holds the reason.
   Result Run(const std::string& path, bool checkUtf8) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    // Only a regular file: a FIFO or a device would block the open or the reads for ever.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenRegularFileForReading(path),
                                                          &std::fclose);
     if (file == nullptr) return Result::kNotOpened;
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
@@ -513,9 +515,10 @@ bool ConfigReader::Load(std::vector<TestCase>& cases, const std::string& path) {
 bool ConfigReader::Read(std::vector<TestCase>& cases, const std::string& path) {
   std::string head;
   {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    // Only a regular file: a FIFO or a device would block the open or the reads for ever.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenRegularFileForReading(path),
                                                          &std::fclose);
-    if (file == nullptr) return false;  // missing or not permitted: the caller tells which
+    if (file == nullptr) return false;  // missing, not permitted, no regular file: the caller tells
     char bytes[512];
     head.assign(bytes, std::fread(bytes, 1, sizeof bytes, file.get()));
   }

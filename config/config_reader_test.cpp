@@ -1,6 +1,8 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -511,15 +513,19 @@ TEST(ConfigReader, RunningOutOfMemoryIsReportedAndLeavesTheListAlone) {
 #endif
 }
 
-TEST(ConfigReader, UnreadablePathIsReported) {
-  // A folder opens but cannot be read as a file; unlike a missing file it is worth a word.
+TEST(ConfigReader, PathThatIsNoRegularFileGivesNoCaseAndNeverBlocks) {
+  // A FIFO without a writer would block an open for ever; a folder cannot be read as a file.
+  // The reader opens neither and leaves saying why to its caller, as for a missing file.
   TempDir dir;
-  std::vector<TestCase> cases;
-  ConfigReader reader;
-  EXPECT_FALSE(reader.Load(cases, dir.path()));
-  EXPECT_TRUE(cases.empty());
-  ASSERT_EQ(reader.Problems().size(), 1u);
-  EXPECT_NE(reader.Problems()[0].find("unreadable XML: "), std::string::npos);
+  const std::string fifo = dir.File("fifo.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {dir.path(), fifo}) {
+    std::vector<TestCase> cases;
+    ConfigReader reader;
+    EXPECT_FALSE(reader.Load(cases, path)) << path;
+    EXPECT_TRUE(cases.empty()) << path;
+    EXPECT_TRUE(reader.Problems().empty()) << path;
+  }
 }
 
 TEST(ConfigReader, TheRootsNameAttributesAndTextAreNotLookedAt) {

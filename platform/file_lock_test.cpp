@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "platform/testing/forked_process.h"
 #include "tests/test_support.h"
 
@@ -108,6 +114,113 @@ TEST(FileLock, SaysWhyTheLockFileCannotBeUsed) {
     EXPECT_EQ(text, c.reason) << c.path;
     EXPECT_FALSE(lock.locked());
   }
+}
+
+// Starts a forked holder of the lock at path that says when it has it, holds it for holdMs and
+// then releases it (removing the file when afterUse says so).
+pid_t StartHolder(const std::string& path, platform::LockFileAfterUse afterUse, int holdMs) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = platform_testing::StartForked([&] {
+    FileLock lock(afterUse);
+    std::string text;
+    if (lock.TryLock(path, "holder", &text) != LockOutcome::kLocked) return 1;
+    if (write(ready[1], "L", 1) != 1) return 1;
+    usleep(static_cast<useconds_t>(holdMs) * 1000);
+    lock.Unlock();
+    return 0;
+  });
+  close(ready[1]);
+  char locked = 0;
+  const bool ok = read(ready[0], &locked, 1) == 1;
+  close(ready[0]);
+  return ok ? holder : -1;
+}
+
+TEST(FileLock, LockWaitsForTheHolderAndSaysOnceWhoItIs) {
+  // Kept or removed by the holder on release: either way the waiter ends up holding the lock of
+  // the file that is at the path, not of a removed one.
+  for (const auto afterUse :
+       {platform::LockFileAfterUse::kKeep, platform::LockFileAfterUse::kRemove}) {
+    TempDir dir;
+    const std::string path = dir.File("result.lock");
+    const pid_t holder = StartHolder(path, afterUse, 300);
+    ASSERT_GT(holder, 0);
+    FileLock waiter;
+    std::vector<std::string> notices;
+    std::string failure;
+    EXPECT_EQ(
+        waiter.Lock(
+            path, "waiter", [&](const std::string& text) { notices.push_back(text); }, &failure),
+        LockOutcome::kLocked)
+        << failure;
+    EXPECT_EQ(notices, std::vector<std::string>({"pid " + std::to_string(holder) + ": holder"}));
+    EXPECT_EQ(testing_support::ReadFile(path), "pid " + std::to_string(getpid()) + ": waiter\n");
+    // Nobody else can have it now.
+    FileLock third;
+    std::string text;
+    EXPECT_EQ(third.TryLock(path, "third", &text), LockOutcome::kHeld);
+    EXPECT_EQ(platform_testing::WaitForked(holder), 0);
+  }
+}
+
+TEST(FileLock, AFreeLockIsTakenWithoutNoticeAndARemovingLockLeavesNoFile) {
+  TempDir dir;
+  const std::string path = dir.File("clip.yuv.lock");
+  {
+    FileLock lock(platform::LockFileAfterUse::kRemove);
+    bool told = false;
+    std::string failure;
+    ASSERT_EQ(lock.Lock(
+                  path, "run", [&](const std::string&) { told = true; }, &failure),
+              LockOutcome::kLocked);
+    EXPECT_FALSE(told);
+    EXPECT_TRUE(testing_support::FileExists(path));
+  }
+  EXPECT_FALSE(testing_support::FileExists(path));
+  FileLock failing;
+  std::string failure;
+  EXPECT_EQ(failing.Lock(dir.File("missing/x.lock"), "run", nullptr, &failure),
+            LockOutcome::kFailed);
+  EXPECT_EQ(failure, "No such file or directory");
+}
+
+TEST(FileLock, ARemovingLockFileIsRemovedWhenTheHolderIsTerminated) {
+  TempDir dir;
+  const std::string path = dir.File("result.lock");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = platform_testing::StartForked([&] {
+    platform::InstallTerminationHandlers();
+    FileLock lock(platform::LockFileAfterUse::kRemove);
+    std::string text;
+    if (lock.TryLock(path, "holder", &text) != LockOutcome::kLocked) return 1;
+    if (write(ready[1], "L", 1) != 1) return 1;
+    for (;;) pause();
+  });
+  close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(testing_support::FileExists(path));
+  kill(holder, SIGTERM);
+  const int status = platform_testing::WaitForked(holder);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(testing_support::FileExists(path));
+}
+
+TEST(FileLock, CanonicalPathIsTheSameThroughALinkedFolderAndFromAnotherFolder) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("clips").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.File("clips").c_str(), dir.File("link").c_str()), 0);
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string expected = std::string(real) + "/clips/a.yuv.lock";
+  std::free(real);
+  EXPECT_EQ(platform::CanonicalLockPath(dir.File("clips/a.yuv.lock")), expected);
+  EXPECT_EQ(platform::CanonicalLockPath(dir.File("link/a.yuv.lock")), expected);
+  EXPECT_EQ(platform::CanonicalLockPath(dir.File("clips/../clips/a.yuv.lock")), expected);
+  EXPECT_EQ(platform::CanonicalLockPath("no/such/folder/a.lock"), "no/such/folder/a.lock");
 }
 
 }  // namespace

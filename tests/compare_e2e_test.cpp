@@ -241,9 +241,14 @@ TEST_F(CompareE2eTest, ReportsUnreadableFileAndStillWritesRowOfMissingClip) {
   const ProcessResult run = RunCompare();
   EXPECT_EQ(run.status, 1);
 
-  // The reader's reason names the file; the table holds the header alone.
+  // The reader's reason names the file; no table is made from a file that cannot be read.
   EXPECT_NE(run.out.find("remove result.txt\nconfigure/bad.xml: "), std::string::npos) << run.out;
-  EXPECT_EQ(ReadFile(Result("bad.xml.csv")), kHeader);
+  EXPECT_NE(run.out.find("\n../result/bad.xml.csv: the previous results stay: configure/bad.xml "
+                         "could not be read\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(FileExists(Result("bad.xml.csv")));
+  EXPECT_FALSE(FileExists(Result("bad.xml.csv.partial")));
 
   // The encode run says what is missing; the row is written with what the steps left.
   EXPECT_NE(run.out.find("Error: can not find input file: clips/missing.yuv\n"), std::string::npos)
@@ -255,6 +260,234 @@ TEST_F(CompareE2eTest, ReportsUnreadableFileAndStillWritesRowOfMissingClip) {
             std::string(kHeader) +
                 "\nclips/missing.yuv, 352, 288, 0, 0.000000, 0.000000, 0.000000, 30, 0.000000,"
                 " X264,fast,");
+}
+
+// The table's fields that do not vary from run to run: all but FPS (column 5).
+std::vector<std::vector<std::string>> StableFields(const std::string& table) {
+  std::vector<std::vector<std::string>> records = csv_test::Parse(table);
+  for (std::vector<std::string>& record : records) {
+    if (record.size() > 4) record[4] = "<fps>";
+  }
+  return records;
+}
+
+// The "psnr ..., ssim ..., fps ..., bitrate ..." lines of a run's output, FPS masked.
+std::vector<std::string> RowLines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = out.find("\npsnr ", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at + 1);
+    std::string line = out.substr(at + 1, end - at - 1);
+    const size_t fps = line.find(", fps ");
+    const size_t bitrate = line.find(", bitrate ");
+    if (fps != std::string::npos && bitrate != std::string::npos) {
+      line.replace(fps, bitrate - fps, ", fps <fps>");
+    }
+    lines.push_back(line);
+    at = end;
+  }
+  return lines;
+}
+
+// A table that a run must leave alone when it does not end well.
+const char kPreviousTable[] =
+    "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n"
+    "\nprevious, 1, 1, 0, 1.000000, 40.000000, 0.990000, 30, 100.000000, X264,,";
+
+// How a run is ended, as a shell script run in the work folder ($Z is zrharness).
+struct Ending {
+  const char* name;
+  const char* script;
+  bool tableKept;       // the previous table is still there afterwards
+  bool partialLeft;     // the run's rows are left in tests.xml.csv.partial
+  const char* message;  // a line the run prints, or ""
+};
+
+// Polls (bounded) until the partial table shows a finished row (rows are flushed one by one;
+// the console output to a file is not), then sends SIG.
+#define ZR_KILL_AFTER_FIRST_ROW(SIG)                                                      \
+  "$Z -compare > out.txt 2>/dev/null & pid=$!; n=0; "                                     \
+  "while ! grep -q clips ../result/tests.xml.csv.partial 2>/dev/null && [ $n -lt 600 ]; " \
+  "do sleep 0.05; n=$((n+1)); done; "                                                     \
+  "kill -" SIG " $pid; wait $pid; cat out.txt"
+
+TEST_F(CompareE2eTest, APreviousTableSurvivesEveryRunThatDoesNotEndWell) {
+  const Ending endings[] = {
+      {"typo", "printf '<tests><test' > configure/tests.xml; $Z -compare", true, false,
+       "../result/tests.xml.csv: the previous results stay: configure/tests.xml could not be "
+       "read\n"},
+      // SIGPIPE is ignored: the run goes on with its console output lost, and its table is whole.
+      {"pipe", "$Z -compare | head -1", false, false, "remove result.txt\n"},
+      {"kill", ZR_KILL_AFTER_FIRST_ROW("KILL"), true, true, ""},
+      {"term", ZR_KILL_AFTER_FIRST_ROW("TERM"), true, true, ""},
+      // A file-size limit stands for a full disk: the table's first row does not fit.
+      {"full disk", "trap '' XFSZ; prlimit --fsize=150 $Z -compare", true, true,
+       "cannot write file ../result/tests.xml.csv.partial! (File too large)\n"
+       "../result/tests.xml.csv: the previous results stay; this run's are left in "
+       "../result/tests.xml.csv.partial\n"},
+  };
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  const std::string config = Document(TestElement(100, 0, "veryfast", "preset=veryfast", "",
+                                                  "20;22;24;26;28;30;32;34;36;38;40;42"));
+  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    WriteConfig("tests.xml", config);
+    WriteFile(Result("tests.xml.csv"), kPreviousTable);
+    std::remove(Result("tests.xml.csv.partial").c_str());
+    const ProcessResult run = RunProgram("/bin/sh", {"-c", ending.script}, work_, 600);
+    const std::string table = ReadFile(Result("tests.xml.csv"));
+    if (ending.tableKept) {
+      EXPECT_EQ(table, kPreviousTable);
+    } else {
+      EXPECT_EQ(csv_test::Parse(table).size(), 14u) << table;
+    }
+    EXPECT_EQ(FileExists(Result("tests.xml.csv.partial")), ending.partialLeft);
+    if (ending.partialLeft) {
+      // The rows finished before the end are there, under a name that says what they are.
+      const std::string partial = ReadFile(Result("tests.xml.csv.partial"));
+      EXPECT_EQ(partial.rfind(kHeader, 0), 0u) << partial;
+      if (std::string(ending.name) == "kill" || std::string(ending.name) == "term") {
+        EXPECT_NE(partial.find("\nclips/clip.yuv, 352, 288, 0, "), std::string::npos) << partial;
+      }
+    }
+    // Each line of the expected message is there (other result files may add lines between).
+    std::string expected = ending.message;
+    for (size_t end; (end = expected.find('\n')) != std::string::npos; expected.erase(0, end + 1)) {
+      EXPECT_NE(run.out.find(expected.substr(0, end + 1)), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+    // Only a run killed outright leaves its lock files; the next run takes them over.
+    if (std::string(ending.name) != "kill") {
+      EXPECT_FALSE(FileExists(Result(".zrharness.lock")));
+      EXPECT_FALSE(FileExists(Work("clips/clip.yuv.lock")));
+    }
+  }
+  // After all that, a run that ends well replaces the table and tidies up.
+  std::remove(Result("tests.xml.csv.partial").c_str());
+  const ProcessResult run = RunCompare();
+  EXPECT_EQ(csv_test::Parse(ReadFile(Result("tests.xml.csv"))).size(), 14u) << run.out;
+  EXPECT_FALSE(FileExists(Result("tests.xml.csv.partial")));
+  EXPECT_FALSE(FileExists(Result(".zrharness.lock")));
+  EXPECT_FALSE(FileExists(Work("clips/clip.yuv.lock")));
+}
+
+TEST_F(CompareE2eTest, TwoRunsInOneFolderEachGiveTheRowsOfARunAlone) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  // One encoder thread: x264's rate control with frame threads depends on timing, so two runs
+  // alone would not agree either.
+  WriteConfig("tests.xml",
+              Document(TestElement(100, 2, "veryfast", "preset=veryfast threads=1", "300;900", "") +
+                       TestElement(100, 0, "veryfast", "preset=veryfast", "", "22;38")));
+  const ProcessResult alone = RunCompare();
+  const auto aloneTable = StableFields(ReadFile(Result("tests.xml.csv")));
+  ASSERT_EQ(aloneTable.size(), 6u);
+  ASSERT_EQ(RowLines(alone.out).size(), 4u) << alone.out;
+
+  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+  const ProcessResult both = RunProgram(
+      "/bin/sh", {"-c", "$Z -compare > 1.txt 2>&1 & $Z -compare > 2.txt 2>&1 & wait"}, work_, 600);
+  ASSERT_EQ(both.status, 0);
+  const std::string first = ReadFile(Work("1.txt"));
+  const std::string second = ReadFile(Work("2.txt"));
+  EXPECT_EQ(RowLines(first), RowLines(alone.out)) << first;
+  EXPECT_EQ(RowLines(second), RowLines(alone.out)) << second;
+  EXPECT_EQ(StableFields(ReadFile(Result("tests.xml.csv"))), aloneTable);
+  // The run that came second waited, and said for whom.
+  EXPECT_EQ(CountOf(first + second, "waiting for ../result/.zrharness.lock: held by pid "), 1u)
+      << first << second;
+  EXPECT_EQ(CountOf(first + second, ": zrharness -compare of "), 1u) << first << second;
+}
+
+TEST_F(CompareE2eTest, TwoRunsInTwoFoldersOnOneClipEachGiveTheRowsOfARunAlone) {
+  // root/clips/clip.yuv, shared by root/a/work and root/b/work, each with its own result folder.
+  ASSERT_EQ(mkdir(root_.File("clips").c_str(), 0755), 0);
+  ASSERT_TRUE(
+      testing_support::MakeTestSourceClip(root_.File("clips/clip.yuv"), kWidth, kHeight, kFrames));
+  const struct {
+    const char* name;
+    const char* qps;
+  } runs[] = {{"a", "20;28;36;44"}, {"b", "24;32;40;48"}};
+  std::vector<std::vector<std::vector<std::string>>> aloneTables;
+  std::vector<std::vector<std::string>> aloneLines;
+  for (const auto& r : runs) {
+    const std::string folder = root_.File(r.name);
+    for (const std::string& sub :
+         {folder, folder + "/work", folder + "/work/configure", folder + "/result"}) {
+      ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << sub;
+    }
+    WriteFile(folder + "/work/configure/tests.xml",
+              Document(TestElement(100, 0, "veryfast", "preset=veryfast threads=1", "", r.qps,
+                                   "../../clips/clip.yuv")));
+    const ProcessResult alone =
+        RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, folder + "/work");
+    aloneTables.push_back(StableFields(ReadFile(folder + "/result/tests.xml.csv")));
+    aloneLines.push_back(RowLines(alone.out));
+    ASSERT_EQ(aloneTables.back().size(), 6u);
+  }
+
+  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+  const ProcessResult both =
+      RunProgram("/bin/sh",
+                 {"-c",
+                  "(cd a/work && exec $Z -compare > ../out.txt 2>&1) & "
+                  "(cd b/work && exec $Z -compare > ../out.txt 2>&1) & wait"},
+                 root_.path(), 600);
+  ASSERT_EQ(both.status, 0);
+  std::string outs;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string folder = root_.File(runs[i].name);
+    const std::string out = ReadFile(folder + "/out.txt");
+    outs += out;
+    EXPECT_EQ(RowLines(out), aloneLines[i]) << out;
+    EXPECT_EQ(StableFields(ReadFile(folder + "/result/tests.xml.csv")), aloneTables[i]);
+  }
+  EXPECT_EQ(CountOf(outs, "waiting for ../../clips/clip.yuv.lock: held by pid "), 1u) << outs;
+  EXPECT_FALSE(FileExists(root_.File("clips/clip.yuv.lock")));
+}
+
+TEST_F(CompareE2eTest, AFifoAmongTheConfigurationFilesIsSkippedWithoutWaiting) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  ASSERT_EQ(mkfifo(Work("configure/a.xml").c_str(), 0644), 0);
+  WriteConfig("b.xml", Document(TestElement(100, 0, "veryfast", "", "", "30")));
+  // Bounded: a reader that opened the FIFO would wait for a writer for ever.
+  const ProcessResult run =
+      RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 60);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("remove result.txt\nconfigure/a.xml: not run: it is a FIFO, not a "
+                          "regular file; ../result/a.xml.csv stays as it was\n",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_FALSE(FileExists(Result("a.xml.csv")));
+  EXPECT_EQ(csv_test::Parse(ReadFile(Result("b.xml.csv"))).size(), 3u);
+}
+
+TEST_F(CompareE2eTest, TheDecoderInheritsNoResultOrLockFile) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 0, "veryfast", "", "", "30")));
+  // A stand-in decoder that lists the files it was started with.
+  ASSERT_EQ(mkdir(root_.File("bin").c_str(), 0755), 0);
+  const std::string list = root_.File("fds.txt");
+  WriteFile(root_.File("bin/ffmpeg"), "#!/bin/sh\nls -l /proc/$$/fd > " + list + "\nexit 1\n");
+  ASSERT_EQ(chmod(root_.File("bin/ffmpeg").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  testing_support::ScopedEnv searched("PATH",
+                                      root_.File("bin") + ":" + (path != nullptr ? path : ""));
+  const ProcessResult run = RunCompare();
+  const std::string fds = ReadFile(list);
+  ASSERT_NE(fds.find("0 ->"), std::string::npos) << run.out;
+  for (const char* name : {"tests.xml.csv", ".lock", "clip.yuv", "configure"}) {
+    EXPECT_EQ(fds.find(name), std::string::npos) << name << ":\n" << fds;
+  }
 }
 
 }  // namespace
