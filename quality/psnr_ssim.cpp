@@ -349,12 +349,12 @@ struct PsnrSsim::Run {
 
 namespace {
 
-// Returns the whole frame pairs the workers would need room for: one frame of each file apiece.
+// Returns workers, or fewer (at least 1) so that their frame buffers, one frame of each file
+// apiece, stay within the budget.
 int WorkersWithinBudget(int workers, uint64_t frameSize) {
   const uint64_t affordable = PsnrSsim::kFrameBufferBudget / (2 * frameSize);
-  if (affordable < static_cast<uint64_t>(workers))
-    return affordable < 1 ? 1 : static_cast<int>(affordable);
-  return workers;
+  if (affordable >= static_cast<uint64_t>(workers)) return workers;
+  return affordable < 1 ? 1 : static_cast<int>(affordable);
 }
 
 }  // namespace

@@ -21,11 +21,14 @@
 #include "quality/psnr_ssim_kernels.h"
 #include "tests/test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZR_UNDER_ASAN 1
+// The address and thread sanitizers' allocators end the process on a failed allocation instead
+// of returning none, and ignore an address-space limit: the tests of running out of memory do not
+// run under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZR_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZR_SANITIZER_ALLOCATOR 1
 #endif
 #endif
 
@@ -936,7 +939,7 @@ TEST(PsnrSsimRun, SizesTheLargestAcceptedFrameInSixtyFourBits) {
   EXPECT_EQ(values.framesMeasured, 0);
 }
 
-#ifndef ZR_UNDER_ASAN
+#ifndef ZR_SANITIZER_ALLOCATOR
 // Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
 // (or a thread's stack) fails as it would on a machine without the memory. Only for the child
 // process of a death test.
@@ -952,8 +955,8 @@ void LimitAddressSpaceGrowth(size_t extra) {
 #endif
 
 TEST(PsnrSsimRun, ReportsFrameBuffersThatCannotBeHadWithTheirSize) {
-#ifdef ZR_UNDER_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator does not honour an address-space limit";
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
 #else
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   TempDir dir;
@@ -977,8 +980,8 @@ TEST(PsnrSsimRun, ReportsFrameBuffersThatCannotBeHadWithTheirSize) {
 }
 
 TEST(PsnrSsimWorkers, FallBackToFewerWhenMemoryForTheirBuffersOrThreadsRunsOut) {
-#ifdef ZR_UNDER_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator does not honour an address-space limit";
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
 #else
   // Room for the first worker's frames but not for eight workers' frames and thread stacks: the
   // run goes on with the workers it could have and gives the same bits.

@@ -3,7 +3,7 @@
 # worker) against one ffmpeg process computing its psnr and ssim filters with one filter thread,
 # on the same two raw 1080p YUV 4:2:0 files (a test pattern encoded with x264 and decoded again),
 # and against reading both files once with cat, all in one hyperfine run. Prints the throughputs
-# and the ratios to ffmpeg and to cat. Put WORK_DIR on /dev/shm to keep the files in memory.
+# and the ratios (of median times) to ffmpeg and to cat. Put WORK_DIR on /dev/shm to keep the files in memory.
 # Usage: bench/quality/run_bench.sh BUILD_DIR [FRAMES] [WORK_DIR]
 # BASELINE=PATH adds another psnr_ssim_bench build (e.g. of an earlier commit) to the same run.
 set -euo pipefail
@@ -47,7 +47,8 @@ hyperfine --warmup 2 --runs "${RUNS:-10}" --export-json "$work/result.json" --ou
 
 python3 - "$work/result.json" "$frames" <<'PY'
 import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+# Medians: other work on the machine makes a few runs slow, which would pull a mean along.
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 frames = int(sys.argv[2])
 ours, ours1 = results["psnr_ssim_bench"], results["psnr_ssim_bench_1"]
 peer, read = results["ffmpeg"], results["cat"]
