@@ -979,6 +979,43 @@ TEST(PsnrSsimRun, ReportsFrameBuffersThatCannotBeHadWithTheirSize) {
 #endif
 }
 
+TEST(PsnrSsimRun, StopsWithAMessageWhenThePerFrameValuesCannotBeKept) {
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
+#else
+  // 400,000 frames of 2x2 (6 bytes each) would need about 29 MB of per-frame values; the run
+  // stops where the list can grow no more, with the frames before it in the sums, in order.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TempDir dir;
+  std::mt19937 random(21);
+  const int frames = 400000;
+  const std::string source = RandomFrames(random, 2, 2, frames);
+  WriteFile(dir.File("s.yuv"), source);
+  WriteFile(dir.File("d.yuv"), MixedFrames(random, 2, 2, frames, source));
+  for (int workers : {1, 8}) {
+    EXPECT_EXIT(
+        {
+          LimitAddressSpaceGrowth(8 << 20);
+          const RunValues values =
+              CalculateWith(workers, 2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          const std::string kept = "PsnrSsim: Out of memory keeping the values of frame " +
+                                   std::to_string(values.framesMeasured) +
+                                   "\nPsnrSsim: calculate frame failed!\n";
+          uint64_t sse = 0;
+          for (const FrameQuality& frame : values.frames) sse += frame.sse[0];
+          std::exit(!values.result && values.printed == kept && values.framesMeasured > 0 &&
+                            values.framesMeasured < frames &&
+                            values.frames.size() == static_cast<size_t>(values.framesMeasured) &&
+                            values.sseSum[0] == sse && values.globalPsnr == 0.0
+                        ? 0
+                        : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << workers << " workers";
+  }
+#endif
+}
+
 TEST(PsnrSsimWorkers, FallBackToFewerWhenMemoryForTheirBuffersOrThreadsRunsOut) {
 #ifdef ZR_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
