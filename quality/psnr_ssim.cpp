@@ -342,8 +342,9 @@ struct PsnrSsim::Run {
   int64_t windowSize = 1;
   int64_t nextTake = 0;
   int64_t nextCommit = 0;
-  // The first frame pair that one of the files does not hold whole: the run ends before it.
-  int64_t end = std::numeric_limits<int64_t>::max();
+  // The first frame pair that one of the files does not hold whole: the run ends before it. The
+  // frame count is a signed 32-bit number, so no run goes beyond its largest value.
+  int64_t end = std::numeric_limits<int32_t>::max();
   bool failed = false;  // a frame could not be measured or kept: the run stopped there
 };
 
