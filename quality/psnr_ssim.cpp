@@ -1,10 +1,19 @@
 #include "quality/psnr_ssim.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "platform/cpu.h"
+#include "platform/file_position.h"
+#include "platform/files.h"
 #include "quality/psnr_ssim_kernels.h"
 
 namespace {
@@ -29,20 +38,172 @@ void ReferenceMeasurePlane(const uint8_t* source, const uint8_t* decoded, ptrdif
 // that is not even 64-byte aligned runs at little more than half speed.
 constexpr std::align_val_t kFrameAlignment{4096};
 
+// No default worker count above this: beyond it reading the files sets the pace, and the rest of
+// the cores are better left to other rows.
+constexpr int kMaxDefaultWorkers = 8;
+
 struct FrameBufferDelete {
   void operator()(uint8_t* buffer) const { ::operator delete[](buffer, kFrameAlignment); }
 };
 using FrameBuffer = std::unique_ptr<uint8_t[], FrameBufferDelete>;
 
-FrameBuffer AllocateFrame(size_t frameSize) {
-  return FrameBuffer(
-      static_cast<uint8_t*>(::operator new[](frameSize, kFrameAlignment, std::nothrow)));
+// Returns a buffer of frameSize bytes, or none when that much cannot be had.
+FrameBuffer AllocateFrame(uint64_t frameSize) {
+  if (frameSize > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) return nullptr;
+  return FrameBuffer(static_cast<uint8_t*>(
+      ::operator new[](static_cast<size_t>(frameSize), kFrameAlignment, std::nothrow)));
+}
+
+// Returns the scratch area of one frame pair of the given width: two rows of block sums of its
+// widest plane, or none when that much cannot be had.
+std::unique_ptr<uint8_t[]> AllocateScratch(int32_t width) {
+  const int64_t scratchUnits = 2 * (static_cast<int64_t>(width) + 6);
+  if (scratchUnits >= kMaxScratchUnits) return nullptr;
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow)
+                                        uint8_t[static_cast<size_t>(4 * scratchUnits)]);
 }
 
 // Reads one whole frame; a short read counts as no frame.
-bool ReadWholeFrame(std::FILE* file, uint8_t* buffer, size_t frameSize) {
-  return std::fread(buffer, 1, frameSize, file) == frameSize;
+bool ReadWholeFrame(std::FILE* file, uint8_t* buffer, uint64_t frameSize) {
+  return std::fread(buffer, 1, static_cast<size_t>(frameSize), file) == frameSize;
 }
+
+// Appends value; false when the room for it cannot be had. Thread start and container growth
+// are the only places a run could meet an exception, and a worker thread must not let one out.
+template <typename T, typename V>
+bool PushBack(std::vector<T>& values, V&& value) {
+  try {
+    values.push_back(std::forward<V>(value));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+template <typename T>
+bool Reserve(std::vector<T>& values, size_t count) {
+  try {
+    values.reserve(count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+// Starts a thread running body into room reserved before; false when the system has no thread
+// to give.
+template <typename F>
+bool StartThread(std::vector<std::thread>& threads, F&& body) {
+  try {
+    threads.emplace_back(std::forward<F>(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Measures the three planes of one frame pair into values.
+void MeasureFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
+                  const uint8_t* decodedFrame, void* scratch, FrameQuality* values) {
+  const quality::QualityKernels& kernels = quality::ActiveKernels();
+  const uint64_t lumaSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t planeOffset[3] = {0, lumaSamples, lumaSamples + lumaSamples / 4};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shift = plane == 0 ? 0 : 1;
+    const uint64_t length = lumaSamples >> (2 * shift);
+    const int planeWidth = width >> shift;
+    uint64_t sse = 0;
+    float ssim = 0.0f;
+    kernels.measurePlane(sourceFrame + planeOffset[plane], decodedFrame + planeOffset[plane],
+                         planeWidth, planeWidth & ~7, height >> shift, static_cast<size_t>(length),
+                         scratch, &sse, &ssim);
+    values->psnr[plane] = SseToPsnr(sse, length);
+    values->ssim[plane] = ssim;
+    values->sse[plane] = sse;
+  }
+}
+
+// One worker's view of the two files: its own handles (the first worker's are the record's),
+// frame buffers and scratch area.
+class FrameReader {
+ public:
+  // Returns a reader of the two files, which it closes if ownsFiles; none when the frame buffers
+  // cannot be had (the files are then closed if owned).
+  static std::unique_ptr<FrameReader> Make(std::FILE* source, std::FILE* decoded, bool ownsFiles,
+                                           uint64_t frameSize) {
+    std::unique_ptr<FrameReader> reader(new (std::nothrow) FrameReader);
+    if (reader == nullptr) {
+      if (ownsFiles) {
+        std::fclose(source);
+        std::fclose(decoded);
+      }
+      return nullptr;
+    }
+    reader->source = source;
+    reader->decoded = decoded;
+    reader->ownsFiles = ownsFiles;
+    reader->frameSize = frameSize;
+    reader->sourceFrame = AllocateFrame(frameSize);
+    reader->decodedFrame = AllocateFrame(frameSize);
+    if (reader->sourceFrame == nullptr || reader->decodedFrame == nullptr) return nullptr;
+    return reader;
+  }
+  ~FrameReader() {
+    if (!ownsFiles) return;
+    if (source != nullptr) std::fclose(source);
+    if (decoded != nullptr) std::fclose(decoded);
+  }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // Reads frame pair index (the source frame first); false when either file does not hold it
+  // whole. Positions the files only when they are not there already, so one worker reads both
+  // files straight through, as a pipe must be read.
+  bool Read(int64_t index) {
+    if (index != position) {
+      const int64_t offset = index * static_cast<int64_t>(frameSize);
+      if (!platform::SeekFile(source, offset, SEEK_SET) ||
+          !platform::SeekFile(decoded, offset, SEEK_SET)) {
+        position = -1;
+        return false;
+      }
+    }
+    if (!ReadWholeFrame(source, sourceFrame.get(), frameSize) ||
+        !ReadWholeFrame(decoded, decodedFrame.get(), frameSize)) {
+      position = -1;
+      return false;
+    }
+    position = index + 1;
+    return true;
+  }
+  const uint8_t* Source() const { return sourceFrame.get(); }
+  const uint8_t* Decoded() const { return decodedFrame.get(); }
+  // Returns the scratch area, allocated on first use; none when it cannot be had.
+  void* Scratch(int32_t width) {
+    if (scratch == nullptr && !scratchRefused) {
+      scratch = AllocateScratch(width);
+      scratchRefused = scratch == nullptr;
+    }
+    return scratch.get();
+  }
+
+ private:
+  FrameReader() = default;
+
+  std::FILE* source = nullptr;
+  std::FILE* decoded = nullptr;
+  bool ownsFiles = false;
+  uint64_t frameSize = 0;
+  int64_t position = 0;  // the frame pair both files are at; -1 when unknown
+  FrameBuffer sourceFrame;
+  FrameBuffer decodedFrame;
+  std::unique_ptr<uint8_t[]> scratch;
+  bool scratchRefused = false;
+};
 
 }  // namespace
 
@@ -159,10 +320,61 @@ const QualityKernels& ReferenceKernels() {
 
 }  // namespace quality
 
+// Everything the workers of one Calculate share, guarded by mutex. Frame k is handed out once
+// (nextTake), measured by one worker, parked in window[k % windowSize] and added to the sums
+// when every frame before it has been (nextCommit). A worker takes no frame beyond the window, so
+// the window is all the room results need, however the workers get ahead of each other. All of
+// it is fixed in size: nothing here allocates once the workers run.
+struct PsnrSsim::Run {
+  enum class Slot { kEmpty, kMeasured, kFailed };
+  struct Result {
+    Slot slot = Slot::kEmpty;
+    FrameQuality values;
+  };
+
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t frameSize = 0;
+  std::unique_ptr<FrameReader> readers[PsnrSsim::kMaxWorkers];
+  int readerCount = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  Result window[4 * PsnrSsim::kMaxWorkers];
+  int64_t windowSize = 1;
+  int64_t nextTake = 0;
+  int64_t nextCommit = 0;
+  // The first frame pair that one of the files does not hold whole: the run ends before it. The
+  // frame count is a signed 32-bit number, so no run goes beyond its largest value.
+  int64_t end = std::numeric_limits<int32_t>::max();
+  bool failed = false;  // a frame could not be measured or kept: the run stopped there
+};
+
+namespace {
+
+// Returns workers, or fewer (at least 1) so that their frame buffers, one frame of each file
+// apiece, stay within the budget.
+int WorkersWithinBudget(int workers, uint64_t frameSize) {
+  const uint64_t affordable = PsnrSsim::kFrameBufferBudget / (2 * frameSize);
+  if (affordable >= static_cast<uint64_t>(workers)) return workers;
+  return affordable < 1 ? 1 : static_cast<int>(affordable);
+}
+
+}  // namespace
+
+int DefaultQualityWorkers(int rowsAtOnce) {
+  // The cores this process may use (its affinity mask), so a run pinned to a few cores or given a
+  // share by a batch system does not start more workers than it has cores.
+  const unsigned cores = static_cast<unsigned>(platform::AvailableCores());
+  const int rows = rowsAtOnce < 1 ? 1 : rowsAtOnce;
+  const int share = cores == 0 ? 1 : static_cast<int>(cores / static_cast<unsigned>(rows));
+  return share < 1 ? 1 : (share > kMaxDefaultWorkers ? kMaxDefaultWorkers : share);
+}
+
 bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourcePath,
                          const std::string& decodedPath) {
-  sourceFile = std::fopen(sourcePath.c_str(), "rb");
-  decodedFile = std::fopen(decodedPath.c_str(), "rb");
+  sourceFile = platform::OpenFile(sourcePath, "rb");
+  decodedFile = platform::OpenFile(decodedPath, "rb");
   if (sourceFile == nullptr || decodedFile == nullptr) {
     std::printf("PsnrSsim: Could not open the file!\n");
     return false;
@@ -172,79 +384,143 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
     std::printf("PsnrSsim: Dimensions are too large, or invalid\n");
     return false;
   }
-  // Formed only after the check, so the product cannot overflow; it fits in 2^30.
-  const size_t frameSize = static_cast<size_t>(3 * lumaSamples / 2);
+  // Formed in 64 bits after the check; below 2^31, but no size of the run is formed narrower.
+  const uint64_t frameSize = static_cast<uint64_t>(3 * lumaSamples / 2);
 
-  FrameBuffer sourceFrame = AllocateFrame(frameSize);
-  FrameBuffer decodedFrame = AllocateFrame(frameSize);
-  if (sourceFrame == nullptr || decodedFrame == nullptr) {
-    std::printf("PsnrSsim: Alloc yuv buffer failed!\n");
+  Run run;
+  run.width = width;
+  run.height = height;
+  run.frameSize = frameSize;
+  // The first worker reads through the record's own files, from their start.
+  run.readers[0] = FrameReader::Make(sourceFile, decodedFile, false, frameSize);
+  if (run.readers[0] == nullptr) {
+    std::printf("PsnrSsim: Alloc yuv buffer failed! (two frame buffers of %llu bytes each)\n",
+                static_cast<unsigned long long>(frameSize));
     return false;
   }
-  if (!ReadWholeFrame(sourceFile, sourceFrame.get(), frameSize)) {
-    std::printf("PsnrSsim: No valid frame!\n");
-    return false;
+  run.readerCount = 1;
+
+  int workers = requestedWorkers > 0 ? requestedWorkers : DefaultQualityWorkers(1);
+  if (workers > kMaxWorkers) workers = kMaxWorkers;
+  workers = WorkersWithinBudget(workers, frameSize);
+  // Workers read frames out of order, so each needs files it can position; a pipe cannot be.
+  if (workers > 1 && (platform::TellFile(sourceFile) < 0 || platform::TellFile(decodedFile) < 0)) {
+    workers = 1;
   }
-  int32_t frameCount = 0;
-  for (;;) {
-    if (!ReadWholeFrame(decodedFile, decodedFrame.get(), frameSize)) break;
-    if (!CalculateFrame(width, height, sourceFrame.get(), decodedFrame.get())) {
-      std::printf("PsnrSsim: calculate frame failed!\n");
-      return false;
+  // Further workers are a gain, not a need: any that cannot be had are done without.
+  for (int i = 1; i < workers; ++i) {
+    std::FILE* source = platform::OpenFile(sourcePath, "rb");
+    std::FILE* decoded = platform::OpenFile(decodedPath, "rb");
+    std::unique_ptr<FrameReader> reader;
+    if (source != nullptr && decoded != nullptr) {
+      reader = FrameReader::Make(source, decoded, true, frameSize);
+    } else {
+      if (source != nullptr) std::fclose(source);
+      if (decoded != nullptr) std::fclose(decoded);
     }
-    ++frameCount;
-    if (!ReadWholeFrame(sourceFile, sourceFrame.get(), frameSize)) break;
+    if (reader == nullptr) break;
+    run.readers[run.readerCount++] = std::move(reader);
   }
+  // Four results per worker let a worker that finished early go on while a slow one catches up.
+  run.windowSize = 4 * run.readerCount;
+
+  std::vector<std::thread> threads;
+  if (!Reserve(threads, static_cast<size_t>(run.readerCount))) run.readerCount = 1;
+  for (int i = 1; i < run.readerCount; ++i) {
+    if (!StartThread(threads, [this, &run, i] { Work(run, i); })) break;
+  }
+  Work(run, 0);
+  for (std::thread& thread : threads) thread.join();
+
+  if (run.failed) return false;
+  const int64_t frameCount = run.nextCommit;
   if (frameCount == 0) {
     std::printf("PsnrSsim: No valid frame!\n");
     return false;
   }
-  Average(frameCount);
+  Average(static_cast<int32_t>(frameCount));
   CombineGlobal();
   return true;
 }
 
+void PsnrSsim::Work(Run& run, int worker) {
+  FrameReader& reader = *run.readers[worker];
+  const int64_t windowSize = run.windowSize;
+  std::unique_lock<std::mutex> lock(run.mutex);
+  for (;;) {
+    run.changed.wait(lock, [&run, windowSize] {
+      return run.failed || run.nextTake >= run.end || run.nextTake < run.nextCommit + windowSize;
+    });
+    if (run.failed || run.nextTake >= run.end) break;
+    const int64_t frame = run.nextTake++;
+    lock.unlock();
+
+    Run::Result result;
+    const bool whole = reader.Read(frame);
+    if (whole) {
+      void* scratch = reader.Scratch(run.width);
+      if (scratch == nullptr) {
+        result.slot = Run::Slot::kFailed;
+      } else {
+        MeasureFrame(run.width, run.height, reader.Source(), reader.Decoded(), scratch,
+                     &result.values);
+        result.slot = Run::Slot::kMeasured;
+      }
+    }
+
+    lock.lock();
+    if (!whole) {
+      if (frame < run.end) run.end = frame;
+    } else {
+      run.window[static_cast<size_t>(frame % windowSize)] = result;
+    }
+    // Whoever completes the oldest outstanding frame adds it, and any after it that wait.
+    while (!run.failed && run.nextCommit < run.end) {
+      Run::Result& next = run.window[static_cast<size_t>(run.nextCommit % windowSize)];
+      if (next.slot == Run::Slot::kEmpty) break;
+      if (next.slot == Run::Slot::kFailed) {
+        std::printf("PsnrSsim: Alloc temp buffer failed!\n");
+        std::printf("PsnrSsim: calculate frame failed!\n");
+        run.failed = true;
+        break;
+      }
+      if (!AddFrame(next.values)) {
+        std::printf("PsnrSsim: calculate frame failed!\n");
+        run.failed = true;
+        break;
+      }
+      next.slot = Run::Slot::kEmpty;
+      ++run.nextCommit;
+    }
+    run.changed.notify_all();
+  }
+}
+
 bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
                               const uint8_t* decodedFrame) {
-  const int64_t scratchUnits = 2 * (static_cast<int64_t>(width) + 6);
-  std::unique_ptr<uint8_t[]> scratch;
-  if (scratchUnits < kMaxScratchUnits) {
-    scratch.reset(new (std::nothrow) uint8_t[static_cast<size_t>(4 * scratchUnits)]);
-  }
+  std::unique_ptr<uint8_t[]> scratch = AllocateScratch(width);
   if (scratch == nullptr) {
     std::printf("PsnrSsim: Alloc temp buffer failed!\n");
     return false;
   }
-  const quality::QualityKernels& kernels = quality::ActiveKernels();
-  const uint32_t lumaSamples = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-  const size_t planeOffset[3] = {0, lumaSamples, lumaSamples + lumaSamples / 4};
-  uint64_t frameSse[3] = {0, 0, 0};
+  FrameQuality values;
+  MeasureFrame(width, height, sourceFrame, decodedFrame, scratch.get(), &values);
+  return AddFrame(values);
+}
+
+bool PsnrSsim::AddFrame(const FrameQuality& values) {
+  if (keepFrames && !PushBack(frames, values)) {
+    std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
+    return false;
+  }
   for (int plane = 0; plane < 3; ++plane) {
-    const int shift = plane == 0 ? 0 : 1;
-    const uint32_t length = lumaSamples >> (2 * shift);
-    const int planeWidth = width >> shift;
-    uint64_t sse = 0;
-    float ssim = 0.0f;
-    kernels.measurePlane(sourceFrame + planeOffset[plane], decodedFrame + planeOffset[plane],
-                         planeWidth, planeWidth & ~7, height >> shift, length, scratch.get(), &sse,
-                         &ssim);
-    framePsnr[plane] = SseToPsnr(sse, length);
-    frameSsim[plane] = ssim;
-    frameSse[plane] = sse;
-    sseSum[plane] += sse;
+    framePsnr[plane] = values.psnr[plane];
+    frameSsim[plane] = values.ssim[plane];
+    sseSum[plane] += values.sse[plane];
     planePsnr[plane] += framePsnr[plane];
     planeSsim[plane] += frameSsim[plane];
   }
   ++framesMeasured;
-  if (keepFrames) {
-    FrameQuality values;
-    for (int plane = 0; plane < 3; ++plane) {
-      values.psnr[plane] = framePsnr[plane];
-      values.ssim[plane] = frameSsim[plane];
-      values.sse[plane] = frameSse[plane];
-    }
-    frames.push_back(values);
-  }
   return true;
 }
 

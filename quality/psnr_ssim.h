@@ -5,9 +5,16 @@
 //
 // One record serves one run: construct, Calculate once, read the getters, Close. The record owns
 // the two open files from Calculate until Close; nothing closes them implicitly, so the owner
-// calls Close on every path. Frame buffers live only inside Calculate, the scratch area only
-// inside one CalculateFrame. Failures are printed on standard output ("PsnrSsim: ...") and leave
+// calls Close on every path. Failures are printed on standard output ("PsnrSsim: ...") and leave
 // the values reached so far.
+//
+// Calculate measures several frame pairs at once, one per worker thread (SetWorkers; by default
+// DefaultQualityWorkers(1)). Each worker reads its own frame pairs through its own file handles
+// into its own two frame buffers and scratch area, so reading one pair overlaps measuring others.
+// The per-frame values are added to the sums strictly in frame order, so every value (per frame,
+// sums, means, global) has the same bits as with one worker. The frame buffers and the workers
+// live only inside Calculate; the caller's thread is one of the workers, and the record is still
+// used by one caller at a time.
 //
 // The free functions below are the plain reference kernels of one plane; CalculateFrame runs the
 // fastest implementation the processor offers, which gives the same bits (psnr_ssim_kernels.h).
@@ -58,11 +65,27 @@ void BlockPairSums(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t*
 // entries i and i+1 of the current and of the previous row of block sums.
 float WindowGroupSsim(const BlockSums* current, const BlockSums* previous, int n);
 
+// Returns the number of workers one PsnrSsim run uses by default when rowsAtOnce runs go on at
+// the same time (values below 1 count as 1): the processor cores shared among the runs, at most
+// 8 each (beyond that reading the files, not measuring, sets the pace), at least 1.
+int DefaultQualityWorkers(int rowsAtOnce);
+
 class PsnrSsim {
  public:
+  // The frame buffers of all workers of one run together stay within this many bytes; a run
+  // whose frames are larger gets fewer workers, down to one.
+  static constexpr uint64_t kFrameBufferBudget = uint64_t{1} << 30;
+  // No run uses more workers than this, whatever SetWorkers asks.
+  static constexpr int kMaxWorkers = 64;
+
   PsnrSsim() = default;
   PsnrSsim(const PsnrSsim&) = delete;
   PsnrSsim& operator=(const PsnrSsim&) = delete;
+
+  // Sets the number of worker threads Calculate uses; 0 or less means DefaultQualityWorkers(1).
+  // Fewer run when the frames are too large for kFrameBufferBudget, when a file cannot be
+  // positioned (a pipe: one worker), or when a worker's files, buffers or thread cannot be had.
+  void SetWorkers(int workers) { requestedWorkers = workers; }
 
   // Compares every whole frame pair of the two files, up to the shorter one, then forms the
   // averages and the global values. Prints what went wrong, if anything; returns true when at
@@ -71,8 +94,8 @@ class PsnrSsim {
                  const std::string& decodedPath);
 
   // Measures the three planes of one frame pair (each (3 * width * height) / 2 bytes) and adds
-  // them to the running sums. Returns false only when the scratch area cannot be had. The sizes
-  // must be positive (Calculate checks them before it gets here).
+  // them to the running sums. Returns false when the scratch area cannot be had (or the values
+  // cannot be kept). The sizes must be positive (Calculate checks them before it gets here).
   bool CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
                       const uint8_t* decodedFrame);
 
@@ -102,6 +125,12 @@ class PsnrSsim {
   const double* GetFrameSsim() const { return frameSsim; }
 
  private:
+  struct Run;
+  // Adds one frame pair's values to the sums (and to Frames()); false when they cannot be kept.
+  bool AddFrame(const FrameQuality& values);
+  // Measures frame pairs of run until it ends; the body of every worker.
+  void Work(Run& run, int worker);
+
   double globalPsnr = 0.0;
   double globalSsim = 0.0;
   double planePsnr[3] = {0.0, 0.0, 0.0};
@@ -111,6 +140,7 @@ class PsnrSsim {
   uint64_t sseSum[3] = {0, 0, 0};
   int32_t framesMeasured = 0;
   bool keepFrames = false;
+  int requestedWorkers = 0;
   std::vector<FrameQuality> frames;
   std::FILE* sourceFile = nullptr;
   std::FILE* decodedFile = nullptr;

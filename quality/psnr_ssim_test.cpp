@@ -1,19 +1,37 @@
 #include "quality/psnr_ssim.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "quality/psnr_ssim_kernels.h"
 #include "tests/test_support.h"
+
+// The address and thread sanitizers' allocators end the process on a failed allocation instead
+// of returning none, and ignore an address-space limit: the tests of running out of memory do not
+// run under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZR_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZR_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
@@ -707,6 +725,347 @@ TEST(PsnrSsimOracle, AgreesWithFfmpegsPsnrAndSsimFiltersOnAnEncodedClip) {
     EXPECT_LT(record.GetFrameSsim()[0], 0.999);  // the encode really lost something
   }
   std::printf("largest gap to ffmpeg: PSNR %.3g dB, SSIM %.3g\n", maxPsnrGap, maxSsimGap);
+}
+
+// Everything a run leaves behind that a caller can read, bit for bit.
+struct RunValues {
+  bool result = false;
+  std::string printed;
+  int32_t framesMeasured = 0;
+  std::vector<FrameQuality> frames;
+  uint64_t sseSum[3] = {};
+  double psnr[3] = {}, ssim[3] = {}, framePsnr[3] = {}, frameSsim[3] = {};
+  double globalPsnr = 0.0, globalSsim = 0.0;
+};
+
+RunValues ValuesOf(const PsnrSsim& record, bool result, const std::string& printed) {
+  RunValues values;
+  values.result = result;
+  values.printed = printed;
+  values.framesMeasured = record.FramesMeasured();
+  values.frames = record.Frames();
+  std::memcpy(values.sseSum, record.GetSseSum(), sizeof values.sseSum);
+  std::memcpy(values.psnr, record.GetPsnr(), sizeof values.psnr);
+  std::memcpy(values.ssim, record.GetSsim(), sizeof values.ssim);
+  std::memcpy(values.framePsnr, record.GetFramePsnr(), sizeof values.framePsnr);
+  std::memcpy(values.frameSsim, record.GetFrameSsim(), sizeof values.frameSsim);
+  values.globalPsnr = record.GetGlobalPsnr();
+  values.globalSsim = record.GetGlobalSsim();
+  return values;
+}
+
+// Runs Calculate with the given workers (KeepFrames on) and returns what it left.
+RunValues CalculateWith(int workers, int width, int height, const std::string& source,
+                        const std::string& decoded) {
+  PsnrSsim record;
+  record.KeepFrames(true);
+  record.SetWorkers(workers);
+  testing::internal::CaptureStdout();
+  const bool result = record.Calculate(width, height, source, decoded);
+  std::fflush(stdout);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  record.Close();
+  return ValuesOf(record, result, printed);
+}
+
+// The one-thread computation straight from the bytes: CalculateFrame on each common whole frame
+// pair in order, then the averages, as a run of one frame pair at a time does it.
+RunValues OneFrameAtATime(int width, int height, const std::string& source,
+                          const std::string& decoded) {
+  const size_t frame = FrameBytes(width, height);
+  const size_t pairs = std::min(source.size() / frame, decoded.size() / frame);
+  PsnrSsim record;
+  record.KeepFrames(true);
+  for (size_t f = 0; f < pairs; ++f) {
+    EXPECT_TRUE(record.CalculateFrame(
+        width, height, reinterpret_cast<const uint8_t*>(source.data()) + f * frame,
+        reinterpret_cast<const uint8_t*>(decoded.data()) + f * frame));
+  }
+  if (pairs > 0) {
+    record.Average(static_cast<int32_t>(pairs));
+    record.CombineGlobal();
+  }
+  return ValuesOf(record, pairs > 0, pairs > 0 ? "" : "PsnrSsim: No valid frame!\n");
+}
+
+void ExpectSameBits(const RunValues& expected, const RunValues& actual, const std::string& what) {
+  EXPECT_EQ(actual.result, expected.result) << what;
+  EXPECT_EQ(actual.printed, expected.printed) << what;
+  EXPECT_EQ(actual.framesMeasured, expected.framesMeasured) << what;
+  ASSERT_EQ(actual.frames.size(), expected.frames.size()) << what;
+  for (size_t f = 0; f < expected.frames.size(); ++f) {
+    EXPECT_EQ(std::memcmp(&actual.frames[f], &expected.frames[f], sizeof(FrameQuality)), 0)
+        << what << " frame " << f;
+  }
+  EXPECT_EQ(std::memcmp(actual.sseSum, expected.sseSum, sizeof expected.sseSum), 0) << what;
+  EXPECT_EQ(std::memcmp(actual.psnr, expected.psnr, sizeof expected.psnr), 0) << what;
+  EXPECT_EQ(std::memcmp(actual.ssim, expected.ssim, sizeof expected.ssim), 0) << what;
+  EXPECT_EQ(std::memcmp(actual.framePsnr, expected.framePsnr, sizeof expected.framePsnr), 0)
+      << what;
+  EXPECT_EQ(std::memcmp(actual.frameSsim, expected.frameSsim, sizeof expected.frameSsim), 0)
+      << what;
+  EXPECT_EQ(DoubleBits(actual.globalPsnr), DoubleBits(expected.globalPsnr)) << what;
+  EXPECT_EQ(DoubleBits(actual.globalSsim), DoubleBits(expected.globalSsim)) << what;
+}
+
+// Frames of mixed content: noise, near copies and exact copies (infinite PSNR), so the sums mix
+// finite and infinite values and the order of adding shows in the last bits.
+std::string MixedFrames(std::mt19937& random, int width, int height, int frames,
+                        const std::string& like) {
+  const size_t frame = FrameBytes(width, height);
+  std::string bytes(frame * frames, '\0');
+  std::uniform_int_distribution<int> sample(0, 255);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> step(-4, 4);
+  for (size_t f = 0; f < static_cast<size_t>(frames); ++f) {
+    const int k = kind(random);
+    for (size_t i = f * frame; i < (f + 1) * frame; ++i) {
+      const bool copyable = i < like.size();
+      if (k == 0 && copyable) {
+        bytes[i] = like[i];
+      } else if (k == 1 && copyable) {
+        const int v = static_cast<uint8_t>(like[i]) + step(random);
+        bytes[i] = static_cast<char>(std::min(255, std::max(0, v)));
+      } else {
+        bytes[i] = static_cast<char>(sample(random));
+      }
+    }
+  }
+  return bytes;
+}
+
+TEST(PsnrSsimWorkers, GiveTheOneFrameAtATimeBitsForEverySizeFrameCountAndWorkerCount) {
+  TempDir dir;
+  std::mt19937 random(2024);
+  struct Shape {
+    int width, height;
+  };
+  // Tiny planes without a window, odd sizes, widths that are no multiple of 8, and random ones.
+  std::vector<Shape> shapes = {{1, 1},   {2, 2},   {7, 3},   {8, 8},   {9, 8},
+                               {15, 17}, {16, 16}, {33, 30}, {64, 48}, {100, 36}};
+  std::uniform_int_distribution<int> side(1, 90);
+  for (int i = 0; i < 10; ++i) shapes.push_back({side(random), side(random)});
+  std::uniform_int_distribution<int> frameCount(0, 40);
+  std::uniform_int_distribution<int> partial(0, 2);
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    const int w = shapes[s].width, h = shapes[s].height;
+    // The first shapes take the small frame counts 0, 1, 2; the rest random ones, mostly more
+    // frames than workers. The decode file is as long, shorter or longer, sometimes with a
+    // trailing partial frame.
+    const int sourceFrames = s < 3 ? static_cast<int>(s) : frameCount(random);
+    const int decodedFrames = s % 3 == 0   ? sourceFrames
+                              : s % 3 == 1 ? sourceFrames / 2
+                                           : sourceFrames + 3;
+    std::string source = RandomFrames(random, w, h, sourceFrames);
+    std::string decoded = MixedFrames(random, w, h, decodedFrames, source);
+    const size_t frame = FrameBytes(w, h);
+    if (partial(random) == 0) source += RandomFrames(random, w, h, 1).substr(0, frame / 2);
+    if (partial(random) == 0) decoded += RandomFrames(random, w, h, 1).substr(0, frame - 1);
+    WriteFile(dir.File("s.yuv"), source);
+    WriteFile(dir.File("d.yuv"), decoded);
+    const RunValues expected = OneFrameAtATime(w, h, source, decoded);
+    for (int workers = 0; workers <= 16; ++workers) {
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) + ", " +
+                               std::to_string(sourceFrames) + "/" + std::to_string(decodedFrames) +
+                               " frames, " + std::to_string(workers) + " workers";
+      ExpectSameBits(expected, CalculateWith(workers, w, h, dir.File("s.yuv"), dir.File("d.yuv")),
+                     what);
+    }
+  }
+}
+
+TEST(PsnrSsimWorkers, GiveTheOneFrameAtATimeBitsOnRealPictures) {
+  // An encoded and decoded clip: values close to each other, where a sum formed in another
+  // order would differ in the last bits. The decode file lacks the last frames.
+  TempDir dir;
+  const int w = 176, h = 144, frames = 30;
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(dir.File("src.yuv"), w, h, frames));
+  ASSERT_TRUE(testing_support::EncodeClipWithX264(dir.File("src.yuv"), w, h, {"-crf", "30"},
+                                                  dir.File("enc.h264")));
+  const auto decode = testing_support::RunProgram(
+      "ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", dir.File("enc.h264"), "-frames:v",
+                 "26", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", dir.File("dec.yuv")});
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  const std::string source = testing_support::ReadFile(dir.File("src.yuv"));
+  const std::string decoded = testing_support::ReadFile(dir.File("dec.yuv"));
+  ASSERT_EQ(decoded.size(), 26 * FrameBytes(w, h));
+  const RunValues expected = OneFrameAtATime(w, h, source, decoded);
+  for (int workers : {1, 2, 3, 5, 8, 13, 16}) {
+    ExpectSameBits(expected, CalculateWith(workers, w, h, dir.File("src.yuv"), dir.File("dec.yuv")),
+                   std::to_string(workers) + " workers");
+  }
+}
+
+TEST(PsnrSsimWorkers, ReadAPipeStraightThroughWithOneWorker) {
+  // A pipe cannot be positioned or opened a second time without taking bytes from the first
+  // reader: every frame pair of it must still be compared, in order.
+  TempDir dir;
+  std::mt19937 random(8);
+  const int w = 48, h = 32, frames = 20;
+  const std::string source = RandomFrames(random, w, h, frames);
+  const std::string decoded = MixedFrames(random, w, h, frames, source);
+  WriteFile(dir.File("s.yuv"), source);
+  const std::string pipe = dir.File("d.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&pipe, &decoded] {
+    std::FILE* out = std::fopen(pipe.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(decoded.data(), 1, decoded.size(), out);
+    std::fclose(out);
+  });
+  const RunValues actual = CalculateWith(8, w, h, dir.File("s.yuv"), pipe);
+  writer.join();
+  ExpectSameBits(OneFrameAtATime(w, h, source, decoded), actual, "pipe");
+  EXPECT_EQ(actual.framesMeasured, frames);
+}
+
+TEST(DefaultQualityWorkers, ShareTheCoresAmongRowsAtMostEightEach) {
+  const int cores = platform::AvailableCores();
+  int previous = DefaultQualityWorkers(1);
+  EXPECT_EQ(previous, std::min(cores, 8));
+  EXPECT_EQ(DefaultQualityWorkers(0), previous);
+  EXPECT_EQ(DefaultQualityWorkers(-3), previous);
+  for (int rows = 1; rows <= 2 * cores + 2; ++rows) {
+    const int workers = DefaultQualityWorkers(rows);
+    EXPECT_GE(workers, 1) << rows;
+    EXPECT_LE(workers, previous) << rows;
+    // Rows times workers stays within the cores, as long as every row can have one.
+    if (rows <= cores) {
+      EXPECT_LE(rows * workers, cores) << rows;
+    }
+    previous = workers;
+  }
+}
+
+TEST(PsnrSsimRun, SizesTheLargestAcceptedFrameInSixtyFourBits) {
+  // 65535 x 10922 is the widest 16-bit width's tallest accepted frame: 1,073,659,905 bytes. Files
+  // one byte short of it (sparse: no disk blocks) hold no whole frame; a frame size formed too
+  // narrow would find frames in them.
+  TempDir dir;
+  const int w = 65535, h = 10922;
+  const uint64_t frame = 3 * static_cast<uint64_t>(w) * h / 2;
+  ASSERT_EQ(frame, 1073659905u);
+  for (const char* name : {"s.yuv", "d.yuv"}) {
+    WriteFile(dir.File(name), "");
+    std::filesystem::resize_file(dir.File(name), frame - 1);
+  }
+  const RunValues values = CalculateWith(0, w, h, dir.File("s.yuv"), dir.File("d.yuv"));
+  EXPECT_FALSE(values.result);
+  EXPECT_EQ(values.printed, "PsnrSsim: No valid frame!\n");
+  EXPECT_EQ(values.framesMeasured, 0);
+}
+
+#ifndef ZR_SANITIZER_ALLOCATOR
+// Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
+// (or a thread's stack) fails as it would on a machine without the memory. Only for the child
+// process of a death test.
+void LimitAddressSpaceGrowth(size_t extra) {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
+  std::fclose(statm);
+  const rlimit limit = {pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra,
+                        RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+}
+#endif
+
+TEST(PsnrSsimRun, ReportsFrameBuffersThatCannotBeHadWithTheirSize) {
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
+#else
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TempDir dir;
+  WriteFile(dir.File("tiny.yuv"), "0123456789");
+  const std::string path = dir.File("tiny.yuv");
+  EXPECT_EXIT(
+      {
+        LimitAddressSpaceGrowth(256 << 20);
+        const RunValues values = CalculateWith(0, 65535, 10922, path, path);
+        const bool zero = values.psnr[0] == 0.0 && values.ssim[0] == 0.0 &&
+                          values.globalPsnr == 0.0 && values.framesMeasured == 0;
+        std::exit(!values.result && zero &&
+                          values.printed ==
+                              "PsnrSsim: Alloc yuv buffer failed! (two frame buffers of "
+                              "1073659905 bytes each)\n"
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(PsnrSsimRun, StopsWithAMessageWhenThePerFrameValuesCannotBeKept) {
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
+#else
+  // 400,000 frames of 2x2 (6 bytes each) would need about 29 MB of per-frame values; the run
+  // stops where the list can grow no more, with the frames before it in the sums, in order.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TempDir dir;
+  std::mt19937 random(21);
+  const int frames = 400000;
+  const std::string source = RandomFrames(random, 2, 2, frames);
+  WriteFile(dir.File("s.yuv"), source);
+  WriteFile(dir.File("d.yuv"), MixedFrames(random, 2, 2, frames, source));
+  for (int workers : {1, 8}) {
+    EXPECT_EXIT(
+        {
+          LimitAddressSpaceGrowth(8 << 20);
+          const RunValues values =
+              CalculateWith(workers, 2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          const std::string kept = "PsnrSsim: Out of memory keeping the values of frame " +
+                                   std::to_string(values.framesMeasured) +
+                                   "\nPsnrSsim: calculate frame failed!\n";
+          uint64_t sse = 0;
+          for (const FrameQuality& frame : values.frames) sse += frame.sse[0];
+          std::exit(!values.result && values.printed == kept && values.framesMeasured > 0 &&
+                            values.framesMeasured < frames &&
+                            values.frames.size() == static_cast<size_t>(values.framesMeasured) &&
+                            values.sseSum[0] == sse && values.globalPsnr == 0.0
+                        ? 0
+                        : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << workers << " workers";
+  }
+#endif
+}
+
+TEST(PsnrSsimWorkers, FallBackToFewerWhenMemoryForTheirBuffersOrThreadsRunsOut) {
+#ifdef ZR_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not return none when memory runs out";
+#else
+  // Room for the first worker's frames but not for eight workers' frames and thread stacks: the
+  // run goes on with the workers it could have and gives the same bits.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TempDir dir;
+  std::mt19937 random(77);
+  const int w = 640, h = 480, frames = 12;
+  const std::string source = RandomFrames(random, w, h, frames);
+  const std::string decoded = MixedFrames(random, w, h, frames, source);
+  WriteFile(dir.File("s.yuv"), source);
+  WriteFile(dir.File("d.yuv"), decoded);
+  const RunValues expected = OneFrameAtATime(w, h, source, decoded);
+  for (size_t extra : {size_t{3} << 20, size_t{12} << 20, size_t{40} << 20}) {
+    EXPECT_EXIT(
+        {
+          LimitAddressSpaceGrowth(extra);
+          const RunValues actual = CalculateWith(8, w, h, dir.File("s.yuv"), dir.File("d.yuv"));
+          bool same = actual.result && actual.printed.empty() &&
+                      actual.frames.size() == expected.frames.size() &&
+                      std::memcmp(actual.sseSum, expected.sseSum, sizeof actual.sseSum) == 0 &&
+                      std::memcmp(actual.psnr, expected.psnr, sizeof actual.psnr) == 0 &&
+                      std::memcmp(actual.ssim, expected.ssim, sizeof actual.ssim) == 0;
+          for (size_t f = 0; same && f < expected.frames.size(); ++f) {
+            same = std::memcmp(&actual.frames[f], &expected.frames[f], sizeof(FrameQuality)) == 0;
+          }
+          std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << extra;
+  }
+#endif
 }
 
 }  // namespace
