@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,20 @@ ScopedEnv::~ScopedEnv() {
   } else {
     unsetenv(name_.c_str());
   }
+}
+
+namespace {
+std::string CurrentPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
+}
+}  // namespace
+
+StandInDecoder::StandInDecoder(const std::string& body)
+    : path_("PATH", folder_.path() + ":" + CurrentPath()) {
+  const std::string script = folder_.File("ffmpeg");
+  WriteFile(script, "#!/bin/sh\nfor last in \"$@\"; do :; done\nout=${last#file:}\n" + body + "\n");
+  chmod(script.c_str(), 0755);
 }
 
 }  // namespace testing_support
