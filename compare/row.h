@@ -50,6 +50,13 @@ std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row);
 // measurements into rowCase.
 RowResult RunRow(TestCase& rowCase, const RowPlan& row);
 
+// Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
+// an allocation failure out: a row that runs out of memory prints one message naming its input
+// file and rate point, and comes back failed with kRowOutOfMemory as its reason, so the batch
+// goes on with the next row.
+RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase);
+extern const char kRowOutOfMemory[];
+
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
 // gave another number of frames than the encoder gave pictures. A failed row keeps no quality
 // values (all 0), so no writer can show numbers that were not measured for it.

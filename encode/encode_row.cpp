@@ -2,6 +2,7 @@
 // bitstream, counts what went in and came out, and reports speed and bitrate.
 #include "encode/encode_row.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -165,6 +166,9 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
 EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
                     const OutputOpener& open) {
   EncodeResult result;
+  // Allocated before anything that must be released, so that running out of memory here leaves
+  // nothing open behind.
+  HeaderArea header;
   // Only a regular file: a FIFO would block the open for ever, a device such as /dev/zero would
   // give an endless clip, and a folder has no frames at all.
   std::string whyNot;
@@ -182,16 +186,31 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
     std::fclose(input);
     return result;
   }
+  // The picture is allocated before the encoder exists, so a frame too large for the memory
+  // refuses the case with one message instead of ending the process.
+  VideoPicture picture;
+  std::memset(&picture, 0, sizeof picture);
+  if (!AllocatePicture(picture, testCase.width, testCase.height)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "not enough memory for one %dx%d frame (%" PRIu64 " bytes)",
+                  testCase.width, testCase.height, FrameSize(testCase.width, testCase.height));
+    std::printf("Error: %s: %s\n", text, inputPath.c_str());
+    result.reason = text;
+    std::fclose(input);
+    return result;
+  }
 
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     std::printf("Create unsupported encoder: %d.\n", testCase.encoderId);
     result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
   tools::ZrOutStream* output = open(result.reason);
   if (output == nullptr) {
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -205,6 +224,7 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
     std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(created));
     result.reason = std::string("encoder ") + entry->displayName + " not created, code " + code;
     platform::PauseForKey();
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -220,17 +240,14 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
     config.bitrate2 = testCase.bitrate;
     config.bitrate3 = testCase.bitrate / 2;
   }
-  // At most 1023 characters, so the text stays terminated even if optstring is not.
-  std::memcpy(config.configString, testCase.optstring,
-              strnlen(testCase.optstring, sizeof config.configString - 1));
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
-  VideoPicture picture;
-  std::memset(&picture, 0, sizeof picture);
-  AllocatePicture(picture, testCase.width, testCase.height);
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
-  HeaderArea header;
   std::string headerFailure;
   std::string readFailure;
   const bool write = testCase.rewind == 0;
