@@ -79,7 +79,9 @@ class ClipLocks {
     std::map<std::string, std::string> clips;  // canonical lock path -> clip
     for (const RowPlan& row : rows) {
       const std::string& clip = cases[row.caseIndex].inputFile;
-      if (clip.empty()) continue;
+      // Only a regular file gets derived files: a missing clip, a device or a FIFO fails its
+      // rows before anything is written, and no lock file is made beside it (never in /dev).
+      if (clip.empty() || platform::GetFileKind(clip) != platform::FileKind::kRegular) continue;
       clips.emplace(platform::CanonicalLockPath(clip + kClipLockSuffix), clip);
     }
     const std::string description = RunDescription(configFile);
@@ -91,14 +93,13 @@ class ClipLocks {
       if (lock->Lock(lockPath, description, SayWaiting(lockPath), &reason) ==
           platform::LockOutcome::kLocked) {
         locks_.push_back(std::move(lock));
-      } else if (platform::GetFileKind(clip) != platform::FileKind::kMissing) {
+      } else {
         // No lock, no safe bitstream: in a folder where the lock file cannot be made, the
         // bitstream and decode files could not be written either.
         std::printf("cannot lock %s: %s; the rows of %s are not run\n", lockPath.c_str(),
                     reason.c_str(), clip.c_str());
         failed_.insert(clip);
       }
-      // A missing clip in a missing folder writes nothing; its rows run and say it is missing.
     }
   }
   const std::set<std::string>& failed() const { return failed_; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "encoder/encoder_catalog.h"
+
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
 std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
@@ -30,6 +32,20 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
   return rowCase;
 }
 
+std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row) {
+  if (row.kind == RateKind::kBitrate) {
+    if (row.value > 0) return "";
+    return "bitrate " + std::to_string(row.value) +
+           " is no target bitrate (a bitrate row needs at least 1 kbit/s)";
+  }
+  int32_t lowest = 0, highest = 0;
+  if (!EncoderQpRange(rowCase.encoderId, &lowest, &highest)) return "";
+  if (row.value >= lowest && row.value <= highest) return "";
+  const EncoderEntry* entry = FindEncoderEntry(rowCase.encoderId);
+  return "QP " + std::to_string(row.value) + " is outside the range " + std::to_string(lowest) +
+         ".." + std::to_string(highest) + " that " + entry->displayName + " codes as given";
+}
+
 void JudgeRow(RowResult& result) {
   result.ok = false;
   if (!result.encode.ok) {
@@ -44,6 +60,21 @@ void JudgeRow(RowResult& result) {
     result.ok = true;
     result.reason.clear();
   }
+  if (!result.ok) {
+    // Values measured on frames that are not this row's picture are no result of it.
+    QualityResult& quality = result.quality;
+    for (int plane = 0; plane < 3; ++plane) {
+      quality.psnr[plane] = quality.ssim[plane] = quality.pooledPsnr[plane] = 0;
+    }
+    quality.globalPsnr = quality.globalSsim = 0;
+    quality.frames.clear();
+  }
+}
+
+std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
+  return "Row failed: " + rowCase.inputFile + " " +
+         (row.kind == RateKind::kBitrate ? "bitrate " : "QP ") + std::to_string(row.value) + ": " +
+         result.reason + "\n";
 }
 
 void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
@@ -54,12 +85,26 @@ void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
               rowCase.measuredBitrate);
 }
 
-RowResult RunRow(TestCase& rowCase) {
+RowResult RunRow(TestCase& rowCase, const RowPlan& row) {
   RowResult result;
-  result.encode = RunEncodeToFile(rowCase, rowCase.outputFile);
-  StoreMeasurements(result.encode, rowCase);
-  result.quality = MeasureRowQuality(rowCase);
-  JudgeRow(result);
+  const std::string refusal = RatePointProblem(rowCase, row);
+  // The encode report ends with "." and no line break; the decoder's command line with one.
+  bool lineOpen = false;
+  if (!refusal.empty()) {
+    // Refused before anything is opened or created: no file of an earlier row is touched.
+    result.reason = "rate point: " + refusal;
+  } else {
+    result.encode = RunEncodeToFile(rowCase, rowCase.outputFile);
+    StoreMeasurements(result.encode, rowCase);
+    // A bitstream that is not this row's whole encode is not decoded at all.
+    if (result.encode.ok) result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded);
+    lineOpen = result.encode.finished && !result.encode.ok;
+    JudgeRow(result);
+  }
+  if (!result.ok) {
+    if (lineOpen) std::printf("\n");
+    std::fputs(RowFailureLine(rowCase, row, result).c_str(), stdout);
+  }
   PrintRowLine(rowCase, result);
   return result;
 }
@@ -67,7 +112,7 @@ RowResult RunRow(TestCase& rowCase) {
 RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase) {
   try {
     rowCase = RowCase(parsed, row);
-    return RunRow(rowCase);
+    return RunRow(rowCase, row);
   } catch (const std::bad_alloc&) {
     // What failed is released by now; printf needs nothing from the heap.
     std::printf("Error: %s at %s %d of %s\n", kRowOutOfMemory,

@@ -26,7 +26,7 @@ struct RowPlan {
 
 struct RowResult {
   bool ok = false;     // the row measured what it says: encoded, decoded whole and measured
-  std::string reason;  // why not ok ("encode: ...", "quality: ..."); empty when ok
+  std::string reason;  // why not ok ("rate point: ...", "encode: ...", "quality: ..."); "" when ok
   EncodeResult encode;
   QualityResult quality;
 };
@@ -38,9 +38,17 @@ std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases);
 // Returns the case of one row: a fresh copy of parsed with the row's bitrate or curQP set.
 TestCase RowCase(const TestCase& parsed, const RowPlan& row);
 
-// Runs one row on rowCase: encodes into its outputFile, decodes and measures, prints the row's
-// result line, and stores the encode run's measurements into rowCase.
-RowResult RunRow(TestCase& rowCase);
+// Returns why the row's rate point cannot be encoded as labelled, or "" when it can: a QP outside
+// the range the case's encoder codes as given (EncoderQpRange; an id outside the table is left to
+// the encode run), or a bitrate row whose target is not positive (the encoder would run its own
+// default rate control).
+std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row);
+
+// Runs one row on rowCase: refuses a rate point RatePointProblem objects to, else encodes into
+// its outputFile and, when the encode succeeded, decodes and measures; prints "Row failed: ..."
+// for a failed row (RowFailureLine), then the row's result line; stores the encode run's
+// measurements into rowCase.
+RowResult RunRow(TestCase& rowCase, const RowPlan& row);
 
 // Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
 // an allocation failure out: a row that runs out of memory prints one message naming its input
@@ -50,8 +58,13 @@ RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& ro
 extern const char kRowOutOfMemory[];
 
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
-// gave another number of frames than the encoder gave pictures.
+// gave another number of frames than the encoder gave pictures. A failed row keeps no quality
+// values (all 0), so no writer can show numbers that were not measured for it.
 void JudgeRow(RowResult& result);
+
+// Returns the one line that reports a failed row: "Row failed: FILE KIND VALUE: REASON\n", KIND
+// being "bitrate" or "QP", FILE the case's inputFile.
+std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const RowResult& result);
 
 // Prints "psnr %f, ssim %f, fps %f, bitrate %f\n" for a row whose case holds the measurements.
 void PrintRowLine(const TestCase& rowCase, const RowResult& result);

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/fake_encoder.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -81,6 +85,166 @@ TEST(PrintRowLine, ShowsTheTablesTextsAndTheCasesMeasurements) {
   PrintRowLine(rowCase, result);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "psnr 41.123456, ssim inf, fps 12.500000, bitrate 345.250000\n");
+}
+
+TEST(RatePointProblem, RefusesWhatTheEncoderWouldNotCodeAsLabelled) {
+  struct Case {
+    int32_t encoderId;
+    RateKind kind;
+    int32_t value;
+    const char* problem;  // "" when the rate point is fine
+  };
+  const std::vector<Case> cases = {
+      {100, RateKind::kQp, 0, ""},
+      {100, RateKind::kQp, 51, ""},
+      {100, RateKind::kQp, 52,
+       "QP 52 is outside the range 0..51 that Libx264 Codec codes as given"},
+      {100, RateKind::kQp, 100,
+       "QP 100 is outside the range 0..51 that Libx264 Codec codes as given"},
+      {101, RateKind::kQp, -1,
+       "QP -1 is outside the range 0..51 that Libx265 Codec codes as given"},
+      {2, RateKind::kQp, 0,
+       "QP 0 is outside the range 1..51 that INTEL H264/AVC Codec codes as given"},
+      {7, RateKind::kQp, 100, ""},  // no such encoder: the encode run says so
+      {100, RateKind::kBitrate, 1, ""},
+      {100, RateKind::kBitrate, 0,
+       "bitrate 0 is no target bitrate (a bitrate row needs at least 1 kbit/s)"},
+      {101, RateKind::kBitrate, -1,
+       "bitrate -1 is no target bitrate (a bitrate row needs at least 1 kbit/s)"},
+  };
+  for (const Case& c : cases) {
+    TestCase parsed;
+    parsed.encoderId = c.encoderId;
+    const RowPlan row = {0, c.kind, c.value};
+    EXPECT_EQ(RatePointProblem(RowCase(parsed, row), row), c.problem)
+        << c.encoderId << " " << c.value;
+  }
+}
+
+TEST(JudgeRow, FailedRowKeepsNoQualityValues) {
+  RowResult result;
+  result.encode.ok = true;
+  result.encode.packetsEncoded = 10;
+  result.quality.ok = true;
+  result.quality.framesDecoded = 9;
+  result.quality.psnr[0] = 41;
+  result.quality.ssim[0] = 0.9;
+  result.quality.globalPsnr = 40;
+  result.quality.pooledPsnr[1] = 39;
+  result.quality.frames.resize(9);
+  JudgeRow(result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.quality.psnr[0], 0.0);
+  EXPECT_EQ(result.quality.ssim[0], 0.0);
+  EXPECT_EQ(result.quality.globalPsnr, 0.0);
+  EXPECT_EQ(result.quality.pooledPsnr[1], 0.0);
+  EXPECT_TRUE(result.quality.frames.empty());
+  EXPECT_EQ(result.quality.framesDecoded, 9);  // what the decoder left stays known
+}
+
+TEST(RowFailureLine, NamesTheClipTheRatePointAndTheReason) {
+  TestCase rowCase;
+  rowCase.inputFile = "clips/a.yuv";
+  RowResult result;
+  result.reason = "encode: R";
+  EXPECT_EQ(RowFailureLine(rowCase, {0, RateKind::kQp, 30}, result),
+            "Row failed: clips/a.yuv QP 30: encode: R\n");
+  EXPECT_EQ(RowFailureLine(rowCase, {0, RateKind::kBitrate, 500}, result),
+            "Row failed: clips/a.yuv bitrate 500: encode: R\n");
+}
+
+// Rows run with the fake encoder library and a stand-in decoder that leaves a marker when it is
+// started, so a row's steps can be seen without any real encoder.
+class RunRowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    clip_ = dir_.File("clip.yuv");
+    testing_support::WriteNumberedClip(clip_, 16, 16, 4);
+    parsed_.inputFile = clip_;
+    parsed_.outputFile = clip_ + ".h264";
+    parsed_.decodeFile = clip_ + "decode.yuv";
+    parsed_.encoderId = 100;
+    parsed_.width = 16;
+    parsed_.height = 16;
+    parsed_.fps = 25;
+    parsed_.frameCount = 4;
+    parsed_.rcMode = 0;
+  }
+
+  // Runs the row; returns what it printed.
+  std::string Run(TestCase& rowCase, const RowPlan& row) {
+    testing::internal::CaptureStdout();
+    result_ = RunRow(rowCase, row);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  bool DecoderStarted() const { return testing_support::FileExists(marker_); }
+
+  testing_support::TempDir dir_;
+  std::string clip_;
+  std::string marker_ = dir_.File("decoder-started");
+  testing_support::StandInDecoder decoder_{"touch '" + marker_ + "'"};
+  TestCase parsed_;
+  RowResult result_;
+};
+
+TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
+  const RowPlan row = {0, RateKind::kQp, 100};
+  TestCase rowCase = RowCase(parsed_, row);
+  const std::string out = Run(rowCase, row);
+  EXPECT_EQ(out,
+            "Row failed: " + clip_ +
+                " QP 100: rate point: QP 100 is outside the range 0..51 that Libx264 Codec codes "
+                "as given\npsnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
+  EXPECT_FALSE(result_.ok);
+  EXPECT_TRUE(fake::log().calls.empty());
+  EXPECT_FALSE(testing_support::FileExists(parsed_.outputFile));
+  EXPECT_FALSE(DecoderStarted());
+}
+
+TEST_F(RunRowTest, BitstreamThatCannotBeWrittenIsNeverDecoded) {
+  // /dev/full plays the full disk: every byte is lost at the flush.
+  const RowPlan row = {0, RateKind::kQp, 30};
+  TestCase rowCase = RowCase(parsed_, row);
+  rowCase.outputFile = "/dev/full";
+  const std::string out = Run(rowCase, row);
+  const std::string line = "\nRow failed: " + clip_ +
+                           " QP 30: encode: cannot write the bitstream file /dev/full: flush "
+                           "failed: No space left on device\npsnr 0.000000, ssim 0.000000, fps ";
+  EXPECT_NE(out.find(".\n" + line.substr(1)), std::string::npos) << out;
+  EXPECT_FALSE(result_.ok);
+  EXPECT_FALSE(DecoderStarted());
+  // The encode did run: its measurements stay in the row.
+  EXPECT_GT(rowCase.measuredBitrate, 0.0);
+}
+
+TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasured) {
+  const RowPlan row = {0, RateKind::kQp, 30};
+  {
+    fake::script().refusedPictures = {1};
+    TestCase rowCase = RowCase(parsed_, row);
+    const std::string out = Run(rowCase, row);
+    EXPECT_EQ(result_.reason, "encode: 1 of 4 pictures refused: fake: picture refused");
+    EXPECT_FALSE(DecoderStarted());
+    EXPECT_NE(out.find("\n.\nRow failed: " + clip_ + " QP 30: encode: 1 of 4"), std::string::npos)
+        << out;
+  }
+  {
+    // The stand-in leaves no decode file: started, but nothing to measure.
+    fake::Reset();
+    TestCase rowCase = RowCase(parsed_, row);
+    const std::string out = Run(rowCase, row);
+    EXPECT_TRUE(DecoderStarted());
+    EXPECT_EQ(result_.reason, "quality: the decoder ffmpeg left no readable decode file " +
+                                  parsed_.decodeFile + ": does not exist");
+    EXPECT_NE(
+        out.find(" -y " + parsed_.decodeFile + "\nRow failed: " + clip_ + " QP 30: quality: "),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("PSNR Y:"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "encoder/video_encoder.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -60,7 +62,11 @@ bool CaseCanRun(const TestCase& testCase, std::FILE* input, const std::string& i
 }
 
 // Returns the processor time of the process in milliseconds.
-double CpuMilliseconds() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double CpuMilliseconds() { return platform::ProcessCpuMilliseconds(); }
+
+// Hands the run its output once the case is known to run, so that nothing is created for a case
+// that is refused. Returns null, with the reason, when the output cannot be had.
+using OutputOpener = std::function<tools::ZrOutStream*(std::string& reason)>;
 
 // The area the library writes the parameter sets into: kHeaderBufferSize bytes that may be
 // written to the bitstream, then a guard the library must not touch.
@@ -107,8 +113,9 @@ class HeaderArea {
 
 // Counts one packet, writes it (behind the parameter sets for a key picture) unless the run
 // loops, and releases its data in every case.
+// The first packet whose parameter sets could not be written names the failure in headerFailure.
 void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& header, bool write,
-                  tools::ZrOutStream& out, EncodeResult& counters) {
+                  tools::ZrOutStream& out, EncodeResult& counters, std::string& headerFailure) {
   if (packet.frameType == kFrameTypeNone) {
     ++counters.packetsEmpty;
   } else {
@@ -118,6 +125,11 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
         int32_t lengths[3];
         const int32_t total = header.Collect(encoder, lengths);
         if (total < 0) {
+          if (headerFailure.empty()) {
+            headerFailure = "the parameter sets of a key picture did not fit the " +
+                            std::to_string(kHeaderBufferSize) +
+                            "-byte header buffer and were not written";
+          }
           std::printf(
               "Error: parameter sets (VPS %d, SPS %d, PPS %d bytes) do not fit the %d-byte "
               "header buffer; not written.\n",
@@ -150,32 +162,20 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
   packet.size = 0;
 }
 
-}  // namespace
-
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath) {
-  return RunEncodeToFile(testCase, testCase.inputFile, outputPath);
-}
-
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath) {
-  tools::ZrFileOutputStream out(std::fopen(outputPath.c_str(), "wb"));
-  return RunEncode(testCase, inputPath, out);
-}
-
-EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
-  return RunEncode(testCase, testCase.inputFile, out);
-}
-
-EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& out) {
+// The run proper. open is called once the case is known to run, before the encoder is created.
+EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
+                    const OutputOpener& open) {
   EncodeResult result;
   // Allocated before anything that must be released, so that running out of memory here leaves
   // nothing open behind.
   HeaderArea header;
-  std::FILE* input = std::fopen(inputPath.c_str(), "rb");
+  // Only a regular file: a FIFO would block the open for ever, a device such as /dev/zero would
+  // give an endless clip, and a folder has no frames at all.
+  std::string whyNot;
+  std::FILE* input = platform::OpenRegularFileForReading(inputPath, &whyNot);
   if (input == nullptr) {
     std::printf("Error: can not find input file: %s\n", inputPath.c_str());
-    result.reason = "can not find input file: " + inputPath;
+    result.reason = "cannot open the input file " + inputPath + ": " + whyNot;
     return result;
   }
   std::printf("Config:\n");
@@ -208,6 +208,13 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::fclose(input);
     return result;
   }
+  tools::ZrOutStream* output = open(result.reason);
+  if (output == nullptr) {
+    ReleasePicture(picture);
+    std::fclose(input);
+    return result;
+  }
+  tools::ZrOutStream& out = *output;
   std::printf("Create encoder %s.", entry->displayName);
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(testCase.encoderId, &encoder);
@@ -221,7 +228,6 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::fclose(input);
     return result;
   }
-
   EncoderConfig config;
   std::memset(&config, 0, sizeof config);
   config.width = testCase.width;
@@ -242,6 +248,8 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
 
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
+  std::string headerFailure;
+  std::string readFailure;
   const bool write = testCase.rewind == 0;
   const int32_t step = 1000 / testCase.fps;
 
@@ -253,7 +261,8 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
   const int32_t last = testCase.frameCount - 1;
   for (int32_t position = 0; position < testCase.frameCount;) {
     if (position == last && testCase.rewind == 0) picture.flags |= kPictureFlagLast;
-    if (ReadFrame(input, picture, static_cast<uint32_t>(position % frames))) {
+    const int32_t frame = position % frames;
+    if (ReadFrame(input, picture, static_cast<uint32_t>(frame))) {
       // Unsigned, so a looping run's timestamp wraps instead of overflowing.
       picture.timestamp = static_cast<int32_t>(static_cast<uint32_t>(picture.timestamp) +
                                                static_cast<uint32_t>(step));
@@ -264,8 +273,20 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
         if (result.picturesRefused == 0) result.reason = ErrorText(encoder);
         ++result.picturesRefused;
       }
+    } else {
+      // The clip is shorter than when the run counted its frames: a picture is missing from the
+      // stream, and without the picture flagged last the encoder is never flushed.
+      if (readFailure.empty()) {
+        readFailure = "cannot read frame " + std::to_string(frame) + " of the input file " +
+                      inputPath + " (picture " + std::to_string(position + 1) + " of " +
+                      std::to_string(testCase.frameCount) + ")";
+      }
+      if (position == last && testCase.rewind == 0) {
+        readFailure += "; the picture flagged last was never sent, so the encoder was not flushed";
+      }
     }
-    if (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, result);
+    if (encoder->getPacket(&packet))
+      HandlePacket(packet, encoder, header, write, out, result, headerFailure);
     if (position == last && testCase.rewind != 0) {
       std::fseek(input, 0, SEEK_SET);
       position = 0;
@@ -273,7 +294,8 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     }
     ++position;
   }
-  while (encoder->getPacket(&packet)) HandlePacket(packet, encoder, header, write, out, result);
+  while (encoder->getPacket(&packet))
+    HandlePacket(packet, encoder, header, write, out, result, headerFailure);
   ReleasePicture(picture);
 
   const double elapsed = static_cast<double>(static_cast<uint32_t>(platform::TickCount() - start));
@@ -299,16 +321,57 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
   ZrReleaseVideoEncoder(encoder);
   std::fclose(input);
 
-  if (result.picturesRefused > 0) {
+  if (!readFailure.empty()) {
+    result.reason = readFailure;
+  } else if (result.picturesRefused > 0) {
     result.reason = std::to_string(result.picturesRefused) + " of " +
                     std::to_string(result.picturesAccepted + result.picturesRefused) +
                     " pictures refused: " + result.reason;
+  } else if (!headerFailure.empty()) {
+    result.reason = headerFailure;
   } else if (result.packetsEncoded == 0) {
     result.reason = "the encoder gave no encoded picture";
   } else {
     result.ok = true;
   }
   return result;
+}
+
+}  // namespace
+
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath) {
+  return RunEncodeToFile(testCase, testCase.inputFile, outputPath);
+}
+
+EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
+                             const std::string& outputPath) {
+  std::unique_ptr<tools::ZrFileOutputStream> file;
+  EncodeResult result = Encode(testCase, inputPath, [&](std::string& reason) {
+    std::string why;
+    std::FILE* handle = platform::OpenFile(outputPath, "wb", &why);
+    if (handle == nullptr) {
+      // The decoder would otherwise read whatever an earlier run left at this path.
+      reason = "cannot open the bitstream file " + outputPath + " for writing: " + why;
+      return static_cast<tools::ZrOutStream*>(nullptr);
+    }
+    file = std::make_unique<tools::ZrFileOutputStream>(handle);
+    return static_cast<tools::ZrOutStream*>(file.get());
+  });
+  if (file != nullptr && !file->Close()) {
+    // A bitstream cut short decodes to fewer frames or none: the file's failure is the row's.
+    result.ok = false;
+    result.reason = "cannot write the bitstream file " + outputPath + ": " + file->failure();
+  }
+  return result;
+}
+
+EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
+  return RunEncode(testCase, testCase.inputFile, out);
+}
+
+EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
+                       tools::ZrOutStream& out) {
+  return Encode(testCase, inputPath, [&out](std::string&) { return &out; });
 }
 
 void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {

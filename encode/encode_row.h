@@ -36,13 +36,21 @@ struct EncodeResult {
 };
 
 // Encodes testCase.inputFile into stream and prints the report. A run that loops (rewind set)
-// never returns.
+// never returns. The input must be a regular file (a folder, a FIFO or a device is refused
+// before anything else happens). The run fails (ok false, with the reason) when it is refused,
+// when the encoder cannot be created, when a frame of the input cannot be read (the clip changed
+// during the run: a picture is missing, and when it is the last one the encoder was never
+// flushed), when a picture is refused, when parameter sets could not be written, or when no
+// encoded picture came out.
 EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& stream);
 // Encodes inputPath (in place of testCase.inputFile) into stream.
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
                        tools::ZrOutStream& stream);
-// Encodes testCase.inputFile into the file outputPath, opened for writing in binary mode; a file
-// that cannot be opened takes no bytes and the run still encodes, counts and measures.
+// Encodes testCase.inputFile into the file outputPath, opened (close-on-exec) for writing in
+// binary mode once the case is known to run, so a refused case creates no file. A bitstream file
+// that cannot be opened fails the run before the encoder is created; a write, flush or close
+// that fails (a full disk, a file-size limit) fails it after the report. Either way the reason
+// names the file, so an earlier run's bitstream is never taken for this one's.
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath);

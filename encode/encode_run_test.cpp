@@ -1,6 +1,10 @@
 // The encode run against the scriptable fake encoder library.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -221,7 +225,7 @@ TEST_F(EncodeRun, RunThatStopsEarlySaysWhyAndMeasuresNothing) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"missing input", 100, true, "can not find input file: "},
+      {"missing input", 100, true, "cannot open the input file "},
       {"id outside the table", 7, false, "unsupported encoder 7"},
   };
   for (const Case& c : cases) {
@@ -685,13 +689,135 @@ TEST_F(EncodeRun, EncodeWritesTheBitstreamFileAndClosesIt) {
                                                    PacketBytes(1) + PacketBytes(2));
 }
 
-TEST_F(EncodeRun, EncodeWithoutAnOutputFileStillEncodesAndMeasures) {
-  batch.testCase.frameCount = 3;
-  testing::internal::CaptureStdout();
-  batch.Encode(clip, dir.File("no-such-folder/clip.yuv.h264"));
-  const std::string out = testing::internal::GetCapturedStdout();
-  const EncodeReport report = ParseEncodeReport(out);
-  ASSERT_TRUE(report.found) << out;
-  EXPECT_EQ(report.got, 3);
-  EXPECT_DOUBLE_EQ(batch.testCase.measuredBitrate, 3.84);
+TEST_F(EncodeRun, BitstreamThatCannotBeOpenedFailsTheRunBeforeTheEncoderIsCreated) {
+  // An earlier run's bitstream may lie behind any of these; the decoder must never read it as
+  // this run's. (Tests may run as root, where permissions stop no write: these paths fail for
+  // every user.)
+  testing_support::WriteFile(dir.File("plain"), "");
+  ASSERT_EQ(mkdir(dir.File("folder.h264").c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", dir.File("no-such-folder/clip.yuv.h264"), "No such file or directory"},
+      {"a folder at the path", dir.File("folder.h264"), "Is a directory"},
+      {"a file as a folder of the path", dir.File("plain/clip.yuv.h264"), "Not a directory"},
+      {"a name too long for the file system", dir.File(std::string(300, 'n') + ".h264"),
+       "File name too long"},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    batch.testCase.measuredFps = -1.0;
+    batch.testCase.measuredBitrate = -2.0;
+    testing::internal::CaptureStdout();
+    batch.Encode(clip, c.path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ExpectRefused(out, "");
+    EXPECT_FALSE(batch.last.ok) << c.what;
+    EXPECT_FALSE(batch.last.finished) << c.what;
+    EXPECT_EQ(batch.last.reason,
+              "cannot open the bitstream file " + c.path + " for writing: " + c.why)
+        << c.what;
+  }
+}
+
+TEST_F(EncodeRun, InputThatIsNoRegularFileIsRefusedBeforeAnythingIsCreated) {
+  // /dev/zero would be an endless clip, a FIFO would block the open for ever, a folder has no
+  // frames; none of them may leave a bitstream file behind.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string input;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", "is not a regular file (a character device)"},
+      {dir.File("fifo"), "is not a regular file (a FIFO)"},
+      {dir.File("folder"), "is a directory"},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    const std::string bitstream = dir.File("out.h264");
+    testing::internal::CaptureStdout();
+    batch.Encode(c.input, bitstream);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: can not find input file: " + c.input + "\n");
+    EXPECT_EQ(batch.last.reason, "cannot open the input file " + c.input + ": " + c.why);
+    EXPECT_TRUE(fake::log().calls.empty()) << c.input;
+    EXPECT_FALSE(testing_support::FileExists(bitstream)) << c.input;
+  }
+}
+
+TEST_F(EncodeRun, BitstreamWriteThatFailsFailsTheRun) {
+  // A file-size limit plays the full disk: with SIGXFSZ ignored, a write beyond it fails with
+  // EFBIG. The limit is set in a child process, so nothing else of the test is limited.
+  constexpr rlim_t kLimit = 100;
+  const std::string bitstream = dir.File("clip.yuv.h264");
+  for (const int frames : {10, 400}) {  // the failure at the final flush, and in mid-run
+    SCOPED_TRACE(frames);
+    fake::Reset();
+    batch.testCase.frameCount = frames;
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(channel[0]);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {kLimit, kLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      // The report goes nowhere: only the result matters here.
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      const EncodeResult result = RunEncodeToFile(batch.testCase, clip, bitstream);
+      const std::string message = std::string(result.ok ? "ok" : "failed") + "|" +
+                                  (result.finished ? "finished" : "stopped") + "|" +
+                                  std::to_string(result.packetsEncoded) + "|" + result.reason;
+      ssize_t written = write(channel[1], message.data(), message.size());
+      _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+      message.append(buffer, static_cast<size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The run still reaches its report, and says which file failed and why.
+    const std::string expected = "failed|finished|" + std::to_string(frames) +
+                                 "|cannot write the bitstream file " + bitstream + ": ";
+    EXPECT_EQ(message.compare(0, expected.size(), expected), 0) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_LE(testing_support::ReadFile(bitstream).size(), kLimit);
+  }
+}
+
+TEST_F(EncodeRun, ClipCutShortDuringTheRunFailsIt) {
+  // The clip loses its second half once the first picture is in: the later pictures, the one to
+  // be flagged last among them, are never sent, so the encoder is never flushed either. Frames
+  // larger than the file buffer, so every frame is read from the file itself.
+  constexpr int kSide = 64;
+  testing_support::WriteNumberedClip(clip, kSide, kSide, 10);
+  batch.testCase.width = kSide;
+  batch.testCase.height = kSide;
+  bool cut = false;
+  fake::script().onGetPacket = [&] {
+    if (!cut) {
+      cut = true;
+      ASSERT_EQ(truncate(clip.c_str(), kSide * kSide * 3 / 2 * 5), 0);
+    }
+  };
+  Run();
+  EXPECT_FALSE(batch.last.ok);
+  EXPECT_EQ(batch.last.picturesAccepted, 5);
+  EXPECT_EQ(batch.last.reason,
+            "cannot read frame 5 of the input file " + clip +
+                " (picture 6 of 10); the picture flagged last was never sent, so the encoder "
+                "was not flushed");
 }

@@ -42,3 +42,40 @@ TEST(ZrFileOutputStream, NullHandleSwallowsWritesAndClosesNothing) {
   out.write(nullptr, 0);
   SUCCEED();  // destruction of a null handle must not call fclose(nullptr)
 }
+
+TEST(ZrFileOutputStream, CloseReportsWritesThatFailedAndLaterWritesAreDropped) {
+  // /dev/full takes every write into the buffer and fails it at the flush: a full disk.
+  {
+    tools::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
+    out.write("abc", 3);
+    EXPECT_FALSE(out.failed());
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(out.failure(), "flush failed: No space left on device");
+    out.write("more", 4);  // after the close: nothing to write to, nothing to crash
+    EXPECT_FALSE(out.Close());
+  }
+  {
+    // A block larger than the buffer fails in write itself; what comes after is not written.
+    tools::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
+    const std::string big(1 << 16, 'x');
+    out.write(big.data(), static_cast<int32_t>(big.size()));
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(out.failure(), "write failed: No space left on device");
+    out.write("abc", 3);
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(out.failure(), "write failed: No space left on device");
+  }
+}
+
+TEST(ZrFileOutputStream, CloseOfAGoodFileSucceedsOnceAndNullHandleHasNothingToFail) {
+  TempDir dir;
+  const std::string path = dir.File("out.bin");
+  tools::ZrFileOutputStream out(std::fopen(path.c_str(), "wb"));
+  out.write("abc", 3);
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(out.failure(), "");
+  EXPECT_EQ(ReadFile(path), "abc");
+  tools::ZrFileOutputStream none(nullptr);
+  none.write("abc", 3);
+  EXPECT_TRUE(none.Close());
+}

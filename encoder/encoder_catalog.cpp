@@ -36,3 +36,11 @@ std::string EncoderShortName(EncoderId id) {
 std::string BitstreamExtension(EncoderId id) {
   return (id == 1 || id == 2 || id == 100) ? ".h264" : ".h265";
 }
+
+bool EncoderQpRange(EncoderId id, int32_t* lowest, int32_t* highest) {
+  if (FindEncoderEntry(id) == nullptr) return false;
+  // Quick Sync (2, 4) takes a QP of 0 as "use the default" instead of as a quantiser.
+  *lowest = (id == 2 || id == 4) ? 1 : 0;
+  *highest = 51;
+  return true;
+}

@@ -29,4 +29,10 @@ std::string EncoderShortName(EncoderId id);
 // Returns the extension of the bitstream file: ".h264" for ids 1, 2 and 100, ".h265" otherwise.
 std::string BitstreamExtension(EncoderId id);
 
+// The QP values the encoder of id codes as given in constant-QP mode, for the 8-bit pictures the
+// harness feeds: 0 to 51 for x264, x265, NVENC and the further H.265 encoder (beyond 51 they clamp
+// to 51); 1 to 51 for Quick Sync, which reads 0 as "pick your own". Returns false for an id outside
+// the table.
+bool EncoderQpRange(EncoderId id, int32_t* lowest, int32_t* highest);
+
 #endif  // ZRHARNESS_ENCODER_ENCODER_CATALOG_H_

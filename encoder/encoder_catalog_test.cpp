@@ -44,3 +44,21 @@ TEST(EncoderCatalog, ShortNamesAndExtensions) {
     EXPECT_EQ(BitstreamExtension(c.id), c.extension) << c.id;
   }
 }
+
+TEST(EncoderCatalog, QpRangesOfTheEncoders) {
+  struct Case {
+    EncoderId id;
+    int32_t lowest, highest;
+  };
+  // Quick Sync reads 0 as "its own default", so its range starts at 1.
+  const Case cases[] = {{1, 0, 51},   {2, 1, 51},   {3, 0, 51},  {4, 1, 51},
+                        {100, 0, 51}, {101, 0, 51}, {102, 0, 51}};
+  for (const Case& c : cases) {
+    int32_t lowest = -1, highest = -1;
+    ASSERT_TRUE(EncoderQpRange(c.id, &lowest, &highest)) << c.id;
+    EXPECT_EQ(lowest, c.lowest) << c.id;
+    EXPECT_EQ(highest, c.highest) << c.id;
+  }
+  int32_t lowest = -1, highest = -1;
+  EXPECT_FALSE(EncoderQpRange(7, &lowest, &highest));
+}

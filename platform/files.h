@@ -30,8 +30,9 @@ std::string SelfExecutablePath();
 // cannot be found.
 std::string ExecutableFolder();
 
-// Deletes the file at path; returns false when it could not be deleted (for example, missing).
-bool DeleteFile(const std::string& path);
+// Deletes the file at path; returns false when it could not be deleted (for example, missing),
+// with the reason ("No such file or directory", "Operation not permitted", "Is a directory").
+bool DeleteFile(const std::string& path, std::string* reason = nullptr);
 
 // What lies at a path, symbolic links followed.
 enum class FileKind {

@@ -64,7 +64,11 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-bool DeleteFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path, std::string* reason) {
+  if (std::remove(path.c_str()) == 0) return true;
+  SetErrnoReason(reason, errno);
+  return false;
+}
 
 FileKind GetFileKind(const std::string& path) {
   struct stat info {};

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "quality/psnr_ssim.h"
 #include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
@@ -45,11 +50,6 @@ void SetUpCase(CaseMeasurer& batch, const std::string& input, const std::string&
   batch.testCase.width = width;
   batch.testCase.height = height;
 }
-
-const char kZeroLines[] =
-    "PsnrSsim: Could not open the file!\n"
-    "PSNR Y:0.0000  U:0.0000  V:0.0000  Global:0.0000 \n"
-    "SSIM Y:0.00000  U:0.00000  V:0.00000  Global:0.00000 \n";
 
 TEST(MeasureQuality, PathWithShellCharactersReachesTheDecoderUnchanged) {
   // Blanks, both quotes, a semicolon, $(...) and a backquote: a command interpreter would split,
@@ -158,22 +158,16 @@ TEST(MeasureQuality, FailedDecodeDoesNotMeasureAnEarlierRowsDecodeFile) {
   WriteFile(batch.testCase.decodeFile, ReadFile(input));
 
   const Measured measured = Measure(batch);
-  const std::string command = CommandLine(batch.testCase);
-  ASSERT_EQ(measured.printed.compare(0, command.size(), command), 0) << measured.printed;
-  const std::string rest = measured.printed.substr(command.size());
-  const std::string failure = "PsnrSsim: The decoder ffmpeg failed with status ";
-  ASSERT_EQ(rest.compare(0, failure.size(), failure), 0) << rest;
-  const size_t lineEnd = rest.find('\n');
-  ASSERT_NE(lineEnd, std::string::npos);
-  EXPECT_NE(std::atoi(rest.substr(failure.size()).c_str()), 0);
-  // Depending on how far it got, the decoder leaves no file or an empty one.
-  const std::string measuredPart = rest.substr(lineEnd + 1);
-  EXPECT_TRUE(measuredPart == kZeroLines ||
-              measuredPart == std::string("PsnrSsim: No valid frame!\n") +
-                                  (kZeroLines + std::string(kZeroLines).find('\n') + 1))
-      << measuredPart;
+  // The failure is the caller's to report (one line for the row); nothing is measured.
+  EXPECT_EQ(measured.printed, CommandLine(batch.testCase));
+  const std::string failure = "the decoder ffmpeg failed with status ";
+  ASSERT_EQ(batch.last.reason.compare(0, failure.size(), failure), 0) << batch.last.reason;
+  EXPECT_NE(std::atoi(batch.last.reason.substr(failure.size()).c_str()), 0);
+  EXPECT_NE(batch.last.reason.find("(decoding " + batch.testCase.outputFile + ")"),
+            std::string::npos);
   EXPECT_EQ(measured.psnrText, "0.000000");
   EXPECT_EQ(measured.ssimText, "0.000000");
+  // Depending on how far it got, the decoder leaves no file or an empty one.
   EXPECT_EQ(ReadFile(batch.testCase.decodeFile), "");
 }
 
@@ -192,12 +186,145 @@ TEST(MeasureQuality, MissingDecoderIsReportedAndMeasuresNothing) {
     measured = Measure(batch);
   }
 
-  EXPECT_EQ(measured.printed,
-            CommandLine(batch.testCase) +
-                "PsnrSsim: Could not start the decoder ffmpeg: No such file or directory\n" +
-                kZeroLines);
+  EXPECT_EQ(measured.printed, CommandLine(batch.testCase));
+  EXPECT_EQ(batch.last.reason, "could not start the decoder ffmpeg: No such file or directory");
   EXPECT_EQ(measured.psnrText, "0.000000");
   EXPECT_EQ(measured.ssimText, "0.000000");
+}
+
+using testing_support::StandInDecoder;
+
+TEST(MeasureQuality, DecodeThatIsNotTheEncodersPicturesMeasuresNothing) {
+  // Each stand-in plays a decoder that went wrong in its own way; only the whole, clean decode
+  // may be measured. The clip has 4 frames of 32x32 (1536 bytes each).
+  TempDir dir;
+  const std::string input = dir.File("clip.yuv");
+  testing_support::WriteNumberedClip(input, 32, 32, 4);
+  const std::string copy = "cat '" + input + "'";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string reason;  // "" for a measured row
+  };
+  const std::string decode = input + "decode.yuv";
+  const std::string bitstream = " (decoding " + input + ".h264)";
+  const std::vector<Case> cases = {
+      {"a whole decode", copy + " > \"$out\"", ""},
+      {"status 3 after a whole decode", copy + " > \"$out\"; exit 3",
+       "the decoder ffmpeg failed with status 3" + bitstream},
+      {"ended by a signal", "kill -9 $$", "the decoder ffmpeg was ended by signal 9" + bitstream},
+      {"1 of 4 frames", "head -c 1536 '" + input + "' > \"$out\"",
+       "the decode file " + decode + " holds 1 frames, the encoder gave 4 pictures"},
+      {"5 of 4 frames", "(" + copy + "; head -c 1536 '" + input + "') > \"$out\"",
+       "the decode file " + decode + " holds 5 frames, the encoder gave 4 pictures"},
+      {"a partial frame", "head -c 2000 '" + input + "' > \"$out\"",
+       "the decode file " + decode +
+           " holds 2000 bytes, not a whole number of 32x32 frames (1536 bytes each)"},
+      {"no file", "exit 0",
+       "the decoder ffmpeg left no readable decode file " + decode + ": does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaseMeasurer batch;
+    SetUpCase(batch, input, ".h264", 32, 32);
+    batch.testCase.fps = 25;
+    // An earlier row's decode, different from anything the stand-ins write.
+    WriteFile(decode, std::string(1536 * 4, '\x7f'));
+    Measured measured;
+    {
+      const StandInDecoder decoder(c.body);
+      testing::internal::CaptureStdout();
+      batch.last = MeasureRowQuality(batch.testCase, 4);
+      std::fflush(stdout);
+      measured.printed = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(batch.last.ok, c.reason.empty());
+    EXPECT_EQ(batch.last.reason, c.reason);
+    if (c.reason.empty()) {
+      EXPECT_EQ(batch.last.framesCompared, 4);
+      EXPECT_TRUE(std::isinf(batch.last.psnr[0]));
+    } else {
+      // Not even the two result lines: nothing was measured.
+      EXPECT_EQ(measured.printed, CommandLine(batch.testCase));
+      EXPECT_EQ(batch.last.framesCompared, 0);
+      EXPECT_EQ(batch.last.psnr[0], 0.0);
+    }
+  }
+}
+
+TEST(MeasureQuality, DecoderPastItsTimeLimitIsStoppedAndTheRowFails) {
+  TempDir dir;
+  const std::string input = dir.File("clip.yuv");
+  testing_support::WriteNumberedClip(input, 32, 32, 2);
+  CaseMeasurer batch;
+  SetUpCase(batch, input, ".h264", 32, 32);
+  batch.testCase.fps = 25;
+  const testing_support::ScopedEnv limit("ZR_DECODER_TIME_LIMIT_MS", "300");
+  const StandInDecoder decoder("sleep 60");
+  testing::internal::CaptureStdout();
+  const uint32_t start = platform::TickCount();
+  batch.last = MeasureRowQuality(batch.testCase, 2);
+  const uint32_t took = platform::TickCount() - start;
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(batch.last.reason,
+            "the decoder ffmpeg did not end within its time limit of 300 ms and was stopped "
+            "(decoding " +
+                batch.testCase.outputFile + ")");
+  EXPECT_LT(took, 10000u);
+  EXPECT_EQ(platform::RunningChildCount(), 0);
+}
+
+TEST(MeasureQuality, TimeLimitIsTenTimesTheClipPlusAMinuteUnlessSetForTests) {
+  EXPECT_EQ(DecoderTimeLimitMs(250, 25), 60000u + 100000u);
+  EXPECT_EQ(DecoderTimeLimitMs(0, 25), 60000u);
+  EXPECT_EQ(DecoderTimeLimitMs(INT32_MAX, 1), UINT32_MAX);
+  {
+    const testing_support::ScopedEnv limit("ZR_DECODER_TIME_LIMIT_MS", "1234");
+    EXPECT_EQ(DecoderTimeLimitMs(250, 25), 1234u);
+  }
+  for (const char* bad : {"", "0", "12ms", "-5", "4294967296"}) {
+    const testing_support::ScopedEnv limit("ZR_DECODER_TIME_LIMIT_MS", bad);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DecoderTimeLimitMs(250, 25), 160000u) << bad;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("ZR_DECODER_TIME_LIMIT_MS=\"") + bad +
+                  "\" is not a number of milliseconds from 1 to 4294967295; the default limit "
+                  "applies\n");
+  }
+}
+
+TEST(MeasureQuality, DecodePathThatCannotBeFreedFailsWithoutStartingTheDecoder) {
+  TempDir dir;
+  const std::string input = dir.File("clip.yuv");
+  testing_support::WriteNumberedClip(input, 32, 32, 2);
+  CaseMeasurer batch;
+  SetUpCase(batch, input, ".h264", 32, 32);
+  ASSERT_EQ(mkdir(batch.testCase.decodeFile.c_str(), 0755), 0);
+  const std::string marker = dir.File("decoder-started");
+  const StandInDecoder decoder("touch '" + marker + "'");
+  testing::internal::CaptureStdout();
+  batch.last = MeasureRowQuality(batch.testCase, 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(batch.last.reason, "the decode file " + batch.testCase.decodeFile +
+                                   " is a directory, which the decoder cannot replace");
+  EXPECT_FALSE(FileExists(marker));
+  EXPECT_TRUE(testing_support::FileExists(batch.testCase.decodeFile));
+}
+
+TEST(MeasureQuality, DecoderGetsBothPathsAsPlainFiles) {
+  // A relative path that begins with "-" would be an option to the decoder, one with ":" a
+  // protocol; both must arrive behind "file:".
+  TempDir dir;
+  const std::string argsFile = dir.File("args");
+  const StandInDecoder decoder("printf '%s\\n' \"$@\" > '" + argsFile + "'; exit 1");
+  CaseMeasurer batch;
+  SetUpCase(batch, "-x:y.yuv", ".h264", 32, 32);
+  testing::internal::CaptureStdout();
+  batch.last = MeasureRowQuality(batch.testCase, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandLine(batch.testCase));
+  EXPECT_EQ(ReadFile(argsFile),
+            "-i\nfile:-x:y.yuv.h264\n-c:v\nrawvideo\n-pix_fmt\nyuv420p\n-vsync\n0\n-y\n"
+            "file:-x:y.yuvdecode.yuv\n");
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// The quality measurement of one row: decodes the row's bitstream with ffmpeg, compares the decode
-// file with the source and prints and returns the results.
+// The quality measurement of one row: decodes the row's bitstream with ffmpeg, checks that the
+// decoder left exactly the frames the encoder coded, compares the decode file with the source and
+// prints and returns the results.
 #include "quality/quality_row.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "encode/frame_source.h"
+#include "platform/environment.h"
+#include "platform/file_position.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "quality/psnr_ssim.h"
@@ -14,6 +20,7 @@
 namespace {
 
 constexpr char kDecoderProgram[] = "ffmpeg";
+constexpr char kTimeLimitVariable[] = "ZR_DECODER_TIME_LIMIT_MS";
 
 // Closes the record's files however the operation is left.
 class CloseOnExit {
@@ -27,14 +34,104 @@ class CloseOnExit {
   PsnrSsim& record_;
 };
 
-// Returns the whole frames of width x height in the file at path; 0 when there is none.
-int32_t CountDecodedFrames(const std::string& path, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  const int32_t frames = CountFrames(file, width, height);
+// The decoder reads a path that begins with "-" as an option and one with ":" in it as a
+// protocol ("concat:", "http:", ...); behind "file:" every path is a plain file.
+std::string PlainFileArgument(const std::string& path) { return "file:" + path; }
+
+// Returns the time limit set for tests in the environment, or 0 when none (or no valid one) is.
+uint32_t TimeLimitFromEnvironment() {
+  std::string text;
+  if (!platform::ReadEnvironmentVariable(kTimeLimitVariable, &text)) return 0;
+  bool digits = !text.empty() && text.size() <= 10;
+  for (const char c : text) digits = digits && c >= '0' && c <= '9';
+  const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (value == 0 || value > UINT32_MAX) {
+    std::printf(
+        "%s=\"%s\" is not a number of milliseconds from 1 to %u; the default limit "
+        "applies\n",
+        kTimeLimitVariable, text.c_str(), static_cast<unsigned>(UINT32_MAX));
+    return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// Removes the decode file an earlier row left, so that only this row's decode can be measured.
+// Returns "" or why the path cannot be made free.
+std::string ClearDecodePath(const std::string& path) {
+  const platform::FileKind kind = platform::GetFileKind(path);
+  if (kind == platform::FileKind::kMissing) return "";
+  if (kind != platform::FileKind::kRegular) {
+    // Not removed: a folder or device there is nobody's old decode file.
+    return std::string("the decode file ") + path + " is " + platform::FileKindName(kind) +
+           ", which the decoder cannot replace";
+  }
+  std::string why;
+  if (!platform::DeleteFile(path, &why)) {
+    return "cannot remove the decode file " + path + " left by an earlier row: " + why;
+  }
+  return "";
+}
+
+// Counts the whole frames of the decode file into frames; returns "" or why the file is not
+// what the decoder should have left.
+std::string CheckDecodeFile(const TestCase& testCase, int32_t expectedFrames, int32_t& frames) {
+  const std::string& path = testCase.decodeFile;
+  std::string why;
+  std::FILE* file = platform::OpenRegularFileForReading(path, &why);
+  if (file == nullptr) {
+    return std::string("the decoder ") + kDecoderProgram + " left no readable decode file " + path +
+           ": " + why;
+  }
+  const bool atEnd = platform::SeekFile(file, 0, SEEK_END);
+  const int64_t size = atEnd ? platform::TellFile(file) : -1;
   std::fclose(file);
-  return frames;
+  if (size < 0) return "cannot take the size of the decode file " + path;
+  const uint32_t frameSize = FrameSize(testCase.width, testCase.height);
+  if (frameSize == 0) {
+    return "the picture size " + std::to_string(testCase.width) + "x" +
+           std::to_string(testCase.height) + " has no frames to measure";
+  }
+  const std::string picture =
+      std::to_string(testCase.width) + "x" + std::to_string(testCase.height);
+  if (size % frameSize != 0) {
+    return "the decode file " + path + " holds " + std::to_string(size) +
+           " bytes, not a whole number of " + picture + " frames (" + std::to_string(frameSize) +
+           " bytes each)";
+  }
+  const int64_t whole = size / frameSize;
+  frames = whole > INT32_MAX ? INT32_MAX : static_cast<int32_t>(whole);
+  if (expectedFrames >= 0 && whole != expectedFrames) {
+    return "the decode file " + path + " holds " + std::to_string(whole) +
+           " frames, the encoder gave " + std::to_string(expectedFrames) + " pictures";
+  }
+  if (whole == 0) return "the decode file " + path + " holds no frame";
+  return "";
+}
+
+// Runs the decoder on the row's bitstream; returns "" or why it did not decode.
+std::string RunDecoder(const TestCase& testCase, const std::vector<std::string>& args,
+                       int32_t pictures) {
+  platform::ChildOptions options;
+  options.timeLimitMs = DecoderTimeLimitMs(pictures, testCase.fps);
+  const platform::ChildExit decoder = platform::RunChildProcess(kDecoderProgram, args, options);
+  const std::string bitstream = " (decoding " + testCase.outputFile + ")";
+  if (!decoder.started) {
+    return std::string("could not start the decoder ") + kDecoderProgram + ": " + decoder.failure;
+  }
+  if (decoder.timedOut) {
+    return std::string("the decoder ") + kDecoderProgram +
+           " did not end within its time limit of " + std::to_string(options.timeLimitMs) +
+           " ms and was stopped" + bitstream;
+  }
+  if (decoder.signal != 0) {
+    return std::string("the decoder ") + kDecoderProgram + " was ended by signal " +
+           std::to_string(decoder.signal) + bitstream;
+  }
+  if (decoder.status != 0) {
+    return std::string("the decoder ") + kDecoderProgram + " failed with status " +
+           std::to_string(decoder.status) + bitstream;
+  }
+  return "";
 }
 
 }  // namespace
@@ -45,32 +142,49 @@ std::string QualityText(double value) {
   return text;
 }
 
+uint32_t DecoderTimeLimitMs(int32_t pictures, int32_t fps) {
+  const uint32_t fromEnvironment = TimeLimitFromEnvironment();
+  if (fromEnvironment != 0) return fromEnvironment;
+  const uint64_t count = pictures > 0 ? static_cast<uint64_t>(pictures) : 0;
+  const uint64_t rate = fps > 0 ? static_cast<uint64_t>(fps) : 1;
+  // Ten times the clip's playing time, plus a minute for starting and a slow machine.
+  const uint64_t limit = kDecoderBaseTimeMs + count * 1000u * kDecoderTimeFactor / rate;
+  return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
+}
+
 QualityResult MeasureRowQuality(const TestCase& testCase) {
+  return MeasureRowQuality(testCase, -1);
+}
+
+QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded) {
   QualityResult result;
-  const std::vector<std::string> args = {"-i",       testCase.outputFile, "-c:v",   "rawvideo",
-                                         "-pix_fmt", "yuv420p",           "-vsync", "0",
-                                         "-y",       testCase.decodeFile};
+  // The console shows the paths as the case names them; the decoder gets them as plain files.
   std::string commandLine = kDecoderProgram;
-  for (const std::string& arg : args) commandLine += " " + arg;
+  for (const std::string& arg :
+       {std::string("-i"), testCase.outputFile, std::string("-c:v"), std::string("rawvideo"),
+        std::string("-pix_fmt"), std::string("yuv420p"), std::string("-vsync"), std::string("0"),
+        std::string("-y"), testCase.decodeFile}) {
+    commandLine += " " + arg;
+  }
   std::fputs(commandLine.c_str(), stdout);
   std::printf("\n");
+  const std::vector<std::string> args = {"-i",       PlainFileArgument(testCase.outputFile),
+                                         "-c:v",     "rawvideo",
+                                         "-pix_fmt", "yuv420p",
+                                         "-vsync",   "0",
+                                         "-y",       PlainFileArgument(testCase.decodeFile)};
 
-  // A decode file left by an earlier row must not be measured as this row's when the decoder
-  // fails: remove it first, so a failed decode finds no file.
-  platform::DeleteFile(testCase.decodeFile);
-  const platform::ChildExit decoder = platform::RunChildProcess(kDecoderProgram, args);
-  if (!decoder.started) {
-    std::printf("PsnrSsim: Could not start the decoder %s: %s\n", kDecoderProgram,
-                decoder.failure.c_str());
-    result.reason =
-        std::string("could not start the decoder ") + kDecoderProgram + ": " + decoder.failure;
-  } else if (decoder.status != 0) {
-    std::printf("PsnrSsim: The decoder %s failed with status %d\n", kDecoderProgram,
-                decoder.status);
-    result.reason = std::string("the decoder ") + kDecoderProgram + " failed with status " +
-                    std::to_string(decoder.status);
+  // A decode file left by an earlier row must never be measured as this row's.
+  result.reason = ClearDecodePath(testCase.decodeFile);
+  if (result.reason.empty()) {
+    const int32_t pictures = picturesEncoded >= 0 ? picturesEncoded : testCase.frameCount;
+    result.reason = RunDecoder(testCase, args, pictures);
   }
-  result.framesDecoded = CountDecodedFrames(testCase.decodeFile, testCase.width, testCase.height);
+  if (result.reason.empty()) {
+    result.reason = CheckDecodeFile(testCase, picturesEncoded, result.framesDecoded);
+  }
+  // What the decoder left is not this row's picture: nothing is measured.
+  if (!result.reason.empty()) return result;
 
   PsnrSsim psnrSsim;
   CloseOnExit closer(psnrSsim);
@@ -101,11 +215,17 @@ QualityResult MeasureRowQuality(const TestCase& testCase) {
                     planeSamples[plane] * static_cast<uint64_t>(result.framesCompared));
     }
   }
-  if (result.reason.empty() && !measured) {
+  if (!measured) {
     result.reason =
         result.framesCompared == 0
             ? "no frame of the decode file was measured"
             : "the measurement stopped after " + std::to_string(result.framesCompared) + " frames";
+  } else if (result.framesCompared != result.framesDecoded) {
+    // The source ended first: the frames beyond it were never compared with anything.
+    result.reason = "only " + std::to_string(result.framesCompared) + " of the " +
+                    std::to_string(result.framesDecoded) +
+                    " decoded frames have a frame of the source file " + testCase.inputFile +
+                    " to compare with";
   }
   result.ok = result.reason.empty();
   return result;

@@ -13,7 +13,7 @@
 #include "quality/psnr_ssim.h"
 
 struct QualityResult {
-  bool ok = false;     // the decoder ran and ended well, and at least one frame pair was measured
+  bool ok = false;     // the decoder ran and ended well, and every decoded frame was measured
   std::string reason;  // why not ok; empty when ok
   int32_t framesDecoded = 0;              // whole frames in the decode file
   int32_t framesCompared = 0;             // frame pairs measured (up to the shorter file)
@@ -23,9 +23,31 @@ struct QualityResult {
   std::vector<FrameQuality> frames;       // per-frame values, frame order
 };
 
+// The decoder's time limit: kDecoderTimeFactor times the playing time of the pictures at fps,
+// plus kDecoderBaseTimeMs. A decoder still running then is stopped and the row fails.
+constexpr uint64_t kDecoderTimeFactor = 10;
+constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
+
 // Decodes testCase.outputFile into testCase.decodeFile, measures it against testCase.inputFile
-// and prints the decoder's command line and the two result lines.
+// and prints the decoder's command line and the two result lines. The decoder gets both paths
+// behind "file:", so a path that begins with "-" or holds ":" is still a plain file to it (the
+// printed command line shows the paths as the case names them).
+//
+// Fails (ok false, with a reason naming the file) without measuring anything, and without the
+// two result lines, when a decode file left at the path cannot be removed, the decoder cannot be
+// started, passes its time limit (it is stopped), ends with a status other than 0, or leaves a
+// decode file that is not a whole number of frames, holds no frame, or holds another number of
+// frames than picturesEncoded (when that is not negative). Fails after measuring when the source
+// has fewer whole frames than the decode file.
+QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded);
+// As above without a number of pictures to check against; the time limit counts
+// testCase.frameCount pictures.
 QualityResult MeasureRowQuality(const TestCase& testCase);
+
+// Returns the decoder's time limit in milliseconds for pictures at fps: the variable
+// ZR_DECODER_TIME_LIMIT_MS when it holds a number from 1 to 4294967295 (a setting for tests; any
+// other value is reported and ignored), else the rule above, at most 4294967295.
+uint32_t DecoderTimeLimitMs(int32_t pictures, int32_t fps);
 
 // Returns value as the result tables show it ("%.6f").
 std::string QualityText(double value);

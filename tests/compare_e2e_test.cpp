@@ -490,4 +490,143 @@ TEST_F(CompareE2eTest, TheDecoderInheritsNoResultOrLockFile) {
   }
 }
 
+// A small clip's test element: 96x64, 10 frames at 25 fps, x264 unless said otherwise.
+std::string SmallElement(const std::string& yuv, const std::string& bitrates,
+                         const std::string& qps, int encodeType = 100) {
+  std::string xml = "  <test yuvfile=\"" + yuv + "\" encodetype=\"" + std::to_string(encodeType) +
+                    "\" width=\"96\" height=\"64\" fps=\"25\" frameCount=\"10\" rc_mode=\"" +
+                    (bitrates.empty() ? "0" : "2") + "\" preset=\"\" optstring=\"threads=1\">\n";
+  if (!bitrates.empty()) xml += "    <bitrate value=\"" + bitrates + "\"/>\n";
+  if (!qps.empty()) xml += "    <QPISlice value=\"" + qps + "\"/>\n";
+  return xml + "  </test>\n";
+}
+
+TEST_F(CompareE2eTest, RowsThatCannotMeasureWhatTheySayFailWithOneLineAndZeros) {
+  MakeConfigure();
+  MakeResult();
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
+  for (const std::string& name : {std::string("refused.yuv"), std::string("-lead.yuv"),
+                                  std::string("x:colon.yuv"), std::string(248, 'n') + ".yuv"}) {
+    WriteFile(Work(name), ReadFile(Work("small.yuv")));
+  }
+  ASSERT_EQ(mkfifo(Work("fifo.yuv").c_str(), 0644), 0);
+  const bool devZeroBitstreamBefore = FileExists("/dev/zero.h264");
+  const std::string longName = std::string(248, 'n') + ".yuv";  // 252 characters: a legal name
+  WriteConfig(
+      "rows.xml",
+      Document(SmallElement("refused.yuv", "-1", "100") +
+               SmallElement("refused.yuv", "0", "52", 101) + SmallElement("/dev/zero", "", "30") +
+               SmallElement("fifo.yuv", "", "30") + SmallElement(longName, "", "30") +
+               SmallElement("small.yuv", "", "30") + SmallElement("-lead.yuv", "", "30") +
+               SmallElement("x:colon.yuv", "", "30")));
+  const ProcessResult run =
+      RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 120);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  const std::vector<std::string> failures = {
+      "Row failed: refused.yuv bitrate -1: rate point: bitrate -1 is no target bitrate (a "
+      "bitrate row needs at least 1 kbit/s)\n",
+      "Row failed: refused.yuv QP 100: rate point: QP 100 is outside the range 0..51 that "
+      "Libx264 Codec codes as given\n",
+      "Row failed: refused.yuv bitrate 0: rate point: bitrate 0 is no target bitrate (a bitrate "
+      "row needs at least 1 kbit/s)\n",
+      "Row failed: refused.yuv QP 52: rate point: QP 52 is outside the range 0..51 that Libx265 "
+      "Codec codes as given\n",
+      "Error: can not find input file: /dev/zero\nRow failed: /dev/zero QP 30: encode: cannot "
+      "open the input file /dev/zero: is not a regular file (a character device)\n",
+      "Error: can not find input file: fifo.yuv\nRow failed: fifo.yuv QP 30: encode: cannot "
+      "open the input file fifo.yuv: is not a regular file (a FIFO)\n",
+  };
+  // The clip's lock file is as long a name as its bitstream: no row of it runs, one line says so.
+  EXPECT_EQ(CountOf(run.out, "cannot lock " + longName + ".lock: File name too long; the rows of " +
+                                 longName + " are not run\n"),
+            1u)
+      << run.out;
+  for (const std::string& failure : failures) {
+    EXPECT_EQ(CountOf(run.out, failure), 1u) << failure << "\n" << run.out;
+  }
+  EXPECT_EQ(CountOf(run.out, "Row failed: "), failures.size()) << run.out;
+  // Refused rows create nothing; a device or FIFO as input gets no bitstream beside it.
+  EXPECT_FALSE(FileExists(Work("refused.yuv.h264")));
+  EXPECT_FALSE(FileExists(Work("refused.yuv.h265")));
+  EXPECT_FALSE(FileExists(Work("fifo.yuv.h264")));
+  if (!devZeroBitstreamBefore) {
+    EXPECT_FALSE(FileExists("/dev/zero.h264"));
+  }
+
+  const std::string table = ReadFile(Result("rows.xml.csv"));
+  const auto records = csv_test::Parse(table);
+  ASSERT_EQ(records.size(), 2u + 10u) << table;
+  for (size_t i = 2; i < 9; ++i) {
+    EXPECT_EQ(records[i][5], " 0.000000") << table;
+    EXPECT_EQ(records[i][6], " 0.000000") << table;
+  }
+  // A leading "-" and a ":" reach the decoder as plain files: the same clip, the same numbers.
+  const std::vector<std::string>& reference = records[9];
+  EXPECT_GT(Number(reference[5]), 25.0) << table;
+  for (size_t i = 10; i < 12; ++i) {
+    EXPECT_EQ(records[i][5], reference[5]) << table;
+    EXPECT_EQ(records[i][6], reference[6]) << table;
+    EXPECT_EQ(records[i][8], reference[8]) << table;
+  }
+}
+
+TEST_F(CompareE2eTest, HungDecoderIsStoppedAtItsTimeLimitAndTheBatchGoesOn) {
+  MakeConfigure();
+  MakeResult();
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
+  WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "30;40")));
+  const testing_support::StandInDecoder decoder("sleep 600");
+  const testing_support::ScopedEnv limit("ZR_DECODER_TIME_LIMIT_MS", "500");
+  const ProcessResult run =
+      RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 120);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  for (const char* qp : {"30", "40"}) {
+    EXPECT_EQ(CountOf(run.out, std::string("Row failed: small.yuv QP ") + qp +
+                                   ": quality: the decoder ffmpeg did not end within its time "
+                                   "limit of 500 ms and was stopped (decoding small.yuv.h264)\n"),
+              1u)
+        << run.out;
+  }
+}
+
+// Makes a file immutable for its life (root on a file system with attributes), so that not even
+// root can open it for writing; undoes it on destruction so the folder can be removed.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : path_(path) {
+    made_ = RunProgram("chattr", {"+i", path_}).status == 0;
+  }
+  ~ImmutableFile() {
+    if (made_) RunProgram("chattr", {"-i", path_});
+  }
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
+TEST_F(CompareE2eTest, BitstreamThatCannotBeReplacedIsNeverMeasuredAsTheNewRow) {
+  MakeConfigure();
+  MakeResult();
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
+  WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "10")));
+  ASSERT_EQ(RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 120)
+                .out.find("Row failed"),
+            std::string::npos);
+  const ImmutableFile locked(Work("small.yuv.h264"));
+  if (!locked.made()) GTEST_SKIP() << "chattr +i is not available here";
+  WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "51")));
+  const ProcessResult run =
+      RunProgram(testing_support::BinaryFolder() + "zrharness", {"-compare"}, work_, 120);
+  EXPECT_NE(run.out.find("Row failed: small.yuv QP 51: encode: cannot open the bitstream file "
+                         "small.yuv.h264 for writing: Operation not permitted\n"),
+            std::string::npos)
+      << run.out;
+  const auto records = csv_test::Parse(ReadFile(Result("rows.xml.csv")));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2][5], " 0.000000");
+}
+
 }  // namespace

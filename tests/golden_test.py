@@ -66,7 +66,8 @@ def real_scenario(work):
             test_element('clips/d.yuv', 101, 2, 'ultrafast', 'preset=ultrafast', '300', ''),
         ]),
         # Rows that fail: a missing clip, an id outside the table, options the encoder refuses
-        # to open with, a case with no rate point, and a picture size that cannot be encoded.
+        # to open with, a case with no rate point, a picture size that cannot be encoded, and
+        # rate points the encoder would not code as labelled (refused before anything runs).
         # (Hardware encoders are left out: what they say depends on the machine.)
         'errors.xml': document([
             test_element('clips/missing.yuv', 100, 0, 'fast', '', '', '30'),
@@ -74,6 +75,7 @@ def real_scenario(work):
             test_element('clips/f.yuv', 100, 0, 'fast', 'nosuch=1', '', '30'),
             test_element('clips/f.yuv', 100, 0, 'fast', '', '', ''),
             test_element('clips/e.yuv', 100, 0, '', '', '', '30', width=0),
+            test_element('clips/e.yuv', 100, 0, '', '', '-1', '100'),
         ]),
         'empty.xml': document([]),
         'a.XML': document([test_element('clips/a.yuv', 100, 0, '', '', '', '30')]),

@@ -103,8 +103,9 @@ TEST(ResultFilesE2e, SidecarAndFramesFileHoldWhatTheConsoleAndTableShow) {
   const std::vector<std::string> psnrLines = LinesStartingWith(run.out, "PSNR Y:");
   const std::vector<std::string> ssimLines = LinesStartingWith(run.out, "SSIM Y:");
   const std::vector<std::string> rowLines = LinesStartingWith(run.out, "psnr ");
-  ASSERT_EQ(psnrLines.size(), rows.size()) << run.out;
-  ASSERT_EQ(ssimLines.size(), rows.size()) << run.out;
+  // The failed row (the last) is not measured, so it prints no PSNR and SSIM lines.
+  ASSERT_EQ(psnrLines.size(), rows.size() - 1) << run.out;
+  ASSERT_EQ(ssimLines.size(), rows.size() - 1) << run.out;
   ASSERT_EQ(rowLines.size(), rows.size()) << run.out;
   const auto table = csv_test::Parse(ReadFile(root.File("result/s.xml.csv")));
   ASSERT_EQ(table.size(), rows.size() + 2);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,20 @@ void LimitAddressSpaceGrowth(size_t extra) {
   const rlimit limit = {pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra,
                         RLIM_INFINITY};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+}
+
+namespace {
+std::string CurrentPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
+}
+}  // namespace
+
+StandInDecoder::StandInDecoder(const std::string& body)
+    : path_("PATH", folder_.path() + ":" + CurrentPath()) {
+  const std::string script = folder_.File("ffmpeg");
+  WriteFile(script, "#!/bin/sh\nfor last in \"$@\"; do :; done\nout=${last#file:}\n" + body + "\n");
+  chmod(script.c_str(), 0755);
 }
 
 }  // namespace testing_support

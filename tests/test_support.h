@@ -90,6 +90,20 @@ class ScopedEnv {
 // fork): the limit cannot be lifted again. Exits with status 2 or 3 when it cannot be set.
 void LimitAddressSpaceGrowth(size_t extra);
 
+// A stand-in for the decoder: a shell script named ffmpeg in a folder of its own, put first on
+// PATH for the life of the object. body runs with $out set to the decode file (the last argument,
+// without the "file:" the harness puts before it) and "$@" the arguments as given.
+class StandInDecoder {
+ public:
+  explicit StandInDecoder(const std::string& body);
+  StandInDecoder(const StandInDecoder&) = delete;
+  StandInDecoder& operator=(const StandInDecoder&) = delete;
+
+ private:
+  TempDir folder_;
+  ScopedEnv path_;
+};
+
 }  // namespace testing_support
 
 #endif  // ZRHARNESS_TESTS_TEST_SUPPORT_H_
