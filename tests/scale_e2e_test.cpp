@@ -97,8 +97,10 @@ TEST_F(ScaleEndToEnd, SizesThatOnceBrokeTheScalerRunEveryModeAndMatchFfmpeg) {
 
 TEST_F(ScaleEndToEnd, RewindRepeatsTheSecondPassFromFrameZeroUntilStopped) {
   testing_support::WriteNumberedClip(work_.File("c.yuv"), 64, 48, 3);
+  // Stopped after a few seconds: standard output is a pipe, so only whole buffers of it reach the
+  // test, and a slow (sanitizer) build on a loaded machine must have filled a few by then.
   const ProcessResult run =
-      Scale({"-mode", "4", "-rewind", "1", "-i", "c.yuv", "-w", "64", "-h", "48"}, 2);
+      Scale({"-mode", "4", "-rewind", "1", "-i", "c.yuv", "-w", "64", "-h", "48"}, 6);
   EXPECT_EQ(run.status, 128 + 9);  // still running when stopped
   const std::string firstPass = FrameLines(3);
   ASSERT_EQ(run.out.compare(0, firstPass.size(), firstPass), 0);
