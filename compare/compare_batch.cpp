@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compare/batch_progress.h"
+#include "compare/parallel_row_runner.h"
 #include "compare/result_writers.h"
 #include "config/config_reader.h"
 #include "encode/encode_row.h"
@@ -38,15 +39,58 @@ void ReportReadProblems(const std::string& configPath, bool loaded, const Config
   }
 }
 
+// One configuration file of a batch whose rows run at once: read and planned first, reported
+// (table begun, read problems printed, rows written) when its turn comes.
+struct FileRun {
+  std::string name, configPath, resultPath;
+  std::vector<TestCase> cases;
+  std::unique_ptr<ConfigReader> reader;  // null: not read, as its table folder is missing
+  bool loaded = false;
+  std::vector<RowPlan> rows;
+  size_t firstRow = 0;  // index of its first row in the plan of all files
+  std::vector<std::unique_ptr<RowWriter>> writers;
+  bool tableOpen = false;
+  std::unique_ptr<BatchProgress> progress;
+};
+
+// Starts the file's result files and says what its reading found, as the serial run does before
+// the file's first row.
+void BeginFile(FileRun& file) {
+  std::printf("remove result.txt\n");
+  file.writers = MakeResultWriters(file.configPath, file.resultPath);
+  file.tableOpen = file.writers.front()->Begin();
+  if (!file.tableOpen) return;
+  for (size_t index = file.writers.size() - 1; index > 0; --index) {
+    if (!file.writers[index]->Begin()) {
+      file.writers.erase(file.writers.begin() + static_cast<ptrdiff_t>(index));
+    }
+  }
+  ReportReadProblems(file.configPath, file.loaded, *file.reader);
+  file.progress = std::make_unique<BatchProgress>(stderr, platform::StandardErrorIsTerminal(),
+                                                  file.name, static_cast<int>(file.rows.size()));
+}
+
+void EndFile(FileRun& file) {
+  if (!file.tableOpen) return;
+  for (const std::unique_ptr<RowWriter>& writer : file.writers) writer->End();
+}
+
 }  // namespace
 
 CompareBatch::CompareBatch() : runner_(std::make_unique<SerialRowRunner>()) {}
 
 CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner) : runner_(std::move(runner)) {}
 
+CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner, bool rowsAtOnce)
+    : runner_(std::move(runner)), rowsAtOnce_(rowsAtOnce) {}
+
 CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
+  if (rowsAtOnce_) {
+    RunAllFilesAtOnce();
+    return 1;
+  }
   ScanConfigFolder();
   for (const std::string& name : configFiles) {
     resultPath = std::string("..") + platform::kPathSeparator + "result" +
@@ -56,6 +100,74 @@ int CompareBatch::Run() {
     RunConfigFile();
   }
   return 1;
+}
+
+void CompareBatch::RunAllFilesAtOnce() {
+  ScanConfigFolder();
+  std::vector<FileRun> files(configFiles.size());
+  std::vector<TestCase> rowCases;  // one per row of every file, with the row's own file names
+  std::vector<RowPlan> plan;       // rows of every file; caseIndex indexes rowCases
+  std::vector<size_t> fileOfRow;
+  for (size_t f = 0; f < files.size(); ++f) {
+    FileRun& file = files[f];
+    file.name = configFiles[f];
+    file.resultPath = std::string("..") + platform::kPathSeparator + "result" +
+                      platform::kPathSeparator + file.name + ".csv";
+    file.configPath = kConfigFolder + std::string(1, platform::kPathSeparator) + file.name;
+    file.firstRow = plan.size();
+    // A file whose table cannot be created is not read; a missing result folder is the one
+    // case known before the file's turn, so its rows are not run early only to be thrown away.
+    const std::string folder =
+        file.resultPath.substr(0, file.resultPath.rfind(platform::kPathSeparator));
+    if (platform::GetFileKind(folder) != platform::FileKind::kDirectory) continue;
+    file.reader = std::make_unique<ConfigReader>();
+    file.loaded = file.reader->Load(file.cases, file.configPath);
+    file.rows = PlanRows(file.cases);
+    for (size_t k = 0; k < file.rows.size(); ++k) {
+      TestCase rowCase = file.cases[file.rows[k].caseIndex];
+      RowFileNames(rowCase, file.name, k + 1);
+      RowPlan row = file.rows[k];
+      row.caseIndex = rowCases.size();
+      rowCases.push_back(std::move(rowCase));
+      plan.push_back(row);
+      fileOfRow.push_back(f);
+    }
+  }
+
+  // Files are begun and ended in order as the rows' turns come, so what each prints stays
+  // where the serial run prints it; files without rows between two rows come out there too.
+  size_t begun = 0;
+  const auto reachFile = [&](size_t last) {
+    while (begun <= last && begun < files.size()) {
+      if (begun > 0) EndFile(files[begun - 1]);
+      BeginFile(files[begun]);
+      ++begun;
+    }
+  };
+  runner_->Run(
+      rowCases, plan,
+      [&](size_t index) {
+        FileRun& file = files[fileOfRow[index]];
+        reachFile(fileOfRow[index]);
+        if (!file.tableOpen) return;
+        const RowPlan& row = file.rows[index - file.firstRow];
+        file.progress->StartRow(static_cast<int>(index - file.firstRow) + 1,
+                                static_cast<int>(row.caseIndex) + 1,
+                                static_cast<int>(file.cases.size()),
+                                row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+      },
+      [&](size_t index, const TestCase& rowCase, const RowResult& result) {
+        FileRun& file = files[fileOfRow[index]];
+        if (!file.tableOpen) return;
+        testCase = rowCase;
+        for (const std::unique_ptr<RowWriter>& writer : file.writers) {
+          writer->Write(rowCase, file.rows[index - file.firstRow], result);
+        }
+      });
+  if (!files.empty()) {
+    reachFile(files.size() - 1);
+    EndFile(files.back());
+  }
 }
 
 void CompareBatch::ScanConfigFolder() {

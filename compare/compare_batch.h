@@ -21,6 +21,11 @@ class CompareBatch {
   CompareBatch();
   // Runs rows through runner.
   explicit CompareBatch(std::unique_ptr<RowRunner> runner);
+  // With rowsAtOnce, a runner that runs rows at the same time: Run reads every configuration file
+  // first and hands the rows of all of them to runner in one plan, so rows of the next file start
+  // while the last ones of a file still run; each row gets its own bitstream and decode file
+  // (RowFileNames). Console output and tables still come out file by file, in serial order.
+  CompareBatch(std::unique_ptr<RowRunner> runner, bool rowsAtOnce);
   ~CompareBatch();
   CompareBatch(const CompareBatch&) = delete;
   CompareBatch& operator=(const CompareBatch&) = delete;
@@ -49,7 +54,11 @@ class CompareBatch {
   TestCase testCase;  // the case of the row run last, with its measurements
 
  private:
+  // Run for a runner of rows at once.
+  void RunAllFilesAtOnce();
+
   std::unique_ptr<RowRunner> runner_;
+  bool rowsAtOnce_ = false;
 };
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_BATCH_H_

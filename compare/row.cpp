@@ -51,9 +51,9 @@ void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
               rowCase.measuredBitrate);
 }
 
-RowResult RunRow(TestCase& rowCase) {
+RowResult RunRow(TestCase& rowCase, int32_t encoderThreads) {
   RowResult result;
-  result.encode = RunEncodeToFile(rowCase, rowCase.outputFile);
+  result.encode = RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, encoderThreads);
   StoreMeasurements(result.encode, rowCase);
   result.quality = MeasureRowQuality(rowCase);
   JudgeRow(result);

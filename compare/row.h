@@ -29,6 +29,10 @@ struct RowResult {
   std::string reason;  // why not ok ("encode: ...", "quality: ..."); empty when ok
   EncodeResult encode;
   QualityResult quality;
+  // The row's own process, when it ran in one: its CPU time (the encoder, the decoder it waited
+  // for and the measurement) and its wall time; 0 when the row ran inside the batch's process.
+  double processCpuMs = 0;
+  double processWallMs = 0;
 };
 
 // Returns the rows of cases in run order: cases in list order; within a case every bitrate
@@ -39,8 +43,9 @@ std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases);
 TestCase RowCase(const TestCase& parsed, const RowPlan& row);
 
 // Runs one row on rowCase: encodes into its outputFile, decodes and measures, prints the row's
-// result line, and stores the encode run's measurements into rowCase.
-RowResult RunRow(TestCase& rowCase);
+// result line, and stores the encode run's measurements into rowCase. encoderThreads goes to the
+// encoder as its thread count (setting3); 0 leaves the encoder's default.
+RowResult RunRow(TestCase& rowCase, int32_t encoderThreads = 0);
 
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
 // gave another number of frames than the encoder gave pictures.
@@ -49,7 +54,8 @@ void JudgeRow(RowResult& result);
 // Prints "psnr %f, ssim %f, fps %f, bitrate %f\n" for a row whose case holds the measurements.
 void PrintRowLine(const TestCase& rowCase, const RowResult& result);
 
-// Called before row index starts.
+// Called before row index's console output: the serial runner calls it as the row starts, a
+// runner that runs rows at once when the row's turn to be reported comes.
 using RowStart = std::function<void(size_t index)>;
 // Called with each row's result in plan order; rowCase holds the row's measurements.
 using RowSink = std::function<void(size_t index, const TestCase& rowCase, const RowResult&)>;

@@ -156,9 +156,9 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 }
 
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath) {
+                             const std::string& outputPath, int32_t encoderThreads) {
   tools::ZrFileOutputStream out(std::fopen(outputPath.c_str(), "wb"));
-  return RunEncode(testCase, inputPath, out);
+  return RunEncode(testCase, inputPath, out, encoderThreads);
 }
 
 EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
@@ -166,7 +166,7 @@ EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
 }
 
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& out) {
+                       tools::ZrOutStream& out, int32_t encoderThreads) {
   EncodeResult result;
   std::FILE* input = std::fopen(inputPath.c_str(), "rb");
   if (input == nullptr) {
@@ -215,6 +215,7 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     config.bitrate2 = testCase.bitrate;
     config.bitrate3 = testCase.bitrate / 2;
   }
+  config.setting3 = encoderThreads;
   // At most 1023 characters, so the text stays terminated even if optstring is not.
   std::memcpy(config.configString, testCase.optstring,
               strnlen(testCase.optstring, sizeof config.configString - 1));

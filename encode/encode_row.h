@@ -38,14 +38,15 @@ struct EncodeResult {
 // Encodes testCase.inputFile into stream and prints the report. A run that loops (rewind set)
 // never returns.
 EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& stream);
-// Encodes inputPath (in place of testCase.inputFile) into stream.
+// Encodes inputPath (in place of testCase.inputFile) into stream. encoderThreads goes to the
+// encoder as setting3 (its thread count); 0 leaves the encoder's default.
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& stream);
+                       tools::ZrOutStream& stream, int32_t encoderThreads = 0);
 // Encodes testCase.inputFile into the file outputPath, opened for writing in binary mode; a file
 // that cannot be opened takes no bytes and the run still encodes, counts and measures.
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath);
+                             const std::string& outputPath, int32_t encoderThreads = 0);
 
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.
