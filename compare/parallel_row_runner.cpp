@@ -126,8 +126,10 @@ class ChildRowProcesses : public RowProcesses {
     std::FILE* console = nullptr;
   };
 
-  // Creates the three files of a row under a fresh name; the console file is unlinked at once
-  // (the row process writes to it through its descriptor), so nothing of it outlives the run.
+  // Creates the request file under a fresh name and the console file beside it; the console
+  // file is unlinked at once (the row process writes to it through its descriptor), and the
+  // report file is made by the row process, so a harness ended by a signal leaves nothing here
+  // once its rows have read their requests.
   bool Reserve(Running& row, std::string* failure) {
     const std::string folder = platform::TemporaryFolder();
     std::string why;
@@ -139,15 +141,11 @@ class ChildRowProcesses : public RowProcesses {
       if (request == nullptr) continue;
       std::fclose(request);
       row.requestPath = stem + ".request.json";
-      std::FILE* report = platform::OpenFile(stem + ".report.json", "wx", &why);
-      if (report != nullptr) {
-        std::fclose(report);
-        row.reportPath = stem + ".report.json";
-        row.console = platform::OpenFile(stem + ".console.txt", "w+x", &why);
-        if (row.console != nullptr) {
-          platform::DeleteFile(stem + ".console.txt");
-          return true;
-        }
+      row.reportPath = stem + ".report.json";
+      row.console = platform::OpenFile(stem + ".console.txt", "w+x", &why);
+      if (row.console != nullptr) {
+        platform::DeleteFile(stem + ".console.txt");
+        return true;
       }
       Discard(row);
     }
@@ -307,6 +305,9 @@ int RunRowProcess(int argc, char** argv) {
     std::printf("Error: row process: %s\n", reason.c_str());
     return 2;
   }
+  // The batch only needs it until the row has it; gone now, it is left nowhere should the
+  // harness be stopped.
+  platform::DeleteFile(argv[2]);
   TestCase rowCase = request.rowCase;
   RowReport report;
   report.result = RunRow(rowCase, request.encoderThreads);
