@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/text_to_int.h"
@@ -14,7 +16,9 @@
 #include "probe/probe.h"
 #include "stress/unit_mode.h"
 
-uint32_t RunDriver(int argc, char** argv) {
+namespace {
+
+uint32_t RunMode(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : nullptr;
   if (mode == nullptr || std::strcmp(mode, "-compare") != 0) {
     platform::SetProcessErrorMode(platform::kErrorModeNoCrashDialog);
@@ -46,5 +50,23 @@ uint32_t RunDriver(int argc, char** argv) {
   // Standard output stays exactly as the modes leave it; the hint goes to standard error.
   std::fprintf(stderr,
                "usage: zrharness [-all | ID | -compare | -scale OPTIONS | -unit | -circle]\n");
+  return 1;
+}
+
+}  // namespace
+
+uint32_t RunDriver(int argc, char** argv) {
+  // The last resort: the modes handle running out of memory where they can go on (a row, a
+  // configuration file); anything that still comes out ends the run with a word instead of an
+  // abort without one.
+  try {
+    return RunMode(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrharness: not enough memory: the run stops\n");
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrharness: the run stops: %s\n", error.what());
+  }
   return 1;
 }

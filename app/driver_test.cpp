@@ -7,6 +7,7 @@
 
 #include "platform/error_mode.h"
 #include "probe/probe.h"
+#include "tests/allocation_failure.h"
 #include "tests/fake_encoder.h"
 
 namespace {
@@ -99,4 +100,25 @@ TEST_F(Driver, ErrorModeSetExceptForCompare) {
   platform::SetProcessErrorMode(0);
   Drive({"-compare"});
   EXPECT_EQ(platform::ProcessErrorMode(), 0u);
+}
+
+// The last resort: whatever a mode cannot survive ends the run with a word, not an abort.
+TEST_F(Driver, RunningOutOfMemoryOutsideEveryGuardStopsWithAMessage) {
+  if (!testing_support::AllocationFailureAvailable()) {
+    GTEST_SKIP() << "the address sanitizer's allocator cannot be made to fail";
+  }
+  std::string zrharness = "zrharness";
+  std::string compare = "-compare";
+  char* argv[] = {zrharness.data(), compare.data(), nullptr};
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  testing_support::ArmAllocationFailure(0, true);
+  const uint32_t result = RunDriver(2, argv);
+  const int failures = testing_support::DisarmAllocationFailure();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "zrharness: not enough memory: the run stops\n");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,18 @@ void CompareBatch::ScanConfigFolder() {
 int CompareBatch::RunConfigFile() { return RunConfigFile(configPath, resultPath); }
 
 int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
+  try {
+    return RunConfigFileRows(configFile, resultFile);
+  } catch (const std::bad_alloc&) {
+    // Rows guard themselves; this is the reader's list, the plan or a writer. The writers were
+    // destroyed on the way out, which closed their files.
+    std::printf("%s: not enough memory to run the file: its results end at the last row written\n",
+                configFile.c_str());
+    return -1;
+  }
+}
+
+int CompareBatch::RunConfigFileRows(const std::string& configFile, const std::string& resultFile) {
   std::printf("remove result.txt\n");
   std::vector<std::unique_ptr<RowWriter>> writers = MakeResultWriters(configFile, resultFile);
   if (!writers.front()->Begin()) return -1;

@@ -37,7 +37,9 @@ class CompareBatch {
   // Runs configPath into resultPath; returns 0, or -1 when the CSV file cannot be opened.
   int RunConfigFile();
   // Runs the configuration file configPath into its result files, the table at resultPath;
-  // returns 0, or -1 when the table cannot be created (the file is then not read).
+  // returns 0, or -1 when the table cannot be created (the file is then not read) or the memory
+  // ran out outside a row (said on standard output; the result files keep the rows written and
+  // are closed, and the batch goes on with the next file).
   int RunConfigFile(const std::string& configFile, const std::string& resultFile);
 
   // Encodes inputPath into the bitstream file outputPath on testCase and stores the measurements.
@@ -56,6 +58,8 @@ class CompareBatch {
  private:
   // Run for a runner of rows at once.
   void RunAllFilesAtOnce();
+  // RunConfigFile without the guard against running out of memory.
+  int RunConfigFileRows(const std::string& configFile, const std::string& resultFile);
 
   std::unique_ptr<RowRunner> runner_;
   bool rowsAtOnce_ = false;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "compare/compare_batch.h"
+#include "compare/row.h"
+#include "tests/allocation_failure.h"
 #include "tests/csv_test_parser.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
@@ -54,6 +56,62 @@ TEST(CompareBatchWithFakeEncoder, HandsEachRatePointToTheEncoderAndWritesItsMeas
   }
   EXPECT_EQ(records[2][7], " 0");
   EXPECT_EQ(records[3][7], " 30");
+  fake::Reset();
+}
+
+// A row that runs out of memory in the middle of its encode run fails with one message naming
+// its input and rate point; the next row runs as if nothing had happened.
+TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns) {
+  if (!testing_support::AllocationFailureAvailable()) {
+    GTEST_SKIP() << "the address sanitizer's allocator cannot be made to fail";
+  }
+  fake::Reset();
+  TempDir dir;
+  const std::string clip = dir.File("clip.yuv");
+  testing_support::WriteNumberedClip(clip, 64, 48, 4);
+  TestCase parsed;
+  parsed.inputFile = clip;
+  parsed.outputFile = clip + ".h264";
+  parsed.decodeFile = clip + "decode.yuv";
+  parsed.encoderId = 100;
+  parsed.width = 64;
+  parsed.height = 48;
+  parsed.fps = 30;
+  parsed.frameCount = 4;
+  parsed.bitrateList = {1000, 2000};
+  const std::vector<TestCase> cases = {parsed};
+  const std::vector<RowPlan> rows = PlanRows(cases);
+  std::vector<RowResult> results;
+  std::vector<TestCase> rowCases;
+  int failed = 0;
+  SerialRowRunner runner;
+  ::testing::internal::CaptureStdout();
+  runner.Run(
+      cases, rows,
+      [&](size_t index) {
+        // One allocation of the first row's work fails: the first of 16 KiB or more (the encode
+        // run's parameter-set area); the case's own copies are smaller.
+        if (index == 0) testing_support::ArmAllocationFailure(16 * 1024, false);
+      },
+      [&](size_t, const TestCase& rowCase, const RowResult& result) {
+        failed += testing_support::DisarmAllocationFailure();
+        rowCases.push_back(rowCase);
+        results.push_back(result);
+      });
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(failed, 1) << out;
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_EQ(results[0].reason, kRowOutOfMemory);
+  EXPECT_EQ(rowCases[0].inputFile, clip);  // the table still names the row's input
+  EXPECT_EQ(rowCases[0].bitrate, 1000);
+  const std::string message = "Error: not enough memory to run the row at bitrate 1000 of " + clip;
+  EXPECT_NE(out.find(message + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(message), out.rfind(message)) << out;
+  EXPECT_EQ(out.find("bitrate 2000 of"), std::string::npos) << out;
+  EXPECT_TRUE(results[1].encode.finished) << results[1].reason;
+  EXPECT_EQ(rowCases[1].bitrate, 2000);
+  EXPECT_EQ(fake::log().liveObjects, 0);
   fake::Reset();
 }
 

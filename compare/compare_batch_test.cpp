@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,8 +164,8 @@ TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
   EXPECT_EQ(second.threads, 0);
   EXPECT_EQ(second.measuredFps, 0.0);
   EXPECT_EQ(second.measuredBitrate, 0.0);
-  EXPECT_STREQ(second.preset, "slow");
-  EXPECT_STREQ(second.optstring, "tune=psnr");
+  EXPECT_EQ(second.preset, "slow");
+  EXPECT_EQ(second.optstring, "tune=psnr");
   EXPECT_EQ(second.qpList, std::vector<int32_t>({30}));
   EXPECT_EQ(second.bitrateList, std::vector<int32_t>({1000}));
   const auto records = csv_test::Parse(run.csv);
@@ -237,6 +238,46 @@ TEST_F(CompareBatchTest, SaysWhyAFileGaveNoRows) {
     EXPECT_EQ(run.out, "remove result.txt\n" + dir_.File(name) + ": " + reason + "\n");
     EXPECT_EQ(run.csv, kHeader);
   }
+}
+
+// Runs out of memory in its first Run, as a runner would outside any row; runs rows after that.
+class RunnerOutOfMemoryOnce : public FakeRowRunner {
+ public:
+  void Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+           const RowStart& onStart, const RowSink& sink) override {
+    if (!thrown_) {
+      thrown_ = true;
+      throw std::bad_alloc();
+    }
+    FakeRowRunner::Run(cases, rows, onStart, sink);
+  }
+
+ private:
+  bool thrown_ = false;
+};
+
+TEST_F(CompareBatchTest, AFileThatRunsOutOfMemoryIsReportedAndTheNextFileRuns) {
+  const std::string xml =
+      "<t><c yuvfile=\"a.yuv\" encodetype=\"100\"><bitrate value=\"1000\"/></c></t>";
+  WriteFile(dir_.File("first.xml"), xml);
+  WriteFile(dir_.File("second.xml"), xml);
+  CompareBatch batch(std::make_unique<RunnerOutOfMemoryOnce>());
+  ::testing::internal::CaptureStdout();
+  const int first = batch.RunConfigFile(dir_.File("first.xml"), dir_.File("first.csv"));
+  const int second = batch.RunConfigFile(dir_.File("second.xml"), dir_.File("second.csv"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(second, 0);
+  EXPECT_NE(out.find(dir_.File("first.xml") +
+                     ": not enough memory to run the file: its results end at the last row "
+                     "written\n"),
+            std::string::npos)
+      << out;
+  // The first table keeps what was written before, and is closed whole.
+  EXPECT_EQ(ReadFile(dir_.File("first.csv")), kHeader);
+  const auto records = csv_test::Parse(ReadFile(dir_.File("second.csv")));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2][0], "a.yuv");
 }
 
 TEST_F(CompareBatchTest, RefusesAndReadsNothingWhenTableCannotBeOpened) {

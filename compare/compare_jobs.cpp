@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "compare/parallel_row_runner.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
 
 bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string* error) {
@@ -39,10 +39,7 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
   return true;
 }
 
-int ProcessorCount() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : static_cast<int>(count);
-}
+int ProcessorCount() { return platform::AvailableCores(); }
 
 std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   if (jobs.rowsAtOnce <= 1) return std::make_unique<CompareBatch>();

@@ -126,7 +126,7 @@ TEST(ParallelRowRunner, GivesTheThreadShareOnlyToCasesThatSetNoThreads) {
   options.encoderThreads = 3;
   options.removeDecode = false;
   TestCase own = CaseWithBitrates({1}, "d");
-  std::strcpy(own.optstring, "preset=fast threads=1");
+  own.optstring = "preset=fast threads=1";
   const RunnerRun run = RunRows(options, processes, {CaseWithBitrates({1}, "d"), own});
   EXPECT_EQ(processes->threads, (std::vector<int32_t>{3, 0}));
 }
@@ -213,8 +213,8 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   request.rowCase.curQP = 27;
   request.rowCase.qpList = {22, 27};
   request.rowCase.bitrateList = {std::numeric_limits<int32_t>::min()};
-  std::strcpy(request.rowCase.optstring, "preset=medium \"q\" \\ x265-params=a=1:b=2");
-  std::strcpy(request.rowCase.preset, "medium");
+  request.rowCase.optstring = "preset=medium \"q\" \\ x265-params=a=1:b=2";
+  request.rowCase.preset = "medium";
   request.encoderThreads = 3;
   std::string reason;
   ASSERT_TRUE(WriteRowRequest(dir.File("request.json"), request, &reason)) << reason;
@@ -228,8 +228,8 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   EXPECT_EQ(read.rowCase.curQP, 27);
   EXPECT_EQ(read.rowCase.qpList, request.rowCase.qpList);
   EXPECT_EQ(read.rowCase.bitrateList, request.rowCase.bitrateList);
-  EXPECT_STREQ(read.rowCase.optstring, request.rowCase.optstring);
-  EXPECT_STREQ(read.rowCase.preset, "medium");
+  EXPECT_EQ(read.rowCase.optstring, request.rowCase.optstring);
+  EXPECT_EQ(read.rowCase.preset, "medium");
   EXPECT_EQ(read.encoderThreads, 3);
 
   RowReport report;

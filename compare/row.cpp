@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+const char kRowOutOfMemory[] = "not enough memory to run the row";
 
 std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
   std::vector<RowPlan> rows;
@@ -61,12 +64,34 @@ RowResult RunRow(TestCase& rowCase, int32_t encoderThreads) {
   return result;
 }
 
+RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase) {
+  try {
+    rowCase = RowCase(parsed, row);
+    return RunRow(rowCase);
+  } catch (const std::bad_alloc&) {
+    // What failed is released by now; printf needs nothing from the heap.
+    std::printf("Error: %s at %s %d of %s\n", kRowOutOfMemory,
+                row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value,
+                parsed.inputFile.c_str());
+  }
+  // The writers still get the row, shown as failed; the case is copied again for them, now that
+  // the memory of the failed step is back, or left empty if even that cannot be had.
+  RowResult result;
+  try {
+    rowCase = RowCase(parsed, row);
+    result.reason = kRowOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    rowCase.Reset();
+  }
+  return result;
+}
+
 void SerialRowRunner::Run(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
                           const RowStart& onStart, const RowSink& sink) {
   for (size_t index = 0; index < rows.size(); ++index) {
     onStart(index);
-    TestCase rowCase = RowCase(cases[rows[index].caseIndex], rows[index]);
-    const RowResult result = RunRow(rowCase);
+    TestCase rowCase;
+    const RowResult result = RunRowGuarded(cases[rows[index].caseIndex], rows[index], rowCase);
     sink(index, rowCase, result);
   }
 }

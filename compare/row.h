@@ -47,6 +47,13 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row);
 // encoder as its thread count (setting3); 0 leaves the encoder's default.
 RowResult RunRow(TestCase& rowCase, int32_t encoderThreads = 0);
 
+// Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
+// an allocation failure out: a row that runs out of memory prints one message naming its input
+// file and rate point, and comes back failed with kRowOutOfMemory as its reason, so the batch
+// goes on with the next row.
+RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase);
+extern const char kRowOutOfMemory[];
+
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
 // gave another number of frames than the encoder gave pictures.
 void JudgeRow(RowResult& result);

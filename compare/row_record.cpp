@@ -209,17 +209,16 @@ class FieldReader {
     *out = bytes;
   }
 
-  // A text into a fixed, zero-terminated buffer of the case.
-  void Buffer(const json& object, const char* name, char* out, size_t size) {
+  // A case's option text, which holds at most kTestCaseTextSize - 1 characters.
+  void Text(const json& object, const char* name, std::string* out) {
     std::string text;
     String(object, name, &text);
     if (!ok()) return;
-    if (text.size() >= size) {
+    if (text.size() >= static_cast<size_t>(kTestCaseTextSize)) {
       Fail(name, "is too long");
       return;
     }
-    std::memset(out, 0, size);
-    std::memcpy(out, text.data(), text.size());
+    *out = std::move(text);
   }
 
   std::nullptr_t Fail(const char* name, const char* what) {
@@ -232,26 +231,25 @@ class FieldReader {
 };
 
 json CaseJson(const TestCase& c) {
-  return json{
-      {"inputFile", Text(c.inputFile)},
-      {"outputFile", Text(c.outputFile)},
-      {"decodeFile", Text(c.decodeFile)},
-      {"encoderId", c.encoderId},
-      {"width", c.width},
-      {"height", c.height},
-      {"threads", c.threads},
-      {"fps", c.fps},
-      {"frameCount", c.frameCount},
-      {"bitrate", c.bitrate},
-      {"rcMode", c.rcMode},
-      {"rewind", c.rewind},
-      {"measuredFps", Number(c.measuredFps)},
-      {"measuredBitrate", Number(c.measuredBitrate)},
-      {"optstring", Text(std::string(c.optstring, strnlen(c.optstring, sizeof c.optstring)))},
-      {"curQP", c.curQP},
-      {"qpList", c.qpList},
-      {"bitrateList", c.bitrateList},
-      {"preset", Text(std::string(c.preset, strnlen(c.preset, sizeof c.preset)))}};
+  return json{{"inputFile", Text(c.inputFile)},
+              {"outputFile", Text(c.outputFile)},
+              {"decodeFile", Text(c.decodeFile)},
+              {"encoderId", c.encoderId},
+              {"width", c.width},
+              {"height", c.height},
+              {"threads", c.threads},
+              {"fps", c.fps},
+              {"frameCount", c.frameCount},
+              {"bitrate", c.bitrate},
+              {"rcMode", c.rcMode},
+              {"rewind", c.rewind},
+              {"measuredFps", Number(c.measuredFps)},
+              {"measuredBitrate", Number(c.measuredBitrate)},
+              {"optstring", Text(c.optstring)},
+              {"curQP", c.curQP},
+              {"qpList", c.qpList},
+              {"bitrateList", c.bitrateList},
+              {"preset", Text(c.preset)}};
 }
 
 void ReadCase(FieldReader& in, const json& o, TestCase* c) {
@@ -269,11 +267,11 @@ void ReadCase(FieldReader& in, const json& o, TestCase* c) {
   in.Int(o, "rewind", &c->rewind);
   in.Double(o, "measuredFps", &c->measuredFps);
   in.Double(o, "measuredBitrate", &c->measuredBitrate);
-  in.Buffer(o, "optstring", c->optstring, sizeof c->optstring);
+  in.Text(o, "optstring", &c->optstring);
   in.Int(o, "curQP", &c->curQP);
   in.Ints(o, "qpList", &c->qpList);
   in.Ints(o, "bitrateList", &c->bitrateList);
-  in.Buffer(o, "preset", c->preset, sizeof c->preset);
+  in.Text(o, "preset", &c->preset);
 }
 
 json EncodeJson(const EncodeResult& e) {

@@ -20,11 +20,11 @@ constexpr size_t kMaxTextLength = kTestCaseTextSize - 1;
 // Bytes handed to the parser at a time: the document is streamed, never held whole.
 constexpr size_t kChunkSize = 64 * 1024;
 
-// Copies value into a fixed text buffer, zero-filled behind it; false when it does not fit.
-bool CopyText(const std::string& value, char (&buffer)[kTestCaseTextSize]) {
+// Stores value as an option text; false when it is longer than an option text may be. The text
+// ends at its first zero byte, as it does when it reaches the encoder's configString.
+bool CopyText(const std::string& value, std::string& text) {
   if (value.size() > kMaxTextLength) return false;
-  std::memset(buffer, 0, sizeof buffer);
-  std::memcpy(buffer, value.data(), value.size());
+  text.assign(value.c_str());
   return true;
 }
 

@@ -35,8 +35,10 @@ void Check(bool condition, const char* what) {
   }
 }
 
-bool Terminated(const char (&buffer)[kTestCaseTextSize]) {
-  return std::memchr(buffer, 0, kTestCaseTextSize) != nullptr;
+// Returns true when text fits the encoder's configString with its terminating zero.
+bool FitsTextSize(const std::string& text) {
+  return text.size() < static_cast<size_t>(kTestCaseTextSize) &&
+         text.find('\0') == std::string::npos;
 }
 
 void FuzzLoad(const uint8_t* data, size_t size) {
@@ -62,7 +64,7 @@ void FuzzLoad(const uint8_t* data, size_t size) {
       Check(testCase.decodeFile == testCase.inputFile + "decode.yuv",
             "decode path is not the input path plus decode.yuv");
     }
-    Check(Terminated(testCase.optstring) && Terminated(testCase.preset), "unterminated text");
+    Check(FitsTextSize(testCase.optstring) && FitsTextSize(testCase.preset), "text too long");
     Check(testCase.threads == 0 && testCase.bitrate == 0 && testCase.curQP == 0 &&
               testCase.measuredFps == 0.0 && testCase.measuredBitrate == 0.0,
           "the reader filled a field that no attribute sets");

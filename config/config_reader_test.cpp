@@ -1,7 +1,6 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 namespace {
 
+using testing_support::LimitAddressSpaceGrowth;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -38,28 +38,6 @@ Loaded LoadText(const TempDir& dir, const std::string& text) {
   loaded.problems = reader.Problems();
   return loaded;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_UNDER_ASAN 1
-#endif
-#endif
-
-#ifndef ZR_UNDER_ASAN
-// Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
-// fails as it would on a machine without the memory. Only for a child process of a death test.
-void LimitAddressSpaceGrowth(size_t extra) {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::exit(2);
-  std::fclose(statm);
-  const rlimit limit = {pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra,
-                        RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
-}
-#endif
 
 // Wraps test elements in a declaration and a root element.
 std::string InRoot(const std::string& body) {
@@ -197,8 +175,8 @@ TEST(ConfigReader, EveryTableAttributeSetsItsFieldLeniently) {
   expected.frameCount = 0;
   expected.rcMode = 2;
   expected.rewind = 1;
-  std::strcpy(expected.optstring, "preset=fast tune=psnr");
-  std::strcpy(expected.preset, "fast");
+  expected.optstring = "preset=fast tune=psnr";
+  expected.preset = "fast";
   ExpectSameTestCase(loaded.cases[0], expected);
 }
 
@@ -510,9 +488,9 @@ TEST(ConfigReader, RunningOutOfMemoryIsReportedAndLeavesTheListAlone) {
 #ifdef ZR_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
 #else
-  // 200,000 small test elements need about 450 MB of cases; the child may have 64 MB more.
+  // 1,000,000 small test elements need about 270 MB of cases; the child may have 64 MB more.
   std::string body;
-  for (int i = 0; i < 200000; ++i) body += "<t/>";
+  for (int i = 0; i < 1000000; ++i) body += "<t/>";
   TempDir dir;
   const std::string path = dir.File("big.xml");
   WriteFile(path, InRoot(body));
@@ -579,10 +557,8 @@ TEST(ConfigReader, TextsOf1023CharactersAreStoredWholeWithTheirZeroByte) {
       LoadText(dir, InRoot("<test optstring=\"" + optstring + "\" preset=\"" + preset + "\"/>\n"));
   ASSERT_TRUE(loaded.result);
   ASSERT_EQ(loaded.cases.size(), 1u);
-  EXPECT_EQ(std::memcmp(loaded.cases[0].optstring, optstring.data(), 1023), 0);
-  EXPECT_EQ(loaded.cases[0].optstring[1023], '\0');
-  EXPECT_EQ(std::memcmp(loaded.cases[0].preset, preset.data(), 1023), 0);
-  EXPECT_EQ(loaded.cases[0].preset[1023], '\0');
+  EXPECT_EQ(loaded.cases[0].optstring, optstring);
+  EXPECT_EQ(loaded.cases[0].preset, preset);
   EXPECT_TRUE(loaded.problems.empty());
 }
 
@@ -604,7 +580,7 @@ TEST(ConfigReader, TextsOver1023CharactersRefuseTheirElementWithAReason) {
     ASSERT_EQ(loaded.cases.size(), 2u) << c.attribute;
     EXPECT_EQ(loaded.cases[0].inputFile, "a.yuv");
     EXPECT_EQ(loaded.cases[1].inputFile, "c.yuv");
-    EXPECT_STREQ(loaded.cases[1].optstring, "short");
+    EXPECT_EQ(loaded.cases[1].optstring, "short");
     ASSERT_EQ(loaded.problems.size(), 1u) << c.attribute;
     const std::string expected = "test element 2 <long> at line 4 refused: \"" +
                                  std::string(c.attribute) + "\" has " + std::to_string(c.length) +

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// Capacity of the two option texts, terminating zero included.
+// Capacity of the two option texts, terminating zero included: the reader takes at most 1023
+// characters for each, so optstring always fits the encoder's 1024-byte configString with its zero.
 constexpr int kTestCaseTextSize = 1024;
 
 struct TestCase {
@@ -27,14 +28,15 @@ struct TestCase {
   int32_t rewind = 0;            // "rewind": loop the frame count without end, write nothing
   double measuredFps = 0.0;      // stored by the encode run
   double measuredBitrate = 0.0;  // stored by the encode run, kbit/s
-  char optstring[kTestCaseTextSize] = {};  // "optstring": zero-terminated, at most 1023 characters
-  int32_t curQP = 0;                       // QP of the current run
-  std::vector<int32_t> qpList;             // "QPISlice" values
-  std::vector<int32_t> bitrateList;        // "bitrate" values
-  char preset[kTestCaseTextSize] = {};     // "preset": zero-terminated, at most 1023 characters
+  // The option texts are strings, not fixed buffers, so that a parsed case costs only what its
+  // texts hold: a file of millions of small cases must stay within memory.
+  std::string optstring;             // "optstring": at most kTestCaseTextSize - 1 characters
+  int32_t curQP = 0;                 // QP of the current run
+  std::vector<int32_t> qpList;       // "QPISlice" values
+  std::vector<int32_t> bitrateList;  // "bitrate" values
+  std::string preset;                // "preset": at most kTestCaseTextSize - 1 characters
 
-  // Returns the record to the empty state: empty strings and lists, every number 0 and all bytes of
-  // both text buffers zero.
+  // Returns the record to the empty state: empty strings and lists, every number 0.
   void Reset();
 };
 

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "config/testing/test_case_expect.h"
 
 namespace {
 
-// Sets every field to a non-empty value, and fills both text buffers to their last byte so that a
-// partial clear or copy shows.
+// Sets every field to a non-empty value; the option texts get the longest length the reader takes
+// (past any short-string storage), so that a partial clear or a shared copy shows.
 void FillEveryField(TestCase& testCase) {
   testCase.inputFile = "clip.yuv";
   testCase.outputFile = "clip.yuv.h264";
@@ -25,18 +23,11 @@ void FillEveryField(TestCase& testCase) {
   testCase.rewind = 1;
   testCase.measuredFps = 123.5;
   testCase.measuredBitrate = 987.25;
-  std::memset(testCase.optstring, 'o', sizeof testCase.optstring);
+  testCase.optstring.assign(kTestCaseTextSize - 1, 'o');
   testCase.curQP = 27;
   testCase.qpList = {22, 27, 32};
   testCase.bitrateList = {1000, 2000};
-  std::memset(testCase.preset, 'p', sizeof testCase.preset);
-}
-
-bool AllZero(const char (&buffer)[kTestCaseTextSize]) {
-  for (char c : buffer) {
-    if (c != 0) return false;
-  }
-  return true;
+  testCase.preset.assign(kTestCaseTextSize - 1, 'p');
 }
 
 void ExpectEmptyState(const TestCase& testCase) {
@@ -54,11 +45,11 @@ void ExpectEmptyState(const TestCase& testCase) {
   EXPECT_EQ(testCase.rewind, 0);
   EXPECT_EQ(testCase.measuredFps, 0.0);
   EXPECT_EQ(testCase.measuredBitrate, 0.0);
-  EXPECT_TRUE(AllZero(testCase.optstring)) << "optstring holds a non-zero byte";
+  EXPECT_TRUE(testCase.optstring.empty());
   EXPECT_EQ(testCase.curQP, 0);
   EXPECT_TRUE(testCase.qpList.empty());
   EXPECT_TRUE(testCase.bitrateList.empty());
-  EXPECT_TRUE(AllZero(testCase.preset)) << "preset holds a non-zero byte";
+  EXPECT_TRUE(testCase.preset.empty());
 }
 
 // Changes every owned part of the copy; the original must not see any of it.
@@ -67,12 +58,12 @@ void ChangeEveryOwnedPart(TestCase& testCase) {
   testCase.outputFile += "x";
   testCase.decodeFile += "x";
   testCase.optstring[0] = 'X';
-  testCase.optstring[kTestCaseTextSize - 1] = 'X';
+  testCase.optstring.back() = 'X';
   testCase.qpList.push_back(51);
   testCase.qpList[0] = 1;
   testCase.bitrateList.clear();
   testCase.preset[0] = 'X';
-  testCase.preset[kTestCaseTextSize - 1] = 'X';
+  testCase.preset.back() = 'X';
 }
 
 }  // namespace
@@ -80,9 +71,11 @@ void ChangeEveryOwnedPart(TestCase& testCase) {
 TEST(TestCase, ConstructedInTheEmptyState) {
   TestCase testCase;
   ExpectEmptyState(testCase);
-  EXPECT_EQ(sizeof testCase.optstring, 1024u);
-  EXPECT_EQ(sizeof testCase.preset, 1024u);
 }
+
+// A batch holds every parsed case of a file at once: a file of millions of small test elements
+// must cost a few hundred bytes per case, not the two kilobytes of fixed text buffers.
+TEST(TestCase, AnEmptyCaseIsSmall) { EXPECT_LE(sizeof(TestCase), 512u); }
 
 TEST(TestCase, ResetOnAFullyFilledCaseGivesExactlyTheEmptyState) {
   TestCase testCase;
@@ -112,17 +105,12 @@ TEST(TestCase, CopyConstructionCopiesEveryFieldAndSharesNothing) {
 TEST(TestCase, CopyAssignmentCopiesEveryFieldAndSharesNothing) {
   TestCase original;
   FillEveryField(original);
-  // Bytes behind the terminating zero are copied too: both buffers travel whole.
-  std::strcpy(original.optstring, "preset=fast");
-  std::strcpy(original.preset, "fast");
 
   TestCase target;
   target.qpList = {7, 8, 9, 10};
   target.inputFile = "other.yuv";
   target = original;
   ExpectSameTestCase(target, original);
-  EXPECT_EQ(target.optstring[kTestCaseTextSize - 1], 'o');
-  EXPECT_EQ(target.preset[kTestCaseTextSize - 1], 'p');
 
   TestCase before(original);
   ChangeEveryOwnedPart(target);

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
-constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 constexpr int kClipFrames = 10;
 
 struct RealCase {
@@ -69,7 +69,7 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
   testCase.rcMode = c.rcMode;
   testCase.curQP = c.curQP;
   testCase.bitrate = c.bitrate;
-  std::strcpy(testCase.optstring, c.optstring);
+  testCase.optstring = c.optstring;
   testing::internal::CaptureStdout();
   batch.Encode(testCase.inputFile, testCase.outputFile);
   const std::string out = testing::internal::GetCapturedStdout();

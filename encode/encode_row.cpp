@@ -2,6 +2,7 @@
 // bitstream, counts what went in and came out, and reports speed and bitrate.
 #include "encode/encode_row.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -168,6 +169,9 @@ EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
                        tools::ZrOutStream& out, int32_t encoderThreads) {
   EncodeResult result;
+  // Allocated before anything that must be released, so that running out of memory here leaves
+  // nothing open behind.
+  HeaderArea header;
   std::FILE* input = std::fopen(inputPath.c_str(), "rb");
   if (input == nullptr) {
     std::printf("Error: can not find input file: %s\n", inputPath.c_str());
@@ -182,11 +186,25 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::fclose(input);
     return result;
   }
+  // The picture is allocated before the encoder exists, so a frame too large for the memory
+  // refuses the case with one message instead of ending the process.
+  VideoPicture picture;
+  std::memset(&picture, 0, sizeof picture);
+  if (!AllocatePicture(picture, testCase.width, testCase.height)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "not enough memory for one %dx%d frame (%" PRIu64 " bytes)",
+                  testCase.width, testCase.height, FrameSize(testCase.width, testCase.height));
+    std::printf("Error: %s: %s\n", text, inputPath.c_str());
+    result.reason = text;
+    std::fclose(input);
+    return result;
+  }
 
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     std::printf("Create unsupported encoder: %d.\n", testCase.encoderId);
     result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -199,6 +217,7 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(created));
     result.reason = std::string("encoder ") + entry->displayName + " not created, code " + code;
     platform::PauseForKey();
+    ReleasePicture(picture);
     std::fclose(input);
     return result;
   }
@@ -216,17 +235,14 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
     config.bitrate3 = testCase.bitrate / 2;
   }
   config.setting3 = encoderThreads;
-  // At most 1023 characters, so the text stays terminated even if optstring is not.
-  std::memcpy(config.configString, testCase.optstring,
-              strnlen(testCase.optstring, sizeof config.configString - 1));
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
-  VideoPicture picture;
-  std::memset(&picture, 0, sizeof picture);
-  AllocatePicture(picture, testCase.width, testCase.height);
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
-  HeaderArea header;
   const bool write = testCase.rewind == 0;
   const int32_t step = 1000 / testCase.fps;
 

@@ -160,7 +160,7 @@ class EncodeRun : public testing::Test {
 
 TEST_F(EncodeRun, CallsTheLibraryInContractOrderAndPrintsTheReport) {
   batch.testCase.frameCount = 3;
-  std::strcpy(batch.testCase.optstring, "preset=veryfast");
+  batch.testCase.optstring = "preset=veryfast";
   const std::string out = Run();
   EXPECT_EQ(fake::log().calls,
             (std::vector<std::string>{"create 100", "configure", "open", "addPicture", "getPacket",
@@ -420,9 +420,8 @@ TEST_F(EncodeRun, ConfigurationCarriesTheCaseAndTheRateFields) {
     batch.testCase.curQP = c.curQP;
     batch.testCase.bitrate = c.bitrate;
     batch.testCase.fps = 25;
-    std::memset(batch.testCase.optstring, 0, sizeof batch.testCase.optstring);
-    std::strcpy(batch.testCase.optstring, "tune=psnr");
-    std::strcpy(batch.testCase.preset, "slow");
+    batch.testCase.optstring = "tune=psnr";
+    batch.testCase.preset = "slow";
     Run();
     ASSERT_EQ(fake::log().configs.size(), 1u);
     EncoderConfig expected;
@@ -533,6 +532,49 @@ TEST_F(EncodeRun, InputWithoutAWholeFrameIsRefusedNamingTheFile) {
     SCOPED_TRACE(bytes);
     ExpectRefused(out, "Error: input file holds no whole 16x16 frame: " + clip + "\n");
   }
+}
+
+// A 65535x65535 frame holds 6,442,254,337 bytes; in 32 bits that wraps to 2,147,287,041, so a file
+// of that size seemed to hold a frame and the run then allocated the planes of a frame it could
+// never read. Sparse files: no disk space is used.
+TEST_F(EncodeRun, LargeFramesAreCountedBy64BitSize) {
+  testing_support::WriteFile(clip, "");
+  ASSERT_EQ(truncate(clip.c_str(), 2147287041), 0);
+  batch.testCase.width = 65535;
+  batch.testCase.height = 65535;
+  const std::string out = Run();
+  ExpectRefused(out, "Error: input file holds no whole 65535x65535 frame: " + clip + "\n");
+  EXPECT_FALSE(batch.last.ok);
+  EXPECT_EQ(batch.last.reason, "input file holds no whole 65535x65535 frame");
+}
+
+// A frame the memory cannot hold refuses the case with one message, before the encoder is
+// created; the process goes on. Run in a child whose address space cannot grow by the frame.
+TEST_F(EncodeRun, AFrameThatCannotBeAllocatedRefusesTheCase) {
+#ifdef ZR_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
+#else
+  testing_support::WriteFile(clip, "");
+  ASSERT_EQ(truncate(clip.c_str(), 4096 * 16384 * 3 / 2), 0);  // one frame of 96 MiB, sparse
+  batch.testCase.width = 4096;
+  batch.testCase.height = 16384;
+  const std::string expected =
+      ConfigText() +
+      "Error: not enough memory for one 4096x16384 frame (100663296 bytes): " + clip + "\n";
+  EXPECT_EXIT(
+      {
+        testing_support::LimitAddressSpaceGrowth(64 << 20);
+        const std::string out = Run();
+        const bool refused =
+            out == expected && fake::log().calls.empty() && !batch.last.ok &&
+            batch.last.reason == "not enough memory for one 4096x16384 frame (100663296 bytes)" &&
+            batch.testCase.measuredFps == -1.0 && sink.blocks.empty();
+        if (!refused)
+          std::fprintf(stderr, "printed: %s\nreason: %s\n", out.c_str(), batch.last.reason.c_str());
+        std::exit(refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The library gets no length for the parameter sets; the run must stay sound whatever it writes

@@ -12,18 +12,21 @@
 
 #include "encoder/video_encoder.h"
 
-// Returns the bytes of one frame, (width x height x 3) / 2 in unsigned 32-bit arithmetic, or 0
-// when width or height is not positive.
-uint32_t FrameSize(int32_t width, int32_t height);
+// Returns the bytes of one frame, (width x height x 3) / 2, or 0 when width or height is not
+// positive. Sizes are 64-bit: a 65535 x 65535 frame holds 6,442,254,337 bytes, which 32 bits
+// would wrap to a small number.
+uint64_t FrameSize(int32_t width, int32_t height);
 // Returns the bytes of the Y plane (width x height) and of each chroma plane (a quarter of it),
 // or 0 when width or height is not positive.
-uint32_t LumaPlaneSize(int32_t width, int32_t height);
-uint32_t ChromaPlaneSize(int32_t width, int32_t height);
+uint64_t LumaPlaneSize(int32_t width, int32_t height);
+uint64_t ChromaPlaneSize(int32_t width, int32_t height);
 
 // Allocates the three planes with new[] and stores their addresses in picture.planes; sets
 // width, height, strides (width, width / 2, width / 2) and fourcc ("I420"). Other fields stay as
-// they were. A width or height that is not positive gives empty planes.
-void AllocatePicture(VideoPicture& picture, int32_t width, int32_t height);
+// they were. A width or height that is not positive gives empty planes. Returns false, throwing
+// nothing and printing nothing, when the planes cannot be allocated: then no plane is held, the
+// addresses are null and the other fields are as they were.
+bool AllocatePicture(VideoPicture& picture, int32_t width, int32_t height);
 
 // Releases the planes of AllocatePicture with delete[] and sets their addresses to null.
 void ReleasePicture(VideoPicture& picture);

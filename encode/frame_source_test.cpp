@@ -11,11 +11,12 @@
 
 namespace {
 
+using testing_support::LimitAddressSpaceGrowth;
 using testing_support::TempDir;
 
 constexpr int32_t kCifWidth = 352;
 constexpr int32_t kCifHeight = 288;
-constexpr uint32_t kCifFrame = 152064;
+constexpr uint64_t kCifFrame = 152064;
 
 // Owns an open file for the length of a test.
 struct OpenFile {
@@ -28,19 +29,19 @@ struct OpenFile {
 
 // Owns the planes of a picture for the length of a test.
 struct Picture {
-  Picture(int32_t width, int32_t height) { AllocatePicture(picture, width, height); }
+  Picture(int32_t width, int32_t height) { EXPECT_TRUE(AllocatePicture(picture, width, height)); }
   ~Picture() { ReleasePicture(picture); }
   VideoPicture picture{};
 };
 
 // Returns whether every sample of each plane holds the value of a numbered clip's frame k.
 bool HoldsNumberedFrame(const VideoPicture& picture, int k) {
-  const uint32_t luma = LumaPlaneSize(picture.width, picture.height);
-  const uint32_t chroma = ChromaPlaneSize(picture.width, picture.height);
-  for (uint32_t i = 0; i < luma; ++i) {
+  const uint64_t luma = LumaPlaneSize(picture.width, picture.height);
+  const uint64_t chroma = ChromaPlaneSize(picture.width, picture.height);
+  for (uint64_t i = 0; i < luma; ++i) {
     if (picture.planes[0].ptr[i] != static_cast<uint8_t>(k)) return false;
   }
-  for (uint32_t i = 0; i < chroma; ++i) {
+  for (uint64_t i = 0; i < chroma; ++i) {
     if (picture.planes[1].ptr[i] != static_cast<uint8_t>(128 + k)) return false;
     if (picture.planes[2].ptr[i] != static_cast<uint8_t>(64 + k)) return false;
   }
@@ -50,7 +51,7 @@ bool HoldsNumberedFrame(const VideoPicture& picture, int k) {
 // Writes a numbered clip of whole frames, then pads it with zero bytes to totalBytes.
 void WriteNumberedClipOfSize(const std::string& path, int32_t width, int32_t height,
                              uint64_t totalBytes) {
-  const uint32_t frame = FrameSize(width, height);
+  const uint64_t frame = FrameSize(width, height);
   testing_support::WriteNumberedClip(path, width, height, static_cast<int>(totalBytes / frame));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(totalBytes)), 0);
 }
@@ -71,11 +72,19 @@ TEST(FrameSource, SizesFollowTheSubsampling) {
   }
 }
 
+// 32-bit arithmetic would wrap a 65535 x 65535 frame (6,442,254,337 bytes) to 2,147,287,041.
+TEST(FrameSource, SizesDoNotWrapForLargePictures) {
+  EXPECT_EQ(LumaPlaneSize(65535, 65535), 4294836225u);
+  EXPECT_EQ(ChromaPlaneSize(65535, 65535), 1073709056u);
+  EXPECT_EQ(FrameSize(65535, 65535), 6442254337u);
+  EXPECT_EQ(FrameSize(INT32_MAX, INT32_MAX), 6917529021198630913u);
+}
+
 TEST(FrameSource, AllocateSetsLayoutAndLeavesOtherFields) {
   VideoPicture picture{};
   picture.flags = kPictureFlagLast;
   picture.timestamp = 99;
-  AllocatePicture(picture, 351, 287);
+  ASSERT_TRUE(AllocatePicture(picture, 351, 287));
   EXPECT_EQ(picture.fourcc, kFourccI420);
   EXPECT_EQ(picture.width, 351);
   EXPECT_EQ(picture.height, 287);
@@ -109,6 +118,65 @@ TEST(FrameSource, CountsWholeFramesOnlyAndRewindsTheFile) {
     // A zero frame size counts nothing instead of dividing by zero.
     EXPECT_EQ(CountFrames(input.file, 0, kCifHeight), 0);
   }
+}
+
+// A file of the wrapped 32-bit size holds no whole 65535 x 65535 frame; one of the true size holds
+// one. Sparse files, so no disk space is used.
+TEST(FrameSource, CountsLargeFramesBy64BitSize) {
+  const struct {
+    uint64_t bytes;
+    int32_t frames;
+  } cases[] = {{2147287041u, 0}, {6442254336u, 0}, {6442254337u, 1}, {2 * 6442254337u, 2}};
+  TempDir dir;
+  const std::string path = dir.File("huge.yuv");
+  for (const auto& c : cases) {
+    testing_support::WriteFile(path, "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.bytes)), 0) << c.bytes;
+    OpenFile input(path);
+    ASSERT_NE(input.file, nullptr);
+    EXPECT_EQ(CountFrames(input.file, 65535, 65535), c.frames) << c.bytes;
+  }
+}
+
+// The position of a frame far beyond any file cannot wrap around into the file.
+TEST(FrameSource, ReadRefusesAPositionBeyondTheFileRange) {
+  TempDir dir;
+  const std::string path = dir.File("clip.yuv");
+  WriteNumberedClipOfSize(path, kCifWidth, kCifHeight, kCifFrame);
+  OpenFile input(path);
+  VideoPicture huge{};
+  huge.width = INT32_MAX;
+  huge.height = INT32_MAX;
+  for (uint32_t index : {2u, UINT32_MAX}) {
+    EXPECT_FALSE(ReadFrame(input.file, huge, index)) << index;
+  }
+}
+
+// A picture that cannot be allocated is refused, not thrown; run in a child process whose
+// address space cannot grow by the size of the planes.
+TEST(FrameSource, AllocateReportsAPictureThatDoesNotFit) {
+#ifdef ZR_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
+#else
+  EXPECT_EXIT(
+      {
+        LimitAddressSpaceGrowth(64 << 20);
+        VideoPicture picture{};
+        picture.width = 7;
+        const bool allocated = AllocatePicture(picture, 4096, 4096 * 4);  // 96 MiB of planes
+        bool clean = picture.width == 7 && picture.fourcc == 0;
+        for (const AddressSlot& plane : picture.planes) clean = clean && plane.ptr == nullptr;
+        // Below the limit the same call still works.
+        const bool small = AllocatePicture(picture, 1024, 1024);
+        ReleasePicture(picture);
+        std::exit(!allocated && clean && small ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // Sizes no machine can address are refused without any limit.
+  VideoPicture picture{};
+  EXPECT_FALSE(AllocatePicture(picture, INT32_MAX, INT32_MAX));
+  for (const AddressSlot& plane : picture.planes) EXPECT_EQ(plane.ptr, nullptr);
+#endif
 }
 
 TEST(FrameSource, ReadsFramesInAnyOrderAndRefusesThePartialOne) {
@@ -148,13 +216,13 @@ TEST(FrameSource, ZeroSizedPictureReadsNothing) {
 TEST(FrameSource, ReadsFramesBeyondFourGibibytes) {
   constexpr int32_t kWidth = 1920;
   constexpr int32_t kHeight = 1080;
-  const uint32_t frame = FrameSize(kWidth, kHeight);
+  const uint64_t frame = FrameSize(kWidth, kHeight);
   TempDir dir;
   const std::string path = dir.File("large.yuv");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
-  const uint32_t luma = LumaPlaneSize(kWidth, kHeight);
-  const uint32_t chroma = ChromaPlaneSize(kWidth, kHeight);
+  const uint64_t luma = LumaPlaneSize(kWidth, kHeight);
+  const uint64_t chroma = ChromaPlaneSize(kWidth, kHeight);
   for (uint32_t k : {1380u, 2000u}) {
     std::string bytes(luma, static_cast<char>(k & 0xFF));
     bytes.append(chroma, static_cast<char>((128 + k) & 0xFF));

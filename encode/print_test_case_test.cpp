@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -54,20 +53,19 @@ TEST(PrintTestCase, PrintsTheTenLinesThenAnEmptyLineWithoutColourOffTerminal) {
   EXPECT_EQ(out, std::string("before|") + kExampleText + "|after");
 }
 
-TEST(PrintTestCase, PrintsOptionTextsUpToTheirZeroOnly) {
+TEST(PrintTestCase, PrintsTheOptionTextsWhole) {
   TestCase testCase = ExampleCase();
-  std::strcpy(testCase.optstring, "preset=veryfast tune=psnr");
-  std::strcpy(testCase.preset, "medium");
-  std::memset(testCase.preset + 7, 'x', 100);  // behind the terminating zero
-  // A text without any zero stops at the end of its buffer.
-  std::memset(testCase.optstring, 'o', sizeof testCase.optstring);
+  testCase.preset = "medium";
+  // The longest text the reader lets through.
+  testCase.optstring = std::string(kTestCaseTextSize - 1, 'o');
   std::ostringstream stream;
   testing::internal::CaptureStdout();
   PrintTestCase(stream, testCase);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::string text = stream.str();
-  EXPECT_NE(text.find("\noptstring:" + std::string(kTestCaseTextSize, 'o') + "\npreset:medium\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\noptstring:" + std::string(kTestCaseTextSize - 1, 'o') + "\npreset:medium\n"),
+      std::string::npos)
       << text;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/cpu.h"
 #include "platform/exit_status.h"
 #include "platform/files.h"
 
@@ -58,4 +62,23 @@ TEST(Clock, ProcessCpuTimeCountsWorkNotSleep) {
   const double worked = platform::ProcessCpuMilliseconds() - beforeWork;
   EXPECT_GT(worked, 5.0);
   EXPECT_LT(worked, 150.0);
+}
+
+// A run pinned to one core (taskset, a batch system's core limit) must size its pools to that
+// core, not to every processor of the machine.
+TEST(AvailableCores, FollowsTheAffinityMask) {
+  EXPECT_GE(platform::AvailableCores(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+    _exit(platform::AvailableCores() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, makes two sample clips with ffmpeg, lays out a
-# run folder with the bundled configuration, runs "zrharness -compare" there and shows the CSV
-# tables it wrote.
+# run folder with the bundled configuration, runs "zrharness -compare" there, shows the CSV
+# tables it wrote and, when zrreport is built, the BD-rate of x265 against x264 on each clip and
+# the path of the HTML report.
 #
 # Layout made under BUILD (default build/):
 #   sample-run/work/             current folder of the run
 #   sample-run/work/configure/   sample/configure/*.xml
 #   sample-run/work/clips/       the raw YUV clips, and the bitstream and decode files of the rows
-#   sample-run/result/           one CSV table per configuration file (../result/ seen from work/)
+#   sample-run/result/           per configuration file NAME: the table NAME.csv, the row sidecar
+#                                NAME.json, the per-frame values NAME.frames.csv (../result/ seen
+#                                from work/); zrreport's report.html and bdrate.csv
 #   sample-run/compare-output.txt  everything the run printed on standard output
 # Usage: scripts/run-sample.sh [BUILD_DIR]
 set -euo pipefail
@@ -50,22 +53,45 @@ Result tables, one per configuration file. Columns:
   QPISlice   0 in a bitrate row; the constant QP of a QP row
   BITRATE    bitrate achieved in kbit/s (average picture size x frame rate)
   CODEC      encoder (X264 = libx264, TK265 = libx265)   PRESET, OPTSTRING  as in the XML
-Rows: per case, its bitrate rows (target 300 and 800 kbit/s, capped variable bitrate) and then
-its QP rows (QP 26 and 36, constant QP), cases in file order.
+Rows: x264 veryfast, then x265 fast, on testsrc2, then on mandelbrot; each at the targets 150,
+300, 600 and 1200 kbit/s (capped variable bitrate), in that order.
 ==============================================================================================
 EOF
 found=0
 for table in "$run"/result/*.csv; do
   [ -e "$table" ] || continue
+  case "$table" in *.frames.csv) continue ;; esac
   found=1
   echo
   echo "$table:"
   cat "$table"
   echo
+  stem=${table%.csv}
+  echo "Every value of each row (chroma, global, pooled PSNR, SSIM in dB, counts, times): $stem.json"
+  echo "Per-frame PSNR and SSIM: $stem.frames.csv"
 done
 echo
 echo "Console output of the run: $run/compare-output.txt"
 if [ "$found" -eq 0 ] || [ "$harness" -ne 1 ]; then
   echo "The sample run failed; see the console output above." >&2
   exit 1
+fi
+
+# The anchor is the x264 curve; a curve's label is "SHORTNAME PRESET OPTSTRING".
+anchor="X264 veryfast preset=veryfast"
+echo
+if [ -x "$build/bin/zrreport" ]; then
+  echo "=============================================================================================="
+  echo "BD-rate of each curve against the anchor \"$anchor\" on the same clip (luma PSNR, PCHIP);"
+  echo "negative: fewer bits for the same quality."
+  echo "=============================================================================================="
+  if ! "$build/bin/zrreport" "$run/result" -anchor "$anchor" -metric psnr-y -method pchip \
+    -o "$run/result/report.html"; then
+    echo "zrreport failed on $run/result" >&2
+    exit 1
+  fi
+  echo
+  echo "Report: $run/result/report.html (BD-rates also in $run/result/bdrate.csv)"
+else
+  echo "zrreport is not built ($build/bin/zrreport): the BD-rate report was skipped."
 fi

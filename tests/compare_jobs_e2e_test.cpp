@@ -139,11 +139,11 @@ TEST(CompareJobsE2e, RowsAtOnceGiveTheSerialTablesAndConsoleInSerialOrder) {
     EXPECT_EQ(MaskTable(atOnce.Table(table)), MaskTable(serial.Table(table))) << table;
   }
   const std::string firstLine = four.out.substr(0, four.out.find('\n') + 1);
-  EXPECT_EQ(firstLine,
-            "-jobs 4: up to 4 rows run at once, each encoder with " +
-                std::to_string(std::max(1u, std::thread::hardware_concurrency() / 4)) +
-                " threads unless its optstring sets them; FPS values are measured with 4 rows "
-                "running at once.\n");
+  EXPECT_TRUE(std::regex_match(
+      firstLine, std::regex("-jobs 4: up to 4 rows run at once, each encoder with [1-9][0-9]* "
+                            "threads unless its optstring sets them; FPS values are measured "
+                            "with 4 rows running at once.\n")))
+      << firstLine;
   EXPECT_EQ(SerialNames(MaskSpeeds(four.out.substr(firstLine.size()))), MaskSpeeds(one.out));
   EXPECT_NE(one.out.find("psnr "), std::string::npos);
 

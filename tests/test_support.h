@@ -3,9 +3,20 @@
 #ifndef ZRHARNESS_TESTS_TEST_SUPPORT_H_
 #define ZRHARNESS_TESTS_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Defined when the address sanitizer is built in: its allocator ends the process on a failed
+// allocation instead of failing it, so tests of running out of memory cannot run then.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_UNDER_ASAN 1
+#endif
+#endif
 
 namespace testing_support {
 
@@ -73,6 +84,11 @@ class ScopedEnv {
   bool hadValue_ = false;
   std::string oldValue_;
 };
+
+// Lets this process map at most extra bytes beyond what it maps now, so that a large allocation
+// fails as it would on a machine without the memory. Only for a child process (a death test or a
+// fork): the limit cannot be lifted again. Exits with status 2 or 3 when it cannot be set.
+void LimitAddressSpaceGrowth(size_t extra);
 
 }  // namespace testing_support
 

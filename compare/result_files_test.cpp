@@ -1,0 +1,387 @@
+// The result files beside the table, on made-up rows: the sidecar's schema and values (read back
+// with a JSON library), the spelling of infinite and not-a-number values, failed rows, text that
+// is not UTF-8, a run that stops midway, stale files; the per-frame file's lines and picture
+// types.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/frames_csv_writer.h"
+#include "compare/json_sidecar_writer.h"
+#include "compare/result_writers.h"
+#include "compare/row_values.h"
+#include "encoder/video_encoder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+TestCase MakeCase() {
+  TestCase rowCase;
+  rowCase.inputFile = "clips/a.yuv";
+  rowCase.encoderId = 100;
+  rowCase.width = 352;
+  rowCase.height = 288;
+  rowCase.fps = 30;
+  rowCase.frameCount = 3;
+  rowCase.rcMode = 2;
+  rowCase.bitrate = 300;
+  rowCase.preset = "veryfast";
+  rowCase.optstring = "preset=veryfast";
+  return rowCase;
+}
+
+FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
+                   double ssimV) {
+  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}};
+}
+
+// A measured row of three frames, I P P in output order.
+RowResult MeasuredRow() {
+  RowResult result;
+  result.ok = true;
+  EncodeResult& encode = result.encode;
+  encode.ok = encode.finished = true;
+  encode.picturesAccepted = encode.packetsEncoded = 3;
+  encode.pictureI = 1;
+  encode.pictureP = 2;
+  encode.bytes = 12345;
+  encode.wallMs = 120.5;
+  encode.cpuMs = 480.25;
+  encode.fps = 24.896265560165975;
+  encode.cpuFps = 6.246746486205101;
+  encode.bitrateKbps = 987.6543210123;
+  encode.packetTypes = {kFrameTypeKey, kFrameTypeP, kFrameTypeP};
+  QualityResult& quality = result.quality;
+  quality.ok = true;
+  quality.framesDecoded = quality.framesCompared = 3;
+  quality.frames = {Frame(40.0, 42.0, 43.0, 0.98, 0.97, 0.96),
+                    Frame(41.0, 43.0, 44.0, 0.99, 0.98, 0.97),
+                    Frame(39.1, 41.2, 42.3, 0.97, 0.96, 0.95)};
+  quality.psnr[0] = 40.0333333333333;
+  quality.psnr[1] = 42.0666666666667;
+  quality.psnr[2] = 43.1;
+  quality.ssim[0] = 0.98;
+  quality.ssim[1] = 0.97;
+  quality.ssim[2] = 0.96;
+  quality.globalPsnr = (4 * quality.psnr[0] + quality.psnr[1] + quality.psnr[2]) / 6;
+  quality.globalSsim = (4 * quality.ssim[0] + quality.ssim[1] + quality.ssim[2]) / 6;
+  quality.pooledPsnr[0] = 39.9;
+  quality.pooledPsnr[1] = 41.9;
+  quality.pooledPsnr[2] = 43.0;
+  return result;
+}
+
+// The numbers of a sidecar field: a number, or one of the three strings for non-finite values.
+double Value(const Json& field) {
+  if (field.is_number()) return field.get<double>();
+  const std::string text = field.get<std::string>();
+  if (text == "inf") return kInf;
+  if (text == "-inf") return -kInf;
+  if (text == "nan") return kNan;
+  ADD_FAILURE() << "not a number: " << field.dump();
+  return 0;
+}
+
+class ResultFilesTest : public ::testing::Test {
+ protected:
+  std::string Json_() const { return dir_.File("t.xml.json"); }
+  std::string Frames() const { return dir_.File("t.xml.frames.csv"); }
+
+  // Runs the two writers over rows and returns the parsed sidecar.
+  Json WriteRows(const std::vector<TestCase>& cases, const std::vector<RowPlan>& plans,
+                 const std::vector<RowResult>& results) {
+    JsonSidecarWriter sidecar(Json_(), "t.xml");
+    FramesCsvWriter frames(Frames());
+    EXPECT_TRUE(sidecar.Begin());
+    EXPECT_TRUE(frames.Begin());
+    for (size_t i = 0; i < results.size(); ++i) {
+      EXPECT_TRUE(sidecar.Write(cases[i], plans[i], results[i]));
+      EXPECT_TRUE(frames.Write(cases[i], plans[i], results[i]));
+    }
+    EXPECT_TRUE(sidecar.End());
+    EXPECT_TRUE(frames.End());
+    return Json::parse(ReadFile(Json_()));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
+  TestCase qpCase = MakeCase();
+  qpCase.encoderId = 101;
+  qpCase.rcMode = 0;
+  qpCase.curQP = 30;
+  const RowResult measured = MeasuredRow();
+  const Json document =
+      WriteRows({MakeCase(), qpCase}, {{0, RateKind::kBitrate, 300}, {1, RateKind::kQp, 30}},
+                {measured, measured});
+  EXPECT_EQ(document["format"], "zrharness-rows");
+  EXPECT_EQ(document["version"], 1);
+  EXPECT_EQ(document["config"], "t.xml");
+  ASSERT_EQ(document["rows"].size(), 2u);
+
+  const Json& row = document["rows"][0];
+  EXPECT_EQ(row["row"], 1);
+  EXPECT_EQ(row["case"], Json::parse(R"({"clip": "clips/a.yuv", "width": 352, "height": 288,
+      "frameCount": 3, "fps": 30, "encoderId": 100, "encoder": "Libx264 Codec",
+      "shortName": "X264", "preset": "veryfast", "optstring": "preset=veryfast", "rcMode": 2,
+      "rateKind": "bitrate", "rateValue": 300})"));
+  EXPECT_EQ(row["status"], "ok");
+  EXPECT_EQ(row["reason"], "");
+  const Json& encode = row["encode"];
+  EXPECT_EQ(encode["picturesAccepted"], 3);
+  EXPECT_EQ(encode["picturesRefused"], 0);
+  EXPECT_EQ(encode["packetsEncoded"], 3);
+  EXPECT_EQ(encode["packetsEmpty"], 0);
+  EXPECT_EQ(encode["pictureI"], 1);
+  EXPECT_EQ(encode["pictureIntra"], 0);
+  EXPECT_EQ(encode["pictureP"], 2);
+  EXPECT_EQ(encode["pictureB"], 0);
+  EXPECT_EQ(encode["bytes"], 12345);
+  // Doubles read back to the same bits.
+  EXPECT_EQ(encode["bitrateKbps"].get<double>(), measured.encode.bitrateKbps);
+  EXPECT_EQ(encode["wallMs"].get<double>(), 120.5);
+  EXPECT_EQ(encode["cpuMs"].get<double>(), 480.25);
+  EXPECT_EQ(encode["fps"].get<double>(), measured.encode.fps);
+  EXPECT_EQ(encode["cpuFps"].get<double>(), measured.encode.cpuFps);
+
+  const Json& quality = row["quality"];
+  const QualityResult& q = measured.quality;
+  EXPECT_EQ(quality["frames"], 3);
+  EXPECT_EQ(quality["framesDecoded"], 3);
+  EXPECT_EQ(Value(quality["psnr"]["y"]), q.psnr[0]);
+  EXPECT_EQ(Value(quality["psnr"]["u"]), q.psnr[1]);
+  EXPECT_EQ(Value(quality["psnr"]["v"]), q.psnr[2]);
+  EXPECT_EQ(Value(quality["psnr"]["global"]), q.globalPsnr);
+  EXPECT_DOUBLE_EQ(Value(quality["psnr"]["global611"]),
+                   (6 * q.psnr[0] + q.psnr[1] + q.psnr[2]) / 8);
+  EXPECT_EQ(Value(quality["psnrPooled"]["y"]), 39.9);
+  EXPECT_EQ(Value(quality["psnrPooled"]["u"]), 41.9);
+  EXPECT_EQ(Value(quality["psnrPooled"]["v"]), 43.0);
+  EXPECT_EQ(Value(quality["ssim"]["y"]), 0.98);
+  EXPECT_EQ(Value(quality["ssim"]["u"]), 0.97);
+  EXPECT_EQ(Value(quality["ssim"]["v"]), 0.96);
+  EXPECT_EQ(Value(quality["ssim"]["global"]), q.globalSsim);
+  EXPECT_NEAR(Value(quality["ssimDb"]["y"]), 16.9897, 1e-4);  // -10 log10(0.02)
+  EXPECT_NEAR(Value(quality["ssimDb"]["u"]), 15.2288, 1e-4);
+  EXPECT_NEAR(Value(quality["ssimDb"]["v"]), 13.9794, 1e-4);
+  EXPECT_DOUBLE_EQ(Value(quality["ssimDb"]["global"]), -10 * std::log10(1 - q.globalSsim));
+
+  const Json& second = document["rows"][1];
+  EXPECT_EQ(second["row"], 2);
+  EXPECT_EQ(second["case"]["encoder"], "Libx265 Codec");
+  EXPECT_EQ(second["case"]["shortName"], "TK265");
+  EXPECT_EQ(second["case"]["rateKind"], "qp");
+  EXPECT_EQ(second["case"]["rateValue"], 30);
+  EXPECT_EQ(second["case"]["rcMode"], 0);
+
+  // Keys in the documented order, one row to a line.
+  const std::string text = ReadFile(Json_());
+  EXPECT_EQ(text.rfind(R"({"format":"zrharness-rows","version":1,"config":"t.xml","rows":[)"
+                       "\n{\"row\":1,\"case\":{\"clip\":",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\"status\":\"ok\",\"reason\":\"\",\"encode\":{\"picturesAccepted\":3"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "\n]}\n");
+}
+
+TEST_F(ResultFilesTest, NonFiniteValuesAreTheDocumentedStrings) {
+  RowResult lossless = MeasuredRow();
+  QualityResult& q = lossless.quality;
+  for (int plane = 0; plane < 3; ++plane) {
+    q.psnr[plane] = kInf;
+    q.pooledPsnr[plane] = kInf;
+    q.ssim[plane] = 1.0;
+  }
+  q.ssim[2] = -kNan;  // a plane too small for one SSIM window; printf would say "-nan"
+  q.pooledPsnr[1] = -kInf;
+  q.globalPsnr = kInf;
+  q.globalSsim = 1.0;
+  const Json document = WriteRows({MakeCase()}, {{0, RateKind::kQp, 0}}, {lossless});
+  const Json& quality = document["rows"][0]["quality"];
+  EXPECT_EQ(quality["psnr"], Json::parse(R"({"y": "inf", "u": "inf", "v": "inf",
+      "global": "inf", "global611": "inf"})"));
+  EXPECT_EQ(quality["psnrPooled"], Json::parse(R"({"y": "inf", "u": "-inf", "v": "inf"})"));
+  EXPECT_EQ(quality["ssim"], Json::parse(R"({"y": 1.0, "u": 1.0, "v": "nan", "global": 1.0})"));
+  EXPECT_EQ(quality["ssimDb"],
+            Json::parse(R"({"y": "inf", "u": "inf", "v": "nan", "global": "inf"})"));
+  EXPECT_EQ(ReadFile(Json_()).find("null"), std::string::npos);
+}
+
+TEST_F(ResultFilesTest, FailedRowsAreWrittenWithStatusReasonAndOnlyTheirOwnValues) {
+  // The encode failed: whatever was measured may be of another row's bitstream.
+  RowResult encodeFailed = MeasuredRow();
+  encodeFailed.ok = false;
+  encodeFailed.reason = "encode: the input file cannot be opened";
+  encodeFailed.encode.ok = false;
+  // Encoded and measured, but a frame short: the values are this row's own.
+  RowResult short1 = MeasuredRow();
+  short1.ok = false;
+  short1.reason = "quality: the decoder gave 2 frames for 3 encoded pictures";
+  short1.quality.framesDecoded = 2;
+  // The decoder failed: nothing measured.
+  RowResult decodeFailed = MeasuredRow();
+  decodeFailed.ok = false;
+  decodeFailed.reason = "quality: the decoder ffmpeg failed with status 1";
+  decodeFailed.quality.ok = false;
+  const TestCase rowCase = MakeCase();
+  const RowPlan plan{0, RateKind::kBitrate, 300};
+  const Json document = WriteRows({rowCase, rowCase, rowCase, rowCase}, {plan, plan, plan, plan},
+                                  {encodeFailed, short1, decodeFailed, MeasuredRow()});
+  const Json& rows = document["rows"];
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["status"], "failed");
+  EXPECT_EQ(rows[0]["reason"], "encode: the input file cannot be opened");
+  EXPECT_TRUE(rows[0]["quality"].is_null());
+  EXPECT_EQ(rows[0]["encode"]["packetsEncoded"], 3);
+  EXPECT_EQ(rows[1]["status"], "failed");
+  EXPECT_EQ(rows[1]["reason"], short1.reason);
+  EXPECT_EQ(rows[1]["quality"]["framesDecoded"], 2);
+  EXPECT_TRUE(rows[2]["quality"].is_null());
+  EXPECT_EQ(rows[3]["status"], "ok");
+
+  // Per-frame lines only for rows with values; the row numbers stay those of the sidecar.
+  std::istringstream lines(ReadFile(Frames()));
+  std::string line;
+  std::vector<std::string> rowColumn;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) rowColumn.push_back(line.substr(0, line.find(',')));
+  EXPECT_EQ(rowColumn, std::vector<std::string>({"2", "2", "2", "4", "4", "4"}));
+}
+
+TEST_F(ResultFilesTest, TextThatIsNotUtf8IsReplacedNotRefused) {
+  TestCase rowCase = MakeCase();
+  rowCase.preset = "fast\xff\xfe";
+  rowCase.inputFile = "clips/\xc3(.yuv";
+  const Json document = WriteRows({rowCase}, {{0, RateKind::kBitrate, 300}}, {MeasuredRow()});
+  ASSERT_EQ(document["rows"].size(), 1u);
+  EXPECT_EQ(document["rows"][0]["case"]["preset"], "fast\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(document["rows"][0]["case"]["clip"], "clips/\xef\xbf\xbd(.yuv");
+}
+
+TEST_F(ResultFilesTest, ARunThatStopsMidwayLeavesAClearlyPartialFileOfWholeRows) {
+  {
+    JsonSidecarWriter sidecar(Json_(), "t.xml");
+    ASSERT_TRUE(sidecar.Begin());
+    ASSERT_TRUE(sidecar.Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
+    ASSERT_TRUE(sidecar.Write(MakeCase(), {0, RateKind::kBitrate, 800}, MeasuredRow()));
+    // Read while the batch runs: both rows are on disk.
+    const std::string during = ReadFile(Json_());
+    EXPECT_FALSE(Json::accept(during));
+    std::istringstream lines(during);
+    std::string line;
+    std::getline(lines, line);
+    std::vector<int> rateValues;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == ',') line.pop_back();
+      rateValues.push_back(Json::parse(line)["case"]["rateValue"]);
+    }
+    EXPECT_EQ(rateValues, std::vector<int>({300, 800}));
+  }  // no End: the writer is gone as in a run that died
+  EXPECT_FALSE(Json::accept(ReadFile(Json_())));
+}
+
+TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
+  WriteFile(Json_(), "stale");
+  WriteFile(Frames(), "stale");
+  {
+    JsonSidecarWriter sidecar(Json_(), "t.xml");
+    FramesCsvWriter frames(Frames());
+    ASSERT_TRUE(sidecar.Begin());
+    ASSERT_TRUE(frames.Begin());
+    EXPECT_TRUE(sidecar.End());
+    EXPECT_TRUE(frames.End());
+  }
+  EXPECT_EQ(Json::parse(ReadFile(Json_())),
+            Json::parse(R"({"format": "zrharness-rows", "version": 1, "config": "t.xml",
+                "rows": []})"));
+  EXPECT_EQ(ReadFile(Frames()), "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n");
+
+  const std::string missing = dir_.File("no/such/folder/t.xml");
+  JsonSidecarWriter sidecar(missing + ".json", "t.xml");
+  FramesCsvWriter frames(missing + ".frames.csv");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(sidecar.Begin());
+  EXPECT_FALSE(frames.Begin());
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "cannot open file " + missing + ".json!\ncannot open file " + missing + ".frames.csv!\n");
+}
+
+TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKnown) {
+  RowResult noB = MeasuredRow();
+  noB.encode.packetTypes = {kFrameTypeKey, kFrameTypeI, kFrameTypeP};
+  noB.quality.frames[1].psnr[0] = kInf;
+  noB.quality.frames[2].ssim[2] = -kNan;
+  RowResult withB = MeasuredRow();  // output order I P B: display order unknown
+  withB.encode.packetTypes = {kFrameTypeKey, kFrameTypeP, kFrameTypeB};
+  withB.encode.pictureB = 1;
+  withB.encode.pictureP = 1;
+  RowResult fewerPackets = MeasuredRow();  // fewer packets than frames: no match
+  fewerPackets.encode.packetTypes = {kFrameTypeKey, kFrameTypeP};
+  const TestCase rowCase = MakeCase();
+  const RowPlan plan{0, RateKind::kBitrate, 300};
+  WriteRows({rowCase, rowCase, rowCase}, {plan, plan, plan}, {noB, withB, fewerPackets});
+  EXPECT_EQ(ReadFile(Frames()),
+            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n"
+            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000\n"
+            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000\n"
+            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan\n"
+            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000\n"
+            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000\n"
+            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000\n"
+            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000\n"
+            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000\n"
+            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000\n");
+}
+
+TEST(FrameValueText, SpellsEveryValueOneWay) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.0, "0.000000"}, {40.1234565, "40.123457"}, {-0.5, "-0.500000"},
+               {kInf, "inf"},     {-kInf, "-inf"},           {kNan, "nan"},
+               {-kNan, "nan"},    {1e300, nullptr}};
+  for (const auto& c : cases) {
+    if (c.text == nullptr) {
+      EXPECT_EQ(FrameValueText(c.value).size(), 301u + 7u);  // whole, not cut
+    } else {
+      EXPECT_EQ(FrameValueText(c.value), c.text) << c.value;
+    }
+  }
+}
+
+TEST(MakeResultWriters, PutsTheSidecarAndFramesFileBesideTheTable) {
+  TempDir dir;
+  std::vector<std::unique_ptr<RowWriter>> writers =
+      MakeResultWriters("configure/t.xml", dir.File("t.xml.csv"));
+  ASSERT_EQ(writers.size(), 3u);
+  for (const auto& writer : writers) ASSERT_TRUE(writer->Begin());
+  for (const auto& writer : writers) {
+    EXPECT_TRUE(writer->Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
+  }
+  for (const auto& writer : writers) EXPECT_TRUE(writer->End());
+  EXPECT_TRUE(FileExists(dir.File("t.xml.csv")));
+  EXPECT_EQ(Json::parse(ReadFile(dir.File("t.xml.json")))["config"], "t.xml");
+  EXPECT_EQ(Json::parse(ReadFile(dir.File("t.xml.json")))["rows"].size(), 1u);
+  EXPECT_NE(ReadFile(dir.File("t.xml.frames.csv")).find("\n1,2,P,"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// What the result files beyond the table derive from a row's result: whether its quality values
+// can be shown at all, the picture type of each frame, and the text of a value that may be
+// infinite or not-a-number.
+#ifndef ZRHARNESS_COMPARE_ROW_VALUES_H_
+#define ZRHARNESS_COMPARE_ROW_VALUES_H_
+
+#include <string>
+#include <vector>
+
+#include "compare/row.h"
+
+// Returns true when the row's quality values are its own and were measured: the encode run
+// wrote this row's bitstream and the measurement ran. A row whose encode failed may have been
+// measured on a bitstream an earlier row left, so it shows no quality values at all.
+bool RowHasQuality(const RowResult& result);
+
+// Returns the picture type letter of each compared frame, in display order: "I" (key picture),
+// "i" (other intra picture), "P". The encoder reports types in its output order, which is display
+// order only when no picture was reordered; so letters are given only when the row has no B
+// picture and exactly one packet per compared frame, and every entry is empty otherwise (and for
+// a type the encoder did not name). Frames are not matched to packets by guesswork.
+std::vector<std::string> FrameTypeLetters(const RowResult& result);
+
+// Returns value as "%.6f", with infinities as "inf" and "-inf" and not-a-number as "nan".
+std::string FrameValueText(double value);
+
+#endif  // ZRHARNESS_COMPARE_ROW_VALUES_H_

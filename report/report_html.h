@@ -1,0 +1,23 @@
+// The HTML report: one self-contained page (inline SVG and CSS, no script, no fonts or files from
+// anywhere else) that opens offline in any browser and prints on paper. It holds the RD curves of
+// every clip, the BD-rate and BD-quality tables with cells coloured by sign and size, speed
+// against BD-rate per configuration, the list of what was left out and why, and the input
+// problems met while reading.
+#ifndef ZRHARNESS_REPORT_REPORT_HTML_H_
+#define ZRHARNESS_REPORT_REPORT_HTML_H_
+
+#include <string>
+
+#include "report/report_model.h"
+
+namespace report {
+
+// Returns text with the five HTML special characters replaced by entities.
+std::string EscapeHtml(const std::string& text);
+
+// Returns the whole page.
+std::string HtmlReport(const Report& report);
+
+}  // namespace report
+
+#endif  // ZRHARNESS_REPORT_REPORT_HTML_H_

@@ -1,0 +1,71 @@
+// Reading a result folder: the harness's CSV tables and, where one sits beside a table, its JSON
+// row sidecar, turned into one flat list of rows. The sidecar is preferred (it has every plane,
+// the weighted PSNR, speed and each row's status); a table without one gives luma PSNR and SSIM
+// only. Input that is not what the harness writes is reported as a message naming the file and
+// line, and the rest of the folder is still read. Nothing here prints: messages are returned.
+#ifndef ZRHARNESS_REPORT_RESULT_READER_H_
+#define ZRHARNESS_REPORT_RESULT_READER_H_
+
+#include <string>
+#include <vector>
+
+namespace report {
+
+// One rate point as read. Quality values the source does not hold are NaN; a NaN read from the
+// source is NaN as well, and +inf stays +inf (lossless rows): the caller decides.
+struct RowRecord {
+  std::string table;  // file the row came from (name within the folder)
+  int line = 0;       // line of the file where the row starts
+  bool fromSidecar = false;
+
+  std::string clip;
+  int width = 0, height = 0;
+  int frameCount = 0;  // 0 when unknown (table without sidecar)
+  std::string encoder, preset, optstring;
+  bool qpRow = false;  // a QP rate point; otherwise a bitrate one
+
+  bool failed = false;
+  std::string reason;  // why failed
+
+  double bitrateKbps = 0;
+  double psnrY, psnrYuv611, ssimY, ssimDbY;  // NaN where not held
+  double fps;                                // NaN where not held
+  double cpuMs;                              // NaN where not held
+  double framesEncoded;                      // NaN where not held
+
+  RowRecord();
+};
+
+// What a folder gave: its rows in table order (tables sorted by name), the messages about input
+// that could not be read, and how many tables were read at all.
+struct FolderContents {
+  std::vector<RowRecord> rows;
+  std::vector<std::string> messages;
+  int tablesRead = 0;
+  int tablesFound = 0;
+};
+
+// The header line of the harness's tables.
+extern const char kTableHeader[];
+
+// Parses the text of one CSV table (named name in messages) and appends its rows. Returns false,
+// with a message, when the text is not one of the harness's tables.
+bool ParseTable(const std::string& name, const std::string& text, std::vector<RowRecord>& rows,
+                std::vector<std::string>& messages);
+
+// Parses the text of one JSON row sidecar and appends its rows. Returns false, appending nothing
+// and a message, when the document cannot be used as a whole (not JSON, another format or
+// version); a row that cannot be used is left out with its own message.
+bool ParseSidecar(const std::string& name, const std::string& text, std::vector<RowRecord>& rows,
+                  std::vector<std::string>& messages);
+
+// Returns whether a file name within a result folder is one of the harness's tables (NAME.csv,
+// but not NAME.frames.csv or the report's own bdrate.csv).
+bool IsTableName(const std::string& name);
+
+// Reads every table of folder. A folder that cannot be listed gives a message and no rows.
+FolderContents ReadResultFolder(const std::string& folder);
+
+}  // namespace report
+
+#endif  // ZRHARNESS_REPORT_RESULT_READER_H_

@@ -1,0 +1,318 @@
+// zrreport end to end: the built program on small result folders, and its HTML page drawn by a
+// real browser (headless chromium), which must show every curve, the axes and the tables, and
+// leave a screenshot that is not blank.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::BinaryFolder;
+using testing_support::FileExists;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kHeader[] =
+    "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n";
+
+struct Config {
+  const char* shortName;
+  const char* preset;
+  const char* optstring;
+  double rateFactor;  // rates relative to the first configuration at equal quality
+  double fps;
+};
+const Config kConfigs[] = {{"X264", "veryfast", "preset=veryfast", 1.0, 400},
+                           {"X264", "medium", "preset=medium", 0.9, 150},
+                           {"X265", "fast", "preset=fast", 0.8, 60}};
+const char* const kClips[] = {"clips/testsrc2_352x288.yuv", "clips/mandelbrot_352x288.yuv"};
+const double kRates[] = {300, 600, 1200, 2400};
+
+std::string Num(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  return text;
+}
+
+std::string SidecarRow(int row, const char* clip, const Config& c, double rate, double psnr,
+                       bool failed) {
+  const double ssim = 1 - std::pow(10.0, -psnr / 18);
+  std::string text =
+      "{\"row\": " + std::to_string(row) + ", \"case\": {\"clip\": \"" + clip +
+      "\", \"width\": 352, \"height\": 288, \"frameCount\": 60, \"fps\": 30, "
+      "\"encoderId\": 100, \"encoder\": \"x\", \"shortName\": \"" +
+      c.shortName + "\", \"preset\": \"" + c.preset + "\", \"optstring\": \"" + c.optstring +
+      "\", \"rcMode\": 2, \"rateKind\": \"bitrate\", \"rateValue\": " + Num(rate) + "},\n  ";
+  if (failed) {
+    return text +
+           "\"status\": \"failed\", \"reason\": \"decoder failed\", \"encode\": null, "
+           "\"quality\": null}";
+  }
+  return text + "\"status\": \"ok\", \"reason\": \"\", \"encode\": {\"packetsEncoded\": 60, " +
+         "\"bitrateKbps\": " + Num(rate) + ", \"wallMs\": " + Num(60000 / c.fps) +
+         ", \"cpuMs\": " + Num(3 * 60000 / c.fps) + ", \"fps\": " + Num(c.fps) +
+         "},\n  \"quality\": {\"frames\": 60, \"psnr\": {\"y\": " + Num(psnr) +
+         ", \"u\": " + Num(psnr + 2) + ", \"v\": " + Num(psnr + 2) +
+         ", \"global\": " + Num(psnr + 0.66) + ", \"global611\": " + Num(psnr + 0.5) +
+         "}, \"ssim\": {\"y\": " + Num(ssim) +
+         "}, \"ssimDb\": {\"y\": " + Num(-10 * std::log10(1 - ssim)) + "}}}";
+}
+
+// Writes a result folder: one table with its sidecar (three configurations on two clips, four
+// rate points each, and one failed row), and one table without a sidecar: a fourth
+// configuration on a third clip, which the anchor does not have.
+// Returns how many curves it holds.
+int WriteFixture(const std::string& folder) {
+  std::string table = kHeader, rows;
+  int row = 0;
+  for (const char* clip : kClips) {
+    for (const Config& c : kConfigs) {
+      for (int i = 0; i < 4; ++i) {
+        const double psnr = 32 + 3 * i + (clip == kClips[1] ? -2 : 0);
+        const double rate = kRates[i] * c.rateFactor;
+        table += std::string("\n") + clip + ", 352, 288, 0, " + Num(c.fps) + ", " + Num(psnr) +
+                 ", 0.950000, 0, " + Num(rate) + ", " + c.shortName + "," + c.preset + "," +
+                 c.optstring;
+        if (row > 0) rows += ",\n";
+        ++row;
+        rows += SidecarRow(row, clip, c, rate, psnr, false);
+      }
+    }
+  }
+  rows += ",\n" + SidecarRow(++row, kClips[0], kConfigs[2], 5000, 45, true);
+  WriteFile(folder + "/tests.xml.csv", table);
+  WriteFile(folder + "/tests.xml.json",
+            "{\"format\": \"zrharness-rows\", \"version\": 1, \"config\": \"tests.xml\",\n"
+            "\"rows\": [\n" +
+                rows + "\n]}\n");
+  std::string alone = kHeader;
+  for (int i = 0; i < 4; ++i) {
+    alone += "\nclips/gradient_176x144.yuv, 176, 144, 0, 500.000000, " + Num(30 + 3 * i) +
+             ", 0.900000, 0, " + Num(kRates[i] / 2) + ", X264,slow,preset=slow";
+  }
+  // Named to sort after tests.xml.csv, so the anchor stays the first configuration there.
+  WriteFile(folder + "/zz.xml.csv", alone);
+  return 3 * 2 + 1;  // curves
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string Zrreport() { return BinaryFolder() + "zrreport"; }
+
+// Finds chromium: $ZR_CHROMIUM, else chromium or chromium-browser on PATH; "" when none.
+std::string FindChromium() {
+  const char* setting = std::getenv("ZR_CHROMIUM");
+  if (setting != nullptr && *setting != '\0') return setting;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      const size_t end = std::min(dirs.find(':', start), dirs.size());
+      const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+  }
+  return "";
+}
+
+// Runs headless chromium on page with extra arguments, in a fresh profile of its own.
+ProcessResult RunChromium(const std::string& chromium, const std::vector<std::string>& extra,
+                          const std::string& page) {
+  TempDir profile;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path()};
+  // The sandbox refuses to start as root; elsewhere it stays on.
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back("file://" + page);
+  return RunProgram(chromium, args, "", 120);
+}
+
+// Counts the pixels of a PNG that are not near white: python's zlib inflates the image data, the
+// scanline filters are undone here. Returns -1 when the file cannot be read as an 8-bit PNG.
+long InkedPixels(const std::string& png, int& width, int& height) {
+  TempDir dir;
+  const char* script =
+      "import struct, sys, zlib\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+      "pos, idat, head = 8, [], None\n"
+      "while pos < len(data):\n"
+      "    n = struct.unpack('>I', data[pos:pos + 4])[0]\n"
+      "    kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]\n"
+      "    pos += 12 + n\n"
+      "    if kind == b'IHDR': head = struct.unpack('>IIBBBBB', body)\n"
+      "    elif kind == b'IDAT': idat.append(body)\n"
+      "open(sys.argv[2], 'wb').write(zlib.decompress(b''.join(idat)))\n"
+      "print(head[0], head[1], head[2], head[3], head[6])\n";
+  const ProcessResult r = RunProgram("python3", {"-c", script, png, dir.File("raw")});
+  if (r.status != 0) return -1;
+  int depth = 0, colour = 0, interlace = 0;
+  if (std::sscanf(r.out.c_str(), "%d %d %d %d %d", &width, &height, &depth, &colour, &interlace) !=
+          5 ||
+      depth != 8 || interlace != 0 || (colour != 2 && colour != 6)) {
+    return -1;
+  }
+  const std::string raw = ReadFile(dir.File("raw"));
+  const size_t bpp = colour == 6 ? 4 : 3, stride = static_cast<size_t>(width) * bpp;
+  if (raw.size() != (stride + 1) * static_cast<size_t>(height)) return -1;
+  std::vector<uint8_t> previous(stride, 0), line(stride);
+  long ink = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t filter = static_cast<uint8_t>(raw[y * (stride + 1)]);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(raw.data()) + y * (stride + 1) + 1;
+    for (size_t x = 0; x < stride; ++x) {
+      const int a = x >= bpp ? line[x - bpp] : 0, b = previous[x],
+                c = x >= bpp ? previous[x - bpp] : 0;
+      int predictor = 0;
+      if (filter == 1)
+        predictor = a;
+      else if (filter == 2)
+        predictor = b;
+      else if (filter == 3)
+        predictor = (a + b) / 2;
+      else if (filter == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[x] = static_cast<uint8_t>(in[x] + predictor);
+    }
+    for (size_t x = 0; x < stride; x += bpp) {
+      if (line[x] < 235 || line[x + 1] < 235 || line[x + 2] < 235) ++ink;
+    }
+    previous = line;
+  }
+  return ink;
+}
+
+TEST(ReportE2e, WritesTextCsvAndHtml) {
+  TempDir dir;
+  const int curves = WriteFixture(dir.path());
+  const ProcessResult r = RunProgram(Zrreport(), {dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("2 of 2 tables read, 29 rows, 1 failed rows left out"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("anchor: X264 veryfast preset=veryfast\n"), std::string::npos);
+  EXPECT_NE(r.out.find("X264 medium preset=medium      -10.00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("X265 fast preset=fast          -20.00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 failed row left out (decoder failed)"), std::string::npos);
+  const std::string csv = ReadFile(dir.File("bdrate.csv"));
+  EXPECT_EQ(CountOf(csv, "\n"), 1u + curves + 3u);  // header, one per curve, three means
+  EXPECT_NE(csv.find(",n/a,the anchor has no curve for this clip\n"), std::string::npos) << csv;
+  const std::string html = ReadFile(dir.File("report.html"));
+  EXPECT_EQ(CountOf(html, "<g class=\"curve\""), static_cast<size_t>(curves));
+}
+
+TEST(ReportE2e, BrowserDrawsTheReport) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium not found on PATH (set ZR_CHROMIUM to its path; Debian: chromium)";
+  }
+  TempDir dir;
+  const int curves = WriteFixture(dir.path());
+  const std::string page = dir.File("report.html");
+  ASSERT_EQ(RunProgram(Zrreport(), {dir.path(), "-o", page}).status, 0);
+
+  const ProcessResult dom = RunChromium(chromium, {"--dump-dom"}, page);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  // One drawn curve per configuration and clip, each with its marked points.
+  EXPECT_EQ(CountOf(dom.out, "<g class=\"curve\""), static_cast<size_t>(curves));
+  EXPECT_EQ(CountOf(dom.out, "<figure class=\"rd\">"), 3u);
+  EXPECT_EQ(CountOf(dom.out, "<polyline"), static_cast<size_t>(curves));
+  EXPECT_EQ(CountOf(dom.out, "Bitrate (kbit/s, log scale)</text>"), 3u);
+  EXPECT_EQ(CountOf(dom.out, "PSNR-Y (dB)</text>"), 3u);
+  EXPECT_EQ(CountOf(dom.out, "<table class=\"bd\">"), 2u);
+  EXPECT_NE(dom.out.find("-10.00 %"), std::string::npos);
+  EXPECT_NE(dom.out.find("Encoding speed (frames/s, log scale)</text>"), std::string::npos);
+  EXPECT_NE(dom.out.find("the anchor has no curve for this clip"), std::string::npos);
+  EXPECT_EQ(dom.out.find("<script"), std::string::npos);
+
+  const std::string shot = dir.File("shot.png");
+  const ProcessResult screenshot =
+      RunChromium(chromium, {"--screenshot=" + shot, "--window-size=1200,2000"}, page);
+  ASSERT_EQ(screenshot.status, 0) << screenshot.err;
+  ASSERT_TRUE(FileExists(shot)) << screenshot.err;
+  int width = 0, height = 0;
+  const long ink = InkedPixels(shot, width, height);
+  ASSERT_GE(ink, 0) << "cannot decode " << shot;
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 2000);
+  // Text, coloured table cells and curves: well over one pixel in a hundred; a blank or
+  // unstyled page has almost none.
+  EXPECT_GT(ink, 1200L * 2000 / 100) << "screenshot looks blank";
+  if (const char* keep = std::getenv("ZR_KEEP_SCREENSHOT")) {
+    WriteFile(keep, ReadFile(shot));
+  }
+}
+
+// Bad input through the program: each case says what it prints and how it ends.
+TEST(ReportE2e, BadInput) {
+  TempDir dir;
+  const std::string good = dir.File("good");
+  ASSERT_EQ(mkdir(good.c_str(), 0755), 0);
+  WriteFixture(good);
+  const std::string broken = dir.File("broken");
+  ASSERT_EQ(mkdir(broken.c_str(), 0755), 0);
+  WriteFixture(broken);
+  std::string sidecar = ReadFile(broken + "/tests.xml.json");
+  sidecar.replace(sidecar.find("{\"row\": 1,"), 10, "{\"row\": 1,,");  // line 3 breaks
+  WriteFile(broken + "/tests.xml.json", sidecar);
+  WriteFile(broken + "/other.csv", "name,value\n");
+  const std::string empty = dir.File("empty");
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {"missing folder",
+       {dir.File("none")},
+       1,
+       "zrreport: " + dir.File("none") + ": no such folder\n"},
+      {"empty folder", {empty}, 1, "zrreport: no result tables (NAME.csv) in " + empty + "\n"},
+      {"malformed sidecar and a foreign table",
+       {broken},
+       0,
+       "zrreport: other.csv:1: not a zrharness table"},
+      {"unknown anchor", {good, "-anchor", "X999"}, 2, "zrreport: anchor \"X999\" is none"},
+      {"no arguments", {}, 2, "zrreport: no result folder given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunProgram(Zrreport(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+  }
+  // The broken sidecar is named with its line; its table is still reported.
+  const ProcessResult r = RunProgram(Zrreport(), {broken});
+  EXPECT_NE(r.err.find("zrreport: tests.xml.json:3: not valid JSON: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; tests.xml.csv read alone\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("X265 fast preset=fast"), std::string::npos);
+}
+
+}  // namespace
