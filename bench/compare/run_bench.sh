@@ -56,19 +56,19 @@ write_config "" ""
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 # -compare always ends with status 1.
 hyperfine -i --runs "$runs" --export-json "$root/hyperfine.json" \
-  -n serial "$harness -compare >/dev/null" \
-  -n jobs0 "$harness -compare -jobs 0 >/dev/null"
+  -n serial "$harness -compare >/dev/null 2>&1" \
+  -n jobs0 "$harness -compare -jobs 0 >/dev/null 2>&1"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tables and sidecars of one more run of each; -jobs 0 gives each encoder one thread when a
 # row runs on every processor, so the serial reference for identical results sets one thread too
 # (the encoders' results depend on their thread count).
-"$harness" -compare -jobs 0 >/dev/null || true
+"$harness" -compare -jobs 0 >/dev/null 2>&1 || true
 cp "$root/result/bench.xml.json" "$root/jobs0.json"
-"$harness" -compare >/dev/null || true
+"$harness" -compare >/dev/null 2>&1 || true
 cp "$root/result/bench.xml.json" "$root/serial.json"
 write_config " threads=1" " x265-params=pools=1"
-"$harness" -compare >/dev/null || true
+"$harness" -compare >/dev/null 2>&1 || true
 cp "$root/result/bench.xml.json" "$root/serial-same-threads.json"
 python3 "$here/compare_results.py" "$root/hyperfine.json" "$root/serial.json" \
   "$root/jobs0.json" "$root/serial-same-threads.json"
