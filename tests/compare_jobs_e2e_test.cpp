@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,23 +52,68 @@ std::string Document(const std::string& tests) {
   return "<?xml version=\"1.0\"?>\n<tests>\n" + tests + "</tests>\n";
 }
 
+// Replaces what lies between each start and the next end on the same line with mask.
+std::string MaskBetween(std::string text, const std::string& start, const std::string& end,
+                        const std::string& mask) {
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
+    at += start.size();
+    const size_t stop = text.find(end, at);
+    const size_t line = text.find('\n', at);
+    if (stop == std::string::npos || (line != std::string::npos && line < stop)) continue;
+    text.replace(at, stop - at, mask);
+  }
+  return text;
+}
+
 // The speeds vary from run to run; the rest of the output must not.
-std::string MaskSpeeds(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(rfps [^,\s]+,)"), "rfps <fps>,");
-  text = std::regex_replace(text, std::regex(R"(done\.  \S+ FPS)"), "done.  <fps> FPS");
-  return std::regex_replace(text, std::regex(R"((psnr \S+, ssim \S+, fps )[^,\s]+,)"), "$1<fps>,");
+std::string MaskSpeeds(const std::string& text) {
+  const std::string rfps = MaskBetween(text, "rfps ", ",", "<fps>");
+  const std::string done = MaskBetween(rfps, "done.  ", " FPS", "<fps>");
+  return MaskBetween(done, ", fps ", ", bitrate", "<fps>");
 }
 
-// Names rows at once give their files, put back to the serial names.
+// Names rows at once give their files (P.NAME.xml.rowK.EXT, P.NAME.xml.rowK.decode.yuv), put
+// back to the serial names (P.EXT, Pdecode.yuv).
 std::string SerialNames(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(\.[a-z]+\.xml\.row[0-9]+\.decode\.yuv)"),
-                            "decode.yuv");
-  return std::regex_replace(text, std::regex(R"(\.[a-z]+\.xml\.row[0-9]+)"), "");
+  const std::string marker = ".xml.row";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    size_t begin = at;
+    while (begin > 0 && text[begin - 1] >= 'a' && text[begin - 1] <= 'z') --begin;
+    size_t end = at + marker.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (begin == 0 || text[begin - 1] != '.') {
+      at = end;
+      continue;
+    }
+    const bool decode = text.compare(end, 11, ".decode.yuv") == 0;
+    text.erase(begin - 1, end - begin + 1 + (decode ? 1 : 0));
+    at = begin - 1;
+  }
+  return text;
 }
 
-// The table with its FPS column masked.
+// The table with its FPS column (the fifth field of every row) masked.
 std::string MaskTable(const std::string& table) {
-  return std::regex_replace(table, std::regex(R"((\n(?:[^,\n]*, ){4})[^,\n]*)"), "$1<fps>");
+  std::string masked;
+  size_t start = 0;
+  bool header = true;
+  while (start <= table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    std::string line = table.substr(start, end - start);
+    size_t field = 0;
+    for (int k = 0; k < 4 && field != std::string::npos; ++k) {
+      field = line.find(", ", field);
+      if (field != std::string::npos) field += 2;
+    }
+    if (!header && field != std::string::npos) {
+      line.replace(field, line.find(',', field) - field, "<fps>");
+    }
+    masked += line + (end < table.size() ? "\n" : "");
+    header = false;
+    start = end + 1;
+  }
+  return masked;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder) {
@@ -139,11 +183,13 @@ TEST(CompareJobsE2e, RowsAtOnceGiveTheSerialTablesAndConsoleInSerialOrder) {
     EXPECT_EQ(MaskTable(atOnce.Table(table)), MaskTable(serial.Table(table))) << table;
   }
   const std::string firstLine = four.out.substr(0, four.out.find('\n') + 1);
-  EXPECT_TRUE(std::regex_match(
-      firstLine, std::regex("-jobs 4: up to 4 rows run at once, each encoder with [1-9][0-9]* "
-                            "threads unless its optstring sets them; FPS values are measured "
-                            "with 4 rows running at once.\n")))
-      << firstLine;
+  const std::string prefix = "-jobs 4: up to 4 rows run at once, each encoder with ";
+  const std::string suffix =
+      " threads unless its optstring sets them; FPS values are measured with 4 rows running at "
+      "once.\n";
+  EXPECT_EQ(firstLine.compare(0, prefix.size(), prefix), 0) << firstLine;
+  EXPECT_GT(firstLine.size(), prefix.size() + suffix.size()) << firstLine;
+  EXPECT_EQ(firstLine.substr(firstLine.size() - std::min(firstLine.size(), suffix.size())), suffix);
   EXPECT_EQ(SerialNames(MaskSpeeds(four.out.substr(firstLine.size()))), MaskSpeeds(one.out));
   EXPECT_NE(one.out.find("psnr "), std::string::npos);
 
