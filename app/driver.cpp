@@ -5,9 +5,12 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/text_to_int.h"
 #include "compare/compare_batch.h"
+#include "compare/compare_jobs.h"
+#include "compare/parallel_row_runner.h"
 #include "convert/scale_mode.h"
 #include "platform/error_mode.h"
 #include "probe/probe.h"
@@ -29,10 +32,18 @@ uint32_t RunMode(int argc, char** argv) {
   if (std::strcmp(mode, "-all") == 0) return ProbeAllEncoders();
   if (std::strcmp(mode, "-circle") == 0) return 0;
   if (std::strcmp(mode, "-compare") == 0) {
+    CompareJobs jobs;
+    std::string error;
+    if (!ParseCompareArguments(argc, argv, &jobs, &error)) {
+      std::printf("%s\n", error.c_str());
+      return 1;
+    }
     // Owned for the run alone, released on every way out.
-    const auto batch = std::make_unique<CompareBatch>();
+    const std::unique_ptr<CompareBatch> batch = MakeCompareBatch(jobs);
     return static_cast<uint32_t>(batch->Run());
   }
+  // A row of a -compare -jobs batch, started by the batch itself.
+  if (std::strcmp(mode, kRowEntry) == 0) return static_cast<uint32_t>(RunRowProcess(argc, argv));
   if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(RunUnitMode());
   if (std::strcmp(mode, "-scale") == 0) return static_cast<uint32_t>(RunScaleMode(argc, argv));
 

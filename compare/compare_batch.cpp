@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/batch_progress.h"
+#include "compare/parallel_row_runner.h"
 #include "compare/result_writers.h"
 #include "config/config_reader.h"
 #include "encode/encode_row.h"
@@ -109,15 +110,59 @@ class ClipLocks {
   std::set<std::string> failed_;
 };
 
+// Ends the file's result files and, when every one of them is whole on the disk, moves them over
+// the previous ones; otherwise the previous ones stay and the partial ones are left to look at.
+void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
+                       bool allWell, const std::string& resultFile) {
+  for (RowWriter* writer : writers) {
+    if (!writer->End()) allWell = false;
+  }
+  std::string failedPath;
+  std::string reason;
+  if (!allWell) {
+    std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
+                results.files.front().partialPath.c_str());
+  } else if (!CommitResultFiles(results.files, &failedPath, &reason)) {
+    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+  }
+}
+
+// One configuration file of a batch whose rows run at once: read and planned first, begun (its
+// result files started, its read problems printed) and ended when its turn comes.
+struct FileRun {
+  std::string name, configPath, resultPath;
+  platform::FileKind kind = platform::FileKind::kMissing;
+  bool folderMissing = false;  // its result folder is missing: not read, its table fails
+  std::vector<TestCase> cases;
+  ConfigReader reader;
+  bool loaded = false;
+  std::vector<RowPlan> rows;
+  size_t firstRow = 0;  // index of its first row in the plan of all files
+  // Set when the file's turn comes:
+  ResultWriters results;
+  std::vector<RowWriter*> writers;  // the result files that began
+  bool open = false;                // its rows are written (the table began, the file was read)
+  bool allWell = true;
+  size_t written = 0;  // rows of rows handed to the writers so far
+  std::unique_ptr<BatchProgress> progress;
+};
+
 }  // namespace
 
 CompareBatch::CompareBatch() : runner_(std::make_unique<SerialRowRunner>()) {}
 
 CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner) : runner_(std::move(runner)) {}
 
+CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner, bool rowsAtOnce)
+    : runner_(std::move(runner)), rowsAtOnce_(rowsAtOnce) {}
+
 CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
+  if (rowsAtOnce_) {
+    RunAllFilesAtOnce();
+    return 1;
+  }
   ScanConfigFolder();
   // One lock of the result folder for the whole run: a second run waits for all of it.
   holdFolderLock_ = true;
@@ -271,19 +316,161 @@ int CompareBatch::RunLockedConfigFile(const std::string& configFile,
       });
   writeNotRunUntil(rows.size());
 
-  // Every result file must be whole on the disk before any of them replaces its previous one.
-  for (RowWriter* writer : writers) {
-    if (!writer->End()) allWell = false;
-  }
-  std::string failedPath;
-  std::string reason;
-  if (!allWell) {
-    std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
-                results.files.front().partialPath.c_str());
-  } else if (!CommitResultFiles(results.files, &failedPath, &reason)) {
-    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
-  }
+  FinishResultFiles(results, writers, allWell, resultFile);
   return 0;
+}
+
+void CompareBatch::RunAllFilesAtOnce() {
+  ScanConfigFolder();
+  std::vector<std::unique_ptr<FileRun>> files;
+  std::vector<TestCase> rowCases;  // one per row of every file, with the row's own file names
+  std::vector<RowPlan> plan;       // rows of every file to run; caseIndex indexes rowCases
+  std::vector<size_t> fileOfRow;   // file of each row of plan
+  std::vector<size_t> rowInFile;   // index of each row of plan in its file's rows
+  for (const std::string& name : configFiles) {
+    files.push_back(std::make_unique<FileRun>());
+    FileRun& file = *files.back();
+    file.name = name;
+    file.resultPath = std::string("..") + platform::kPathSeparator + "result" +
+                      platform::kPathSeparator + name + ".csv";
+    file.configPath = kConfigFolder + std::string(1, platform::kPathSeparator) + name;
+    file.kind = platform::GetFileKind(file.configPath);
+    // A file whose table cannot be created is not read; a missing result folder is the one case
+    // known before the file's turn, so its rows are not run early only to be thrown away. An
+    // entry that is no regular file is never opened (a FIFO would block the reader).
+    file.folderMissing =
+        platform::GetFileKind(FolderOf(file.resultPath)) != platform::FileKind::kDirectory;
+    if (file.folderMissing ||
+        (file.kind != platform::FileKind::kRegular && file.kind != platform::FileKind::kMissing)) {
+      continue;
+    }
+    file.loaded = file.reader.Load(file.cases, file.configPath);
+    file.rows = PlanRows(file.cases);
+  }
+  // The result folder is held for the whole run, as in the serial run.
+  holdFolderLock_ = true;
+  bool folderLocked = true;
+  for (const auto& file : files) {
+    if (file->folderMissing) continue;
+    folderLocked = LockResultFolder(file->configPath, file->resultPath);
+    break;
+  }
+  // Every clip of every file is locked before any row starts: rows of several files run at once.
+  std::vector<TestCase> lockCases;
+  std::vector<RowPlan> lockRows;
+  for (const auto& file : files) {
+    for (const RowPlan& row : file->rows) {
+      lockRows.push_back({lockCases.size(), row.kind, row.value});
+      lockCases.push_back(file->cases[row.caseIndex]);
+    }
+  }
+  ClipLocks clipLocks;
+  if (folderLocked) clipLocks.Take(lockCases, lockRows, kConfigFolder);
+  for (size_t f = 0; f < files.size(); ++f) {
+    FileRun& file = *files[f];
+    file.firstRow = plan.size();
+    if (!folderLocked) continue;
+    for (size_t k = 0; k < file.rows.size(); ++k) {
+      if (clipLocks.failed().count(file.cases[file.rows[k].caseIndex].inputFile) != 0) continue;
+      TestCase rowCase = file.cases[file.rows[k].caseIndex];
+      RowFileNames(rowCase, file.name, k + 1);
+      RowPlan row = file.rows[k];
+      row.caseIndex = rowCases.size();
+      rowCases.push_back(std::move(rowCase));
+      plan.push_back(row);
+      fileOfRow.push_back(f);
+      rowInFile.push_back(k);
+    }
+  }
+
+  const auto writeRow = [](FileRun& file, size_t k, const TestCase& rowCase,
+                           const RowResult& result) {
+    for (RowWriter* writer : file.writers) writer->Write(rowCase, file.rows[k], result);
+    file.written = k + 1;
+  };
+  // Writes the file's rows not run (their clip could not be locked) that come before row end.
+  const auto writeNotRunUntil = [&](FileRun& file, size_t end) {
+    for (size_t k = file.written; k < end; ++k) {
+      RowResult result;
+      result.reason = "not run: the clip could not be locked";
+      writeRow(file, k, RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]), result);
+    }
+  };
+  const auto beginFile = [&](FileRun& file) {
+    std::printf("remove result.txt\n");
+    if (file.kind != platform::FileKind::kRegular && file.kind != platform::FileKind::kMissing) {
+      std::printf("%s: not run: it is %s, not a regular file; %s stays as it was\n",
+                  file.configPath.c_str(), platform::FileKindName(file.kind),
+                  file.resultPath.c_str());
+      return;
+    }
+    if (!folderLocked) {
+      std::printf("%s is not run: its result folder could not be locked\n",
+                  file.configPath.c_str());
+      return;
+    }
+    file.results = MakeResultWriters(file.configPath, file.resultPath);
+    if (!file.results.writers.front()->Begin()) return;
+    file.writers = {file.results.writers.front().get()};
+    for (size_t index = 1; index < file.results.writers.size(); ++index) {
+      if (file.results.writers[index]->Begin()) {
+        file.writers.push_back(file.results.writers[index].get());
+      } else {
+        file.allWell = false;
+      }
+    }
+    if (!ReportReadProblems(file.configPath, file.loaded, file.reader)) {
+      for (RowWriter* writer : file.writers) writer->End();
+      DiscardResultFiles(file.results.files);
+      std::printf("%s: the previous results stay: %s could not be read\n", file.resultPath.c_str(),
+                  file.configPath.c_str());
+      return;
+    }
+    file.open = true;
+    file.progress = std::make_unique<BatchProgress>(stderr, platform::StandardErrorIsTerminal(),
+                                                    file.name, static_cast<int>(file.rows.size()));
+  };
+  const auto endFile = [&](FileRun& file) {
+    if (!file.open) return;
+    writeNotRunUntil(file, file.rows.size());
+    FinishResultFiles(file.results, file.writers, file.allWell, file.resultPath);
+  };
+  // Files are begun and ended in order as the rows' turns come, so what each prints stays where
+  // the serial run prints it; files without rows between two rows come out there too.
+  size_t begun = 0;
+  const auto reachFile = [&](size_t last) {
+    while (begun <= last && begun < files.size()) {
+      if (begun > 0) endFile(*files[begun - 1]);
+      beginFile(*files[begun]);
+      ++begun;
+    }
+  };
+  runner_->Run(
+      rowCases, plan,
+      [&](size_t index) {
+        FileRun& file = *files[fileOfRow[index]];
+        reachFile(fileOfRow[index]);
+        if (!file.open) return;
+        const RowPlan& row = file.rows[rowInFile[index]];
+        file.progress->StartRow(static_cast<int>(rowInFile[index]) + 1,
+                                static_cast<int>(row.caseIndex) + 1,
+                                static_cast<int>(file.cases.size()),
+                                row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+      },
+      [&](size_t index, const TestCase& rowCase, const RowResult& result) {
+        FileRun& file = *files[fileOfRow[index]];
+        if (!file.open) return;
+        testCase = rowCase;
+        writeNotRunUntil(file, rowInFile[index]);
+        writeRow(file, rowInFile[index], rowCase, result);
+      });
+  if (!files.empty()) {
+    reachFile(files.size() - 1);
+    endFile(*files.back());
+  }
+  holdFolderLock_ = false;
+  folderLock_.Unlock();
+  lockedFolder_.clear();
 }
 
 void CompareBatch::Encode(const std::string& inputPath, const std::string& outputPath) {

@@ -25,6 +25,12 @@ class CompareBatch {
   CompareBatch();
   // Runs rows through runner.
   explicit CompareBatch(std::unique_ptr<RowRunner> runner);
+  // With rowsAtOnce, a runner that runs rows at the same time: Run reads every configuration file
+  // first and hands the rows of all of them to runner in one plan, so rows of the next file start
+  // while the last ones of a file still run; each row gets its own bitstream and decode file
+  // (RowFileNames). Console output and tables still come out file by file, in serial order, and
+  // the result folder, the clips and the result files are guarded as in the serial run.
+  CompareBatch(std::unique_ptr<RowRunner> runner, bool rowsAtOnce);
   ~CompareBatch();
   CompareBatch(const CompareBatch&) = delete;
   CompareBatch& operator=(const CompareBatch&) = delete;
@@ -61,11 +67,14 @@ class CompareBatch {
   bool LockResultFolder(const std::string& configFile, const std::string& resultFile);
   // Does the work of RunConfigFile once the folder lock is to be taken.
   int RunLockedConfigFile(const std::string& configFile, const std::string& resultFile);
+  // Run for a runner of rows at once.
+  void RunAllFilesAtOnce();
 
   std::unique_ptr<RowRunner> runner_;
   platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
   std::string lockedFolder_;     // the result folder whose lock folderLock_ holds
   bool holdFolderLock_ = false;  // Run keeps the lock from one file to the next
+  bool rowsAtOnce_ = false;
 };
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_BATCH_H_

@@ -85,7 +85,7 @@ void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
               rowCase.measuredBitrate);
 }
 
-RowResult RunRow(TestCase& rowCase, const RowPlan& row) {
+RowResult RunRow(TestCase& rowCase, const RowPlan& row, int32_t encoderThreads) {
   RowResult result;
   const std::string refusal = RatePointProblem(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
@@ -94,7 +94,7 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = "rate point: " + refusal;
   } else {
-    result.encode = RunEncodeToFile(rowCase, rowCase.outputFile);
+    result.encode = RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, encoderThreads);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded);

@@ -29,6 +29,10 @@ struct RowResult {
   std::string reason;  // why not ok ("rate point: ...", "encode: ...", "quality: ..."); "" when ok
   EncodeResult encode;
   QualityResult quality;
+  // The row's own process, when it ran in one: its CPU time (the encoder, the decoder it waited
+  // for and the measurement) and its wall time; 0 when the row ran inside the batch's process.
+  double processCpuMs = 0;
+  double processWallMs = 0;
 };
 
 // Returns the rows of cases in run order: cases in list order; within a case every bitrate
@@ -47,8 +51,9 @@ std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row);
 // Runs one row on rowCase: refuses a rate point RatePointProblem objects to, else encodes into
 // its outputFile and, when the encode succeeded, decodes and measures; prints "Row failed: ..."
 // for a failed row (RowFailureLine), then the row's result line; stores the encode run's
-// measurements into rowCase.
-RowResult RunRow(TestCase& rowCase, const RowPlan& row);
+// measurements into rowCase. encoderThreads goes to the encoder as its thread count (setting3);
+// 0 leaves the encoder's default.
+RowResult RunRow(TestCase& rowCase, const RowPlan& row, int32_t encoderThreads = 0);
 
 // Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
 // an allocation failure out: a row that runs out of memory prints one message naming its input
@@ -69,7 +74,8 @@ std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const Ro
 // Prints "psnr %f, ssim %f, fps %f, bitrate %f\n" for a row whose case holds the measurements.
 void PrintRowLine(const TestCase& rowCase, const RowResult& result);
 
-// Called before row index starts.
+// Called before row index's console output: the serial runner calls it as the row starts, a
+// runner that runs rows at once when the row's turn to be reported comes.
 using RowStart = std::function<void(size_t index)>;
 // Called with each row's result in plan order; rowCase holds the row's measurements.
 using RowSink = std::function<void(size_t index, const TestCase& rowCase, const RowResult&)>;

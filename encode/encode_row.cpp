@@ -164,7 +164,7 @@ void HandlePacket(VideoPacket& packet, IVideoEncoder* encoder, HeaderArea& heade
 
 // The run proper. open is called once the case is known to run, before the encoder is created.
 EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
-                    const OutputOpener& open) {
+                    const OutputOpener& open, int32_t encoderThreads) {
   EncodeResult result;
   // Allocated before anything that must be released, so that running out of memory here leaves
   // nothing open behind.
@@ -240,6 +240,7 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
     config.bitrate2 = testCase.bitrate;
     config.bitrate3 = testCase.bitrate / 2;
   }
+  config.setting3 = encoderThreads;
   // At most 1023 characters up to its first zero byte, so configString stays terminated and
   // zero-filled behind the text even for a record the reader did not fill.
   std::memcpy(config.configString, testCase.optstring.c_str(),
@@ -344,9 +345,11 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 }
 
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath) {
+                             const std::string& outputPath, int32_t encoderThreads) {
   std::unique_ptr<tools::ZrFileOutputStream> file;
-  EncodeResult result = Encode(testCase, inputPath, [&](std::string& reason) {
+  EncodeResult result = Encode(
+      testCase, inputPath,
+      [&](std::string& reason) {
     std::string why;
     std::FILE* handle = platform::OpenFile(outputPath, "wb", &why);
     if (handle == nullptr) {
@@ -356,7 +359,8 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
     }
     file = std::make_unique<tools::ZrFileOutputStream>(handle);
     return static_cast<tools::ZrOutStream*>(file.get());
-  });
+      },
+      encoderThreads);
   if (file != nullptr && !file->Close()) {
     // A bitstream cut short decodes to fewer frames or none: the file's failure is the row's.
     result.ok = false;
@@ -370,8 +374,9 @@ EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
 }
 
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& out) {
-  return Encode(testCase, inputPath, [&out](std::string&) { return &out; });
+                       tools::ZrOutStream& out, int32_t encoderThreads) {
+  return Encode(
+      testCase, inputPath, [&out](std::string&) { return &out; }, encoderThreads);
 }
 
 void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {

@@ -43,9 +43,10 @@ struct EncodeResult {
 // flushed), when a picture is refused, when parameter sets could not be written, or when no
 // encoded picture came out.
 EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& stream);
-// Encodes inputPath (in place of testCase.inputFile) into stream.
+// Encodes inputPath (in place of testCase.inputFile) into stream. encoderThreads goes to the
+// encoder as setting3 (its thread count); 0 leaves the encoder's default.
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& stream);
+                       tools::ZrOutStream& stream, int32_t encoderThreads = 0);
 // Encodes testCase.inputFile into the file outputPath, opened (close-on-exec) for writing in
 // binary mode once the case is known to run, so a refused case creates no file. A bitstream file
 // that cannot be opened fails the run before the encoder is created; a write, flush or close
@@ -53,7 +54,7 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
 // names the file, so an earlier run's bitstream is never taken for this one's.
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath);
+                             const std::string& outputPath, int32_t encoderThreads = 0);
 
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.

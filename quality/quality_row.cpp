@@ -22,6 +22,9 @@ namespace {
 constexpr char kDecoderProgram[] = "ffmpeg";
 constexpr char kTimeLimitVariable[] = "ZR_DECODER_TIME_LIMIT_MS";
 
+// How many rows of the batch run at once: one process-wide setting, made once by a row process.
+int rowsAtOnceSetting = 1;
+
 // Closes the record's files however the operation is left.
 class CloseOnExit {
  public:
@@ -189,6 +192,7 @@ QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncode
   PsnrSsim psnrSsim;
   CloseOnExit closer(psnrSsim);
   psnrSsim.KeepFrames(true);
+  psnrSsim.SetWorkers(DefaultQualityWorkers(rowsAtOnceSetting));
   const bool measured =
       psnrSsim.Calculate(testCase.width, testCase.height, testCase.inputFile, testCase.decodeFile);
   const double* psnr = psnrSsim.GetPsnr();
@@ -230,3 +234,5 @@ QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncode
   result.ok = result.reason.empty();
   return result;
 }
+
+void SetQualityRowsAtOnce(int rowsAtOnce) { rowsAtOnceSetting = rowsAtOnce < 1 ? 1 : rowsAtOnce; }

@@ -44,6 +44,11 @@ QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncode
 // testCase.frameCount pictures.
 QualityResult MeasureRowQuality(const TestCase& testCase);
 
+// Sets how many rows of the batch run at once (at least 1), so each measurement takes its share
+// of the processors (DefaultQualityWorkers) instead of all of them. Call before measuring; the
+// default is 1.
+void SetQualityRowsAtOnce(int rowsAtOnce);
+
 // Returns the decoder's time limit in milliseconds for pictures at fps: the variable
 // ZR_DECODER_TIME_LIMIT_MS when it holds a number from 1 to 4294967295 (a setting for tests; any
 // other value is reported and ignored), else the rule above, at most 4294967295.

@@ -1,6 +1,7 @@
 #include "tests/fake_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -43,6 +44,8 @@ class FakeEncoder final : public IVideoEncoder {
   bool addPicture(const VideoPicture* picture) override {
     currentLog.calls.push_back("addPicture");
     const int submission = submissions_++;
+    const auto crash = currentScript.crashAtPicture.find(id_);
+    if (crash != currentScript.crashAtPicture.end() && crash->second == submission) std::abort();
     if (!open_) {
       error_ = "fake: not open";
       return false;

@@ -44,6 +44,9 @@ struct Script {
   std::optional<int32_t> vpsLength;
   std::optional<int32_t> spsLength;
   std::optional<int32_t> ppsLength;
+  // Per id, the submission number at which addPicture ends the process with SIGABRT, as an
+  // encoder that crashes does.
+  std::map<int32_t, int> crashAtPicture;
   // Called at the start of every getPacket (lets a test end a run that never returns).
   std::function<void()> onGetPacket;
 };

@@ -1,0 +1,31 @@
+// Stand-in row processes for the tests of the parallel row runner: no process is started. Every
+// row "prints" "text of row K\n" and reports success with its bitrate as measuredFps and 40 + K as
+// its luma PSNR; the row started last ends first, so outcomes arrive out of plan order. Rows can
+// be scripted to fail to start or to end without a report, as a crashed process does.
+#ifndef ZRHARNESS_COMPARE_TESTING_STAND_IN_ROW_PROCESSES_H_
+#define ZRHARNESS_COMPARE_TESTING_STAND_IN_ROW_PROCESSES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/parallel_row_runner.h"
+
+class StandInProcesses : public RowProcesses {
+ public:
+  bool Start(size_t index, const RowRequest& request, std::string* failure) override;
+  bool WaitAny(size_t* index, RowOutcome* outcome) override;
+
+  std::vector<std::pair<size_t, RowRequest>> running;
+  std::vector<size_t> started;       // indexes in start order
+  std::vector<int32_t> threads;      // encoderThreads of each request, in start order
+  std::vector<std::string> outputs;  // outputFile of each request, in start order
+  std::set<size_t> refuseStart;      // rows whose start fails ("no room")
+  std::set<size_t> crash;            // rows that print "half a line" and leave no report
+  int mostAtOnce = 0;
+};
+
+#endif  // ZRHARNESS_COMPARE_TESTING_STAND_IN_ROW_PROCESSES_H_

@@ -1,0 +1,383 @@
+// zrharness -compare -jobs end to end: with real x264/x265 and ffmpeg, rows at once give the
+// serial batch's tables and its console blocks in the same order; an encoder that crashes fails
+// its own row only; SIGTERM during a batch leaves no row process and no decoder behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/csv_test_parser.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+extern "C" char** environ;
+
+std::string TestElement(const std::string& yuv, int encodeType, int rcMode,
+                        const std::string& optstring, const std::string& bitrates,
+                        const std::string& qps, int width, int height, int frames) {
+  std::string xml = "  <test yuvfile=\"" + yuv + "\" encodetype=\"" + std::to_string(encodeType) +
+                    "\" width=\"" + std::to_string(width) + "\" height=\"" +
+                    std::to_string(height) + "\" fps=\"25\" frameCount=\"" +
+                    std::to_string(frames) + "\" rc_mode=\"" + std::to_string(rcMode) +
+                    "\" preset=\"p\" optstring=\"" + optstring + "\">\n";
+  if (!bitrates.empty()) xml += "    <bitrate value=\"" + bitrates + "\"/>\n";
+  if (!qps.empty()) xml += "    <QPISlice value=\"" + qps + "\"/>\n";
+  return xml + "  </test>\n";
+}
+
+std::string Document(const std::string& tests) {
+  return "<?xml version=\"1.0\"?>\n<tests>\n" + tests + "</tests>\n";
+}
+
+// Replaces what lies between each start and the next end on the same line with mask.
+std::string MaskBetween(std::string text, const std::string& start, const std::string& end,
+                        const std::string& mask) {
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
+    at += start.size();
+    const size_t stop = text.find(end, at);
+    const size_t line = text.find('\n', at);
+    if (stop == std::string::npos || (line != std::string::npos && line < stop)) continue;
+    text.replace(at, stop - at, mask);
+  }
+  return text;
+}
+
+// The speeds vary from run to run; the rest of the output must not.
+std::string MaskSpeeds(const std::string& text) {
+  const std::string rfps = MaskBetween(text, "rfps ", ",", "<fps>");
+  const std::string done = MaskBetween(rfps, "done.  ", " FPS", "<fps>");
+  return MaskBetween(done, ", fps ", ", bitrate", "<fps>");
+}
+
+// Names rows at once give their files (P.NAME.xml.rowK.EXT, P.NAME.xml.rowK.decode.yuv), put
+// back to the serial names (P.EXT, Pdecode.yuv).
+std::string SerialNames(std::string text) {
+  const std::string marker = ".xml.row";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    size_t begin = at;
+    while (begin > 0 && text[begin - 1] >= 'a' && text[begin - 1] <= 'z') --begin;
+    size_t end = at + marker.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (begin == 0 || text[begin - 1] != '.') {
+      at = end;
+      continue;
+    }
+    const bool decode = text.compare(end, 11, ".decode.yuv") == 0;
+    text.erase(begin - 1, end - begin + 1 + (decode ? 1 : 0));
+    at = begin - 1;
+  }
+  return text;
+}
+
+// The table with its FPS column (the fifth field of every row) masked.
+std::string MaskTable(const std::string& table) {
+  std::string masked;
+  size_t start = 0;
+  bool header = true;
+  while (start <= table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    std::string line = table.substr(start, end - start);
+    size_t field = 0;
+    for (int k = 0; k < 4 && field != std::string::npos; ++k) {
+      field = line.find(", ", field);
+      if (field != std::string::npos) field += 2;
+    }
+    if (!header && field != std::string::npos) {
+      line.replace(field, line.find(',', field) - field, "<fps>");
+    }
+    masked += line + (end < table.size() ? "\n" : "");
+    header = false;
+    start = end + 1;
+  }
+  return masked;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A work folder with clips/ and configure/, and result/ beside it.
+class Batch {
+ public:
+  Batch() {
+    mkdir(root_.File("work").c_str(), 0755);
+    mkdir(root_.File("work/clips").c_str(), 0755);
+    mkdir(root_.File("work/configure").c_str(), 0755);
+    mkdir(root_.File("result").c_str(), 0755);
+  }
+  std::string Work(const std::string& name = "") const {
+    return root_.File("work") + (name.empty() ? "" : "/" + name);
+  }
+  std::string Table(const std::string& name) const {
+    return ReadFile(root_.File("result/" + name));
+  }
+  ProcessResult Run(const std::string& program, const std::vector<std::string>& args) const {
+    return RunProgram(testing_support::BinaryFolder() + program, args, Work(), 600);
+  }
+
+ private:
+  TempDir root_;
+};
+
+TEST(CompareJobsE2e, RowsAtOnceGiveTheSerialTablesAndConsoleInSerialOrder) {
+  // Two files, x264 and x265, bitrate and QP rows. Each case sets its encoder to one thread:
+  // the runs then encode alike (rate control with several threads is not reproducible even
+  // from one serial run to the next).
+  const std::string x264 = "preset=veryfast threads=1";
+  const std::string x265 = "preset=ultrafast x265-params=pools=1:frame-threads=1";
+  const std::map<std::string, std::string> files = {
+      {"a.xml", Document(TestElement("clips/a.yuv", 100, 2, x264, "200;400", "", 176, 144, 10) +
+                         TestElement("clips/a.yuv", 100, 0, x264, "", "26;34", 176, 144, 10) +
+                         TestElement("clips/b.yuv", 101, 0, x265, "", "32", 176, 144, 10))},
+      {"b.xml", Document(TestElement("clips/b.yuv", 101, 2, x265, "300", "", 176, 144, 10) +
+                         TestElement("clips/missing.yuv", 100, 0, x264, "", "30", 176, 144, 10) +
+                         TestElement("clips/a.yuv", 100, 0, x264, "", "30", 176, 144, 10))},
+      {"empty.xml", Document("")},
+  };
+  Batch serial, atOnce;
+  for (const Batch* batch : {&serial, &atOnce}) {
+    ASSERT_TRUE(testing_support::MakeTestSourceClip(batch->Work("clips/a.yuv"), 176, 144, 10));
+    ASSERT_TRUE(testing_support::MakeTestSourceClip(batch->Work("clips/b.yuv"), 176, 144, 10,
+                                                    "mandelbrot"));
+    for (const auto& [name, text] : files) WriteFile(batch->Work("configure/" + name), text);
+  }
+  const ProcessResult one = serial.Run("zrharness", {"-compare", "-jobs", "1"});
+  const ProcessResult four = atOnce.Run("zrharness", {"-compare", "-jobs", "4"});
+  ASSERT_EQ(one.status, 1) << one.out << one.err;
+  ASSERT_EQ(four.status, 1) << four.out << four.err;
+
+  for (const char* table : {"a.xml.csv", "b.xml.csv", "empty.xml.csv"}) {
+    EXPECT_EQ(MaskTable(atOnce.Table(table)), MaskTable(serial.Table(table))) << table;
+  }
+  const std::string firstLine = four.out.substr(0, four.out.find('\n') + 1);
+  const std::string prefix = "-jobs 4: up to 4 rows run at once, each encoder with ";
+  const std::string suffix =
+      " threads unless its optstring sets them; FPS values are measured with 4 rows running at "
+      "once.\n";
+  EXPECT_EQ(firstLine.compare(0, prefix.size(), prefix), 0) << firstLine;
+  EXPECT_GT(firstLine.size(), prefix.size() + suffix.size()) << firstLine;
+  EXPECT_EQ(firstLine.substr(firstLine.size() - std::min(firstLine.size(), suffix.size())), suffix);
+  EXPECT_EQ(SerialNames(MaskSpeeds(four.out.substr(firstLine.size()))), MaskSpeeds(one.out));
+  EXPECT_NE(one.out.find("psnr "), std::string::npos);
+
+  // The serial run leaves each case's last bitstream and decode file; rows at once leave every
+  // row's bitstream and no decode file (a missing clip's row creates none).
+  const std::vector<std::string> left = ListFolder(atOnce.Work("clips"));
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "a.yuv", "a.yuv.a.xml.row1.h264", "a.yuv.a.xml.row2.h264",
+                      "a.yuv.a.xml.row3.h264", "a.yuv.a.xml.row4.h264", "a.yuv.b.xml.row3.h264",
+                      "b.yuv", "b.yuv.a.xml.row5.h265", "b.yuv.b.xml.row1.h265"}));
+  EXPECT_TRUE(FileExists(serial.Work("clips/a.yuvdecode.yuv")));
+  EXPECT_EQ(ReadFile(atOnce.Work("clips/a.yuv.b.xml.row3.h264")),
+            ReadFile(serial.Work("clips/a.yuv.h264")));
+}
+
+TEST(CompareJobsE2e, KeepDecodeKeepsEveryRowsDecodeFile) {
+  Batch batch;
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 176, 144, 5));
+  WriteFile(
+      batch.Work("configure/t.xml"),
+      Document(TestElement("clips/a.yuv", 100, 0, "preset=ultrafast", "", "30;40", 176, 144, 5)));
+  const ProcessResult run = batch.Run("zrharness", {"-compare", "-keep-decode", "-jobs", "2"});
+  ASSERT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(ReadFile(batch.Work("clips/a.yuv.t.xml.row1.decode.yuv")).size(),
+            176u * 144 * 3 / 2 * 5);
+  EXPECT_TRUE(FileExists(batch.Work("clips/a.yuv.t.xml.row2.decode.yuv")));
+}
+
+TEST(CompareJobsE2e, RefusesAJobsValueThatIsNoCountOfRows) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-compare", "-jobs"},
+                                               {"-compare", "-jobs", "x"},
+                                               {"-compare", "-jobs", "-2"},
+                                               {"-compare", "-jobs", "3x"},
+                                               {"-compare", "-jobs", "257"}}) {
+    Batch batch;
+    WriteFile(batch.Work("configure/t.xml"), Document(""));
+    const ProcessResult run = batch.Run("zrharness", args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("-jobs takes the number of rows to run at once, 0 to 256 (0: one per "
+                           "processor), not "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("; nothing was run.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("remove result.txt"), std::string::npos) << run.out;
+  }
+}
+
+TEST(CompareJobsE2e, AnEncoderThatCrashesFailsItsOwnRowOnly) {
+  Batch batch;
+  testing_support::WriteNumberedClip(batch.Work("clips/n.yuv"), 64, 48, 4);
+  // The fake's encoder 101 aborts at its second picture.
+  WriteFile(batch.Work("configure/t.xml"),
+            Document(TestElement("clips/n.yuv", 100, 2, "", "500", "", 64, 48, 4) +
+                     TestElement("clips/n.yuv", 101, 2, "", "800", "", 64, 48, 4) +
+                     TestElement("clips/n.yuv", 100, 0, "", "", "30", 64, 48, 4)));
+  const ProcessResult run = batch.Run("zrharness_crash_fake", {"-compare", "-jobs", "3"});
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const size_t crash = run.out.find(
+      "\nError: the row's process was killed by signal " + std::to_string(SIGABRT) +
+      "; the row is failed.\npsnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
+  ASSERT_NE(crash, std::string::npos) << run.out;
+  // The crashed row's own text comes before, in its turn, and the third row after it.
+  const size_t second = run.out.find("encoderId:101");
+  const size_t third = run.out.find("curQP:30");
+  EXPECT_LT(second, crash);
+  EXPECT_GT(third, crash);
+  EXPECT_NE(third, std::string::npos);
+
+  const auto records = csv_test::Parse(batch.Table("t.xml.csv"));
+  ASSERT_EQ(records.size(), 5u) << batch.Table("t.xml.csv");
+  for (const size_t row : {2u, 4u}) {  // the first and the third row were encoded and measured
+    EXPECT_GT(std::strtod(records[row][4].c_str(), nullptr), 0) << row;
+    EXPECT_GT(std::strtod(records[row][8].c_str(), nullptr), 0) << row;
+  }
+  EXPECT_EQ(records[3][4], " 0.000000");  // FPS
+  EXPECT_EQ(records[3][5], " 0.000000");  // PSNR
+  EXPECT_EQ(records[3][6], " 0.000000");  // SSIM
+  EXPECT_EQ(records[3][8], " 0.000000");  // BITRATE
+  EXPECT_EQ(records[3][9], " TK265");
+}
+
+// Returns the parent process id of pid and its command name, from /proc; false when it is gone
+// or a zombie (ended, only waiting to be reaped).
+bool ProcessInfo(pid_t pid, pid_t* parent, std::string* command) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return false;
+  *command = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  rest >> state >> *parent;
+  return state != 'Z' && state != 'X';
+}
+
+// Returns every living descendant of root with its command name.
+std::map<pid_t, std::string> Descendants(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  for (const std::string& name : ListFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    pid_t parent = 0;
+    std::string command;
+    if (ProcessInfo(pid, &parent, &command)) all[pid] = {parent, command};
+  }
+  std::map<pid_t, std::string> found;
+  std::set<pid_t> frontier = {root};
+  while (!frontier.empty()) {
+    std::set<pid_t> next;
+    for (const auto& [pid, info] : all) {
+      if (frontier.count(info.first) != 0 && found.count(pid) == 0) {
+        found[pid] = info.second;
+        next.insert(pid);
+      }
+    }
+    frontier = next;
+  }
+  return found;
+}
+
+TEST(CompareJobsE2e, SigtermStopsEveryRowProcessAndDecoder) {
+  Batch batch;
+  TempDir temporary;  // the row files go here, so what is left of them can be seen
+  testing_support::ScopedEnv tmpdir("TMPDIR", temporary.path());
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 352, 288, 30));
+  // Eight rows of a few seconds each: long enough to be stopped in the middle.
+  WriteFile(batch.Work("configure/t.xml"),
+            Document(TestElement("clips/a.yuv", 100, 0, "preset=medium threads=1", "",
+                                 "20;22;24;26;28;30;32;34", 352, 288, 240)));
+  const std::string program = testing_support::BinaryFolder() + "zrharness";
+  const std::string out = batch.Work("out.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, batch.Work().c_str());
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-compare"),
+                             const_cast<char*>("-jobs"), const_cast<char*>("4"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Wait until four rows run; stop the batch once a decoder has started too, or after a while.
+  std::map<pid_t, std::string> seen;
+  int rowProcesses = 0;
+  bool decoder = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
+    rowProcesses = 0;
+    decoder = false;
+    for (const auto& [child, command] : seen) {
+      rowProcesses += command == "zrharness" ? 1 : 0;
+      decoder = decoder || command == "ffmpeg";
+    }
+    if (rowProcesses >= 4 &&
+        (decoder || std::chrono::steady_clock::now() - start > std::chrono::seconds(20))) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_GE(rowProcesses, 4);
+  EXPECT_TRUE(decoder) << "no decoder was seen running";
+
+  // Every process the batch started ends within the children's grace time.
+  std::map<pid_t, std::string> alive = seen;
+  const auto stopped = std::chrono::steady_clock::now();
+  while (!alive.empty() && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
+    for (auto it = alive.begin(); it != alive.end();) {
+      pid_t parent = 0;
+      std::string command;
+      it = ProcessInfo(it->first, &parent, &command) && command == it->second ? std::next(it)
+                                                                              : alive.erase(it);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (const auto& [child, command] : alive) {
+    ADD_FAILURE() << command << " " << child << " outlived the batch";
+    kill(child, SIGKILL);
+  }
+  EXPECT_TRUE(ListFolder(temporary.path()).empty())
+      << "left in the temporary folder: " << ListFolder(temporary.path()).front();
+}
+
+}  // namespace

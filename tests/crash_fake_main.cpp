@@ -1,0 +1,18 @@
+// zrharness over the scriptable fake encoder library whose encoder 101 crashes (SIGABRT) at its
+// second picture: the end-to-end test that a crashing encoder fails its own row only in a
+// -compare -jobs batch, and that the serial batch ends with the crash as it always did.
+#include <sys/resource.h>
+
+#include "app/driver.h"
+#include "platform/exit_status.h"
+#include "platform/termination.h"
+#include "tests/fake_encoder.h"
+
+int main(int argc, char** argv) {
+  // A crash on purpose leaves no core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  platform::InstallTerminationHandlers();
+  fake::script().crashAtPicture[101] = 1;
+  return platform::ExitStatusFor(RunDriver(argc, argv));
+}
