@@ -110,6 +110,34 @@ class ClipLocks {
   std::set<std::string> failed_;
 };
 
+// Starts the result files of configFile (partial files beside resultFile); false when the table
+// cannot be started. A further result file that cannot be started has said so; the rows still run
+// into the table's partial file, but no result file replaces its previous one (allWell false).
+bool BeginResultFiles(const std::string& configFile, const std::string& resultFile,
+                      ResultWriters& results, std::vector<RowWriter*>& writers, bool& allWell) {
+  results = MakeResultWriters(configFile, resultFile);
+  if (!results.writers.front()->Begin()) return false;
+  writers = {results.writers.front().get()};
+  for (size_t index = 1; index < results.writers.size(); ++index) {
+    if (results.writers[index]->Begin()) {
+      writers.push_back(results.writers[index].get());
+    } else {
+      allWell = false;
+    }
+  }
+  return true;
+}
+
+// Ends and deletes the partial result files of a configuration file that could not be read, so
+// the previous results stay, and says so.
+void KeepPreviousResults(const ResultWriters& results, const std::vector<RowWriter*>& writers,
+                         const std::string& configFile, const std::string& resultFile) {
+  for (RowWriter* writer : writers) writer->End();
+  DiscardResultFiles(results.files);
+  std::printf("%s: the previous results stay: %s could not be read\n", resultFile.c_str(),
+              configFile.c_str());
+}
+
 // Ends the file's result files and, when every one of them is whole on the disk, moves them over
 // the previous ones; otherwise the previous ones stay and the partial ones are left to look at.
 void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
@@ -245,28 +273,16 @@ int CompareBatch::RunLockedConfigFile(const std::string& configFile,
   }
   if (!LockResultFolder(configFile, resultFile)) return -1;
 
-  ResultWriters results = MakeResultWriters(configFile, resultFile);
-  if (!results.writers.front()->Begin()) return -1;
-  std::vector<RowWriter*> writers = {results.writers.front().get()};
-  // A further result file that cannot be started has said so; the rows still run, into the
-  // table's partial file, but no result file replaces its previous one.
+  ResultWriters results;
+  std::vector<RowWriter*> writers;
   bool allWell = true;
-  for (size_t index = 1; index < results.writers.size(); ++index) {
-    if (results.writers[index]->Begin()) {
-      writers.push_back(results.writers[index].get());
-    } else {
-      allWell = false;
-    }
-  }
+  if (!BeginResultFiles(configFile, resultFile, results, writers, allWell)) return -1;
 
   std::vector<TestCase> cases;
   ConfigReader reader;
   const bool loaded = reader.Load(cases, configFile);
   if (!ReportReadProblems(configFile, loaded, reader)) {
-    for (RowWriter* writer : writers) writer->End();
-    DiscardResultFiles(results.files);
-    std::printf("%s: the previous results stay: %s could not be read\n", resultFile.c_str(),
-                configFile.c_str());
+    KeepPreviousResults(results, writers, configFile, resultFile);
     return 0;
   }
 
@@ -409,21 +425,12 @@ void CompareBatch::RunAllFilesAtOnce() {
                   file.configPath.c_str());
       return;
     }
-    file.results = MakeResultWriters(file.configPath, file.resultPath);
-    if (!file.results.writers.front()->Begin()) return;
-    file.writers = {file.results.writers.front().get()};
-    for (size_t index = 1; index < file.results.writers.size(); ++index) {
-      if (file.results.writers[index]->Begin()) {
-        file.writers.push_back(file.results.writers[index].get());
-      } else {
-        file.allWell = false;
-      }
+    if (!BeginResultFiles(file.configPath, file.resultPath, file.results, file.writers,
+                          file.allWell)) {
+      return;
     }
     if (!ReportReadProblems(file.configPath, file.loaded, file.reader)) {
-      for (RowWriter* writer : file.writers) writer->End();
-      DiscardResultFiles(file.results.files);
-      std::printf("%s: the previous results stay: %s could not be read\n", file.resultPath.c_str(),
-                  file.configPath.c_str());
+      KeepPreviousResults(file.results, file.writers, file.configPath, file.resultPath);
       return;
     }
     file.open = true;
