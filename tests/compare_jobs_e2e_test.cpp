@@ -205,6 +205,56 @@ TEST(CompareJobsE2e, RowsAtOnceGiveTheSerialTablesAndConsoleInSerialOrder) {
             ReadFile(serial.Work("clips/a.yuv.h264")));
 }
 
+// Rows at once guard the results as the serial run does: a file that cannot be read, or is no
+// regular file, keeps its previous table, and a second batch on the same result folder waits for
+// the first instead of mixing rows with it.
+TEST(CompareJobsE2e, RowsAtOnceKeepPreviousTablesAndWaitForAnotherRunOfTheFolder) {
+  Batch batch;
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 176, 144, 10));
+  const std::string x264 = "preset=veryfast threads=1";
+  WriteFile(batch.Work("configure/good.xml"),
+            Document(TestElement("clips/a.yuv", 100, 0, x264, "", "26;30;34", 176, 144, 10)));
+  WriteFile(batch.Work("configure/typo.xml"), "<tests><test");
+  ASSERT_EQ(mkfifo(batch.Work("configure/pipe.xml").c_str(), 0644), 0);
+  const std::string previous = "FILE, WIDTH\n\nprevious, 1";
+  WriteFile(batch.Work("../result/typo.xml.csv"), previous);
+  WriteFile(batch.Work("../result/pipe.xml.csv"), previous);
+  const ProcessResult alone = batch.Run("zrharness", {"-compare"});
+  ASSERT_EQ(alone.status, 1) << alone.out;
+  const std::string aloneTable = MaskTable(batch.Table("good.xml.csv"));
+
+  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+  const ProcessResult both = RunProgram(
+      "/bin/sh",
+      {"-c",
+       "$Z -compare -jobs 2 > 1.txt 2>/dev/null & $Z -compare -jobs 3 > 2.txt 2>/dev/null & "
+       "wait"},
+      batch.Work(), 600);
+  ASSERT_EQ(both.status, 0);
+  const std::string out = ReadFile(batch.Work("1.txt")) + ReadFile(batch.Work("2.txt"));
+  EXPECT_EQ(MaskTable(batch.Table("good.xml.csv")), aloneTable);
+  EXPECT_EQ(batch.Table("typo.xml.csv"), previous);
+  EXPECT_EQ(batch.Table("pipe.xml.csv"), previous);
+  for (const char* name : {"good.xml.csv.partial", "typo.xml.csv.partial", ".zrharness.lock"}) {
+    EXPECT_FALSE(FileExists(batch.Work("../result/") + name)) << name;
+  }
+  EXPECT_FALSE(FileExists(batch.Work("clips/a.yuv.lock")));
+  const auto count = [&out](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("waiting for ../result/.zrharness.lock: held by pid "), 1u) << out;
+  EXPECT_EQ(count("../result/typo.xml.csv: the previous results stay: configure/typo.xml could "
+                  "not be read\n"),
+            2u)
+      << out;
+  EXPECT_EQ(count("configure/pipe.xml: not run: it is a FIFO, not a regular file; "
+                  "../result/pipe.xml.csv stays as it was\n"),
+            2u)
+      << out;
+}
+
 TEST(CompareJobsE2e, KeepDecodeKeepsEveryRowsDecodeFile) {
   Batch batch;
   ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 176, 144, 5));
