@@ -205,8 +205,10 @@ const char* NonRegularKind(const std::string& path) {
   }
 }
 
-// Most worker threads a pass converts with.
-constexpr int kMostWorkers = 16;
+// Most worker threads a pass converts with. One reader and one writer feed them, so beyond a few
+// workers a pass only gains frame slots, whose fresh memory costs the system time to hand out: at
+// 1080p 8 workers took as long as 4 and 16 took a quarter longer on a 15-processor machine.
+constexpr int kMostWorkers = 8;
 
 // How frames move between the file and the images of a pass. A plane whose image stride equals
 // its line bytes (every plane of a frame whose line widths are multiples of kImageAlign, as at
