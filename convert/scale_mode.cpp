@@ -15,6 +15,7 @@
 
 #include "common/text_to_int.h"
 #include "convert/ffmpeg_modules.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
 
 namespace {
@@ -204,11 +205,35 @@ const char* NonRegularKind(const std::string& path) {
   }
 }
 
-// Most worker threads a pass converts with.
-constexpr int kMostWorkers = 16;
+// Most worker threads a pass converts with. One reader and one writer feed them, so beyond a few
+// workers a pass only gains frame slots, whose fresh memory costs the system time to hand out: at
+// 1080p 8 workers took as long as 4 and 16 took a quarter longer on a 15-processor machine.
+constexpr int kMostWorkers = 8;
 
-// One frame on its way through a pass: as read, in the two images libswscale works on, and as
-// written. Allocated once per pass and reused for every frame.
+// How frames move between the file and the images of a pass. A plane whose image stride equals
+// its line bytes (every plane of a frame whose line widths are multiples of kImageAlign, as at
+// 1920 pixels) lies in the image exactly as in the file, so it is read and written in one piece
+// straight from and to the image; only a frame with a padded plane goes through a buffer of its
+// own, its lines copied one by one.
+struct FrameLayout {
+  std::vector<PlaneSpan> readPlanes;
+  std::vector<PlaneSpan> writePlanes;
+  size_t readBytes = 0;   // a whole frame in the input file
+  size_t writeBytes = 0;  // a whole frame in the output file
+  bool readDirect = false;
+  bool writeDirect = false;
+};
+
+// Returns whether every plane of spans has an image stride equal to its line bytes.
+bool StridesMatch(const std::vector<PlaneSpan>& spans, const int* strides) {
+  for (size_t p = 0; p < spans.size(); ++p) {
+    if (static_cast<size_t>(strides[p]) != spans[p].lineBytes) return false;
+  }
+  return true;
+}
+
+// One frame on its way through a pass: in the two images libswscale works on, and, where a plane
+// is padded, as read and as written. Allocated once per pass and reused for every frame.
 struct FrameSlot {
   std::unique_ptr<uint8_t[]> readBuffer;
   std::unique_ptr<uint8_t[]> writeBuffer;
@@ -216,16 +241,78 @@ struct FrameSlot {
   ScalerImage destination;
   int64_t frame = -1;
 
-  bool Allocate(const ConvertJob& job, int srcFormat, int dstFormat,
-                const std::vector<PlaneSpan>& readPlanes, const std::vector<PlaneSpan>& writePlanes,
-                size_t readBytes, size_t writeBytes) {
-    readBuffer.reset(new (std::nothrow) uint8_t[readBytes]);
-    writeBuffer.reset(new (std::nothrow) uint8_t[writeBytes + 1]);
-    return readBuffer != nullptr && writeBuffer != nullptr &&
-           source.Allocate(job.srcWidth, job.srcHeight, srcFormat, readPlanes) &&
-           destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, writePlanes);
+  // Allocates the images; fills in the layout's direct flags the first time (every slot of a pass
+  // gets the same strides), and the buffers a padded layout needs.
+  bool Allocate(const ConvertJob& job, int srcFormat, int dstFormat, bool writes,
+                FrameLayout* layout, bool first) {
+    if (!source.Allocate(job.srcWidth, job.srcHeight, srcFormat, layout->readPlanes) ||
+        !destination.Allocate(job.dstWidth, job.dstHeight, dstFormat, layout->writePlanes)) {
+      return false;
+    }
+    if (first) {
+      layout->readDirect = StridesMatch(layout->readPlanes, source.strides());
+      layout->writeDirect = StridesMatch(layout->writePlanes, destination.strides());
+    }
+    if (!layout->readDirect) {
+      readBuffer.reset(new (std::nothrow) uint8_t[layout->readBytes]);
+      if (readBuffer == nullptr) return false;
+    }
+    if (writes && !layout->writeDirect) {
+      writeBuffer.reset(new (std::nothrow) uint8_t[layout->writeBytes + 1]);
+      if (writeBuffer == nullptr) return false;
+    }
+    return true;
   }
 };
+
+// Reads the next frame into slot's source image; returns false at the end of the input (a
+// partial frame included). Bytes of the frame that no plane takes (one, for some odd sizes, or a
+// whole frame of a format not handled) go to spare, which holds them.
+bool ReadFrame(const FrameLayout& layout, std::FILE* input, FrameSlot* slot,
+               std::vector<uint8_t>* spare) {
+  uint8_t* const* planes = slot->source.planes();
+  if (!layout.readDirect) {
+    if (std::fread(slot->readBuffer.get(), 1, layout.readBytes, input) != layout.readBytes) {
+      return false;
+    }
+    for (size_t p = 0; p < layout.readPlanes.size(); ++p) {
+      CopyIntoImage(slot->readBuffer.get(), layout.readPlanes[p], planes[p],
+                    slot->source.strides()[p]);
+    }
+    return true;
+  }
+  for (size_t p = 0; p < layout.readPlanes.size(); ++p) {
+    const size_t bytes = layout.readPlanes[p].bytes;
+    if (std::fread(planes[p], 1, bytes, input) != bytes) return false;
+  }
+  return spare->empty() || std::fread(spare->data(), 1, spare->size(), input) == spare->size();
+}
+
+// Converts slot's source image into its destination image and, where the output is padded,
+// gathers the destination's lines for writing.
+void ConvertSlot(const FrameLayout& layout, SwsContext* scaler, int scaleHeight, bool writes,
+                 FrameSlot* slot) {
+  ffmpeg::Functions().swsScale(scaler, slot->source.planes(), slot->source.strides(), 0,
+                               scaleHeight, slot->destination.planes(),
+                               slot->destination.strides());
+  if (!writes || layout.writeDirect) return;
+  for (size_t p = 0; p < layout.writePlanes.size(); ++p) {
+    CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
+                   layout.writePlanes[p], slot->writeBuffer.get());
+  }
+}
+
+// Writes slot's converted frame; returns false when the output took less than all of it.
+bool WriteFrame(const FrameLayout& layout, std::FILE* output, FrameSlot* slot) {
+  if (!layout.writeDirect) {
+    return std::fwrite(slot->writeBuffer.get(), 1, layout.writeBytes, output) == layout.writeBytes;
+  }
+  for (size_t p = 0; p < layout.writePlanes.size(); ++p) {
+    const size_t bytes = layout.writePlanes[p].bytes;
+    if (std::fwrite(slot->destination.planes()[p], 1, bytes, output) != bytes) return false;
+  }
+  return true;
+}
 
 // The hand-over of slots between the reader, the workers and the writer: free slots go to the
 // reader, read ones to the workers, converted ones to the writer, which takes them in frame order.
@@ -257,22 +344,6 @@ struct Pipeline {
     FrameSlot* slot = read.front();
     read.pop_front();
     return slot;
-  }
-
-  // Waits for frame in queue; returns nullptr when *done is set and it never came.
-  FrameSlot* TakeFrame(std::deque<FrameSlot*>* queue, int64_t frame, const bool* done) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      for (auto at = queue->begin(); at != queue->end(); ++at) {
-        if ((*at)->frame == frame) {
-          FrameSlot* slot = *at;
-          queue->erase(at);
-          return slot;
-        }
-      }
-      if (stopped || *done) return nullptr;
-      changed.wait(lock);
-    }
   }
 
   // Waits for converted frame; returns nullptr when every worker has ended without it.
@@ -392,33 +463,35 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, i
     return false;
   }
 
-  const std::vector<PlaneSpan> readPlanes = FramePlanes(job.srcFormat, job.srcWidth, job.srcHeight);
-  const std::vector<PlaneSpan> writePlanes =
-      FramePlanes(job.dstFormat, job.dstWidth, job.dstHeight);
+  FrameLayout layout;
+  layout.readPlanes = FramePlanes(job.srcFormat, job.srcWidth, job.srcHeight);
+  layout.writePlanes = FramePlanes(job.dstFormat, job.dstWidth, job.dstHeight);
+  layout.readBytes = static_cast<size_t>(frameBytes);
+  layout.writeBytes = SpanBytes(layout.writePlanes);
+  const bool writes = output != nullptr;
   const int scaleWidth = job.halfSource ? job.srcWidth / 2 : job.srcWidth;
   const int scaleHeight = job.halfSource ? job.srcHeight / 2 : job.srcHeight;
-  const size_t readBytes = static_cast<size_t>(frameBytes);
-  const size_t writeBytes = SpanBytes(writePlanes);
 
-  // Reading, converting and writing overlap: a reader thread fills frame slots, worker threads
-  // convert them, each with a scaler of its own (libswscale converts every frame alone, so the
-  // result does not depend on which worker took it), and this thread prints and writes them in
-  // frame order. With more slots than workers the reader and the writer never wait for a worker.
-  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
+  // With several processors, reading, converting and writing overlap: a reader thread fills frame
+  // slots, worker threads convert them, each with a scaler of its own (libswscale converts every
+  // frame alone, so the result does not depend on which worker took it), and this thread prints
+  // and writes them in frame order. With more slots than workers the reader and the writer never
+  // wait for a worker. With one processor (a run under taskset, a batch system's share) threads
+  // would only add hand-overs, so one slot is read, converted and written here in turn.
+  if (workers <= 0) workers = platform::AvailableCores();
   workers = std::max(1, std::min(workers, kMostWorkers));
   std::vector<std::unique_ptr<FrameSlot>> slots;
-  std::vector<SwsContext*> scalers;
-  const int slotCount = workers + 2;
+  const int slotCount = workers == 1 ? 1 : workers + 2;
   for (int i = 0; i < slotCount; ++i) {
     std::unique_ptr<FrameSlot> slot(new (std::nothrow) FrameSlot);
-    if (slot == nullptr || !slot->Allocate(job, srcFormat, dstFormat, readPlanes, writePlanes,
-                                           readBytes, writeBytes)) {
+    if (slot == nullptr || !slot->Allocate(job, srcFormat, dstFormat, writes, &layout, i == 0)) {
       break;
     }
     slots.push_back(std::move(slot));
   }
   // A frame too large for several slots still converts with one slot and one worker.
-  workers = std::min(workers, std::max(1, static_cast<int>(slots.size()) - 1));
+  workers = slots.size() < 3 ? 1 : std::min(workers, static_cast<int>(slots.size()) - 2);
+  std::vector<SwsContext*> scalers;
   for (int i = 0; i < workers && !slots.empty(); ++i) {
     SwsContext* scaler =
         av.swsGetContext(scaleWidth, scaleHeight, srcFormat, job.dstWidth, job.dstHeight, dstFormat,
@@ -427,27 +500,33 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, i
     scalers.push_back(scaler);
   }
   // A failed allocation or scaler would be dereferenced by the library on the first frame.
-  bool ok = !scalers.empty();
-  if (!ok) {
+  if (scalers.empty()) {
     std::printf("Cannot set up the conversion of %dx%d frames to %dx%d.\n", scaleWidth, scaleHeight,
                 job.dstWidth, job.dstHeight);
     return false;
   }
+  std::vector<uint8_t> spare(layout.readBytes - SpanBytes(layout.readPlanes));
+
+  // Prints the frame's line and writes it; returns false after a message when the write failed.
+  auto finishFrame = [&](int frame, FrameSlot* slot) {
+    if (layout.readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
+    std::printf("Finish process frame %5d\n", frame);
+    if (!writes) return true;
+    if (layout.writePlanes.empty()) std::printf("Not Support Output Pixel Format.\n");
+    if (WriteFrame(layout, output, slot)) return true;
+    std::printf("Cannot write frame %d to the output file.\n", frame);
+    return false;
+  };
 
   Pipeline pipeline;
   for (auto& slot : slots) pipeline.free.push_back(slot.get());
-
   auto reader = [&]() {
     for (int64_t frame = 0;; ++frame) {
       FrameSlot* slot = pipeline.Take(&pipeline.free);
       if (slot == nullptr) break;
-      if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) {
+      if (!ReadFrame(layout, input, slot, &spare)) {
         pipeline.Give(&pipeline.free, slot);
         break;
-      }
-      for (size_t p = 0; p < readPlanes.size(); ++p) {
-        CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
-                      slot->source.strides()[p]);
       }
       slot->frame = frame;
       pipeline.Give(&pipeline.read, slot);
@@ -458,74 +537,49 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, i
     for (;;) {
       FrameSlot* slot = pipeline.TakeToConvert();
       if (slot == nullptr) break;
-      av.swsScale(scaler, slot->source.planes(), slot->source.strides(), 0, scaleHeight,
-                  slot->destination.planes(), slot->destination.strides());
-      if (output != nullptr) {
-        for (size_t p = 0; p < writePlanes.size(); ++p) {
-          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
-                         writePlanes[p], slot->writeBuffer.get());
-        }
-      }
+      ConvertSlot(layout, scaler, scaleHeight, writes, slot);
       pipeline.Give(&pipeline.converted, slot);
     }
     pipeline.FinishWorker();
   };
 
-  // Without a reader thread nothing overlaps: this thread then reads and converts as well.
+  // The workers start before the reader, so a pass whose threads could not all be started has
+  // read nothing yet and converts here instead.
   std::vector<std::thread> threads;
-  size_t started = 0;
-  if (StartThread(&threads, reader)) {
+  int started = 0;
+  if (scalers.size() > 1) {
     for (SwsContext* scaler : scalers) {
       if (!StartThread(&threads, [&worker, scaler]() { worker(scaler); })) break;
       ++started;
     }
+    pipeline.SetWorkers(started);
+    if (started == 0 || !StartThread(&threads, reader)) {
+      pipeline.Stop();
+      for (std::thread& thread : threads) thread.join();
+      threads.clear();
+    }
   }
-  pipeline.SetWorkers(static_cast<int>(started));
-  const bool inline_ = threads.empty() || started == 0;
 
+  bool ok = true;
   int frame = 0;
-  while (ok) {
-    FrameSlot* slot = nullptr;
-    if (inline_) {
-      // No threads could be started: read, convert and write here, as one thread does.
-      if (threads.empty()) {
-        slot = slots[0].get();
-        if (std::fread(slot->readBuffer.get(), 1, readBytes, input) != readBytes) break;
-        for (size_t p = 0; p < readPlanes.size(); ++p) {
-          CopyIntoImage(slot->readBuffer.get(), readPlanes[p], slot->source.planes()[p],
-                        slot->source.strides()[p]);
-        }
-      } else {
-        slot = pipeline.TakeFrame(&pipeline.read, frame, &pipeline.readerDone);
-        if (slot == nullptr) break;
-      }
-      av.swsScale(scalers[0], slot->source.planes(), slot->source.strides(), 0, scaleHeight,
-                  slot->destination.planes(), slot->destination.strides());
-      if (output != nullptr) {
-        for (size_t p = 0; p < writePlanes.size(); ++p) {
-          CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
-                         writePlanes[p], slot->writeBuffer.get());
-        }
-      }
-    } else {
-      slot = pipeline.TakeConverted(frame);
+  if (threads.empty()) {
+    FrameSlot* slot = slots[0].get();
+    while (ok && ReadFrame(layout, input, slot, &spare)) {
+      ConvertSlot(layout, scalers[0], scaleHeight, writes, slot);
+      ok = finishFrame(frame, slot);
+      ++frame;
+    }
+  } else {
+    while (ok) {
+      FrameSlot* slot = pipeline.TakeConverted(frame);
       if (slot == nullptr) break;
+      ok = finishFrame(frame, slot);
+      pipeline.Give(&pipeline.free, slot);
+      ++frame;
     }
-    if (readPlanes.empty()) std::printf("Not Support Input Pixel Format.\n");
-    std::printf("Finish process frame %5d\n", frame);
-    if (output != nullptr) {
-      if (writePlanes.empty()) std::printf("Not Support Output Pixel Format.\n");
-      if (std::fwrite(slot->writeBuffer.get(), 1, writeBytes, output) != writeBytes) {
-        std::printf("Cannot write frame %d to the output file.\n", frame);
-        ok = false;
-      }
-    }
-    if (!threads.empty()) pipeline.Give(&pipeline.free, slot);
-    ++frame;
+    pipeline.Stop();
+    for (std::thread& thread : threads) thread.join();
   }
-
-  pipeline.Stop();
-  for (std::thread& thread : threads) thread.join();
   for (SwsContext* scaler : scalers) av.swsFreeContext(scaler);
   return ok;
 }

@@ -45,9 +45,9 @@ int RunScaleMode(int argc, char** argv);
 // up or a frame could not be written; true otherwise.
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output);
 
-// Does the same with workers conversion threads (0: one per processor). Reading and writing run
-// on threads of their own beside them; frames, their order and the printed lines do not depend
-// on the number of workers.
+// Does the same with workers conversion threads (0: one per processor this process may run on, at
+// most 8). With more than one, reading runs on a thread of its own beside them; with one, no thread
+// is started. Frames, their order and the printed lines do not depend on the number of workers.
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, int workers);
 
 #endif  // ZRHARNESS_CONVERT_SCALE_MODE_H_

@@ -174,42 +174,56 @@ TEST_F(ScaleMode, BothConversionsEqualFfmpegsForRandomEvenSizes) {
 
 TEST_F(ScaleMode, FramesLinesAndBytesDoNotDependOnTheNumberOfWorkers) {
   ASSERT_TRUE(LoadMachineFfmpeg());
-  // More frames than any pipeline has slots, of a size whose lines need padding, and a partial
-  // frame at the end that is neither converted nor reported.
-  const int w = 182;
-  const int h = 66;
-  const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
-  const std::string yuv = work_.File("clip.yuv");
-  WriteFile(yuv, NoiseBytes(frameBytes * 23 + 7, 5));
-  ScaleOptions options;
-  options.width = w;
-  options.height = h;
-  options.mode = 2;
-  ConvertJob first;
-  ConvertJob second;
-  ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
-  std::string expected[2];
-  for (const int workers : {1, 2, 5, 0}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    const ConvertJob* jobs[2] = {&first, &second};
-    const std::string paths[2] = {yuv, work_.File("bgra")};
-    for (int pass = 0; pass < 2; ++pass) {
-      const std::string outPath = work_.File("out" + std::to_string(pass));
-      std::FILE* in = std::fopen(paths[pass].c_str(), "rb");
-      std::FILE* out = std::fopen(outPath.c_str(), "wb");
-      ASSERT_TRUE(in != nullptr && out != nullptr);
-      testing::internal::CaptureStdout();
-      EXPECT_TRUE(ConvertFrames(*jobs[pass], in, out, workers));
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), FrameLines(23));
-      std::fclose(in);
-      std::fclose(out);
-      const std::string converted = ReadFile(outPath);
-      if (pass == 0) WriteFile(paths[1], converted);
-      if (expected[pass].empty()) expected[pass] = converted;
-      EXPECT_TRUE(converted == expected[pass]) << "pass " << pass;
+  // More frames than any pipeline has slots, and a partial frame at the end that is neither
+  // converted nor reported. Frames whose lines need padding go through buffers of their own;
+  // lines that are multiples of the image alignment in every plane are read and written straight
+  // from the images; an odd size leaves one byte of each frame to no plane.
+  struct Case {
+    int w, h;
+  };
+  for (const Case size : {Case{182, 66}, Case{256, 34}, Case{129, 35}}) {
+    const int w = size.w;
+    const int h = size.h;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+    const std::string yuv = work_.File("clip.yuv");
+    WriteFile(yuv, NoiseBytes(frameBytes * 23 + 7, 5));
+    ScaleOptions options;
+    options.width = w;
+    options.height = h;
+    options.mode = 2;
+    ConvertJob first;
+    ConvertJob second;
+    ASSERT_TRUE(BuildConvertJobs(options, &first, &second));
+    std::string expected[2];
+    for (const int workers : {1, 2, 5, 0}) {
+      SCOPED_TRACE("workers " + std::to_string(workers));
+      const ConvertJob* jobs[2] = {&first, &second};
+      const std::string paths[2] = {yuv, work_.File("bgra")};
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::string outPath = work_.File("out" + std::to_string(pass));
+        std::FILE* in = std::fopen(paths[pass].c_str(), "rb");
+        std::FILE* out = std::fopen(outPath.c_str(), "wb");
+        ASSERT_TRUE(in != nullptr && out != nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(ConvertFrames(*jobs[pass], in, out, workers));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), FrameLines(23));
+        std::fclose(in);
+        std::fclose(out);
+        const std::string converted = ReadFile(outPath);
+        if (pass == 0) WriteFile(paths[1], converted);
+        if (expected[pass].empty()) expected[pass] = converted;
+        EXPECT_TRUE(converted == expected[pass]) << "pass " << pass;
+      }
+    }
+    const size_t pixels = static_cast<size_t>(w) * h;
+    EXPECT_EQ(expected[1].size(), 23 * (pixels + 2 * (pixels / 4)));
+    // The reference lays odd sizes' chroma out differently from the harness's files.
+    if (w % 2 == 0 && h % 2 == 0) {
+      EXPECT_TRUE(expected[0] == reference::YuvToBgra(ReadFile(yuv), w, h));
+      EXPECT_TRUE(expected[1] == reference::BgraToYuv(expected[0], w, h));
     }
   }
-  EXPECT_TRUE(expected[0] == reference::YuvToBgra(ReadFile(yuv), w, h));
 }
 
 TEST_F(ScaleMode, SecondPassConvertsAsManyFramesAsTheModeReads) {

@@ -88,6 +88,10 @@ std::string YuvToBgra(const std::string& yuv, int w, int h) {
   return Convert(yuv, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA);
 }
 
+std::string BgraToYuv(const std::string& bgra, int w, int h) {
+  return Convert(bgra, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P);
+}
+
 std::string ScaleBgra(const std::string& bgra, int w, int h, int dstW, int dstH) {
   return Convert(bgra, w, h, AV_PIX_FMT_BGRA, dstW, dstH, AV_PIX_FMT_BGRA);
 }

@@ -13,6 +13,9 @@ namespace reference {
 // back, lines without gaps.
 std::string YuvToBgra(const std::string& yuv, int w, int h);
 
+// Converts every whole w x h BGRA frame of bgra (w and h even) to YUV 4:2:0 of the same size.
+std::string BgraToYuv(const std::string& bgra, int w, int h);
+
 // Scales every whole w x h BGRA frame of bgra to dstW x dstH BGRA.
 std::string ScaleBgra(const std::string& bgra, int w, int h, int dstW, int dstH);
 
