@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +17,18 @@ namespace platform {
 
 namespace {
 
-// Returns what the holder recorded in the lock file open at fd.
-std::string HolderRecord(int fd) {
+// Returns what the holder recorded in the lock file open at fd, "" when nothing yet.
+std::string RawRecord(int fd) {
   char buffer[512];
   const ssize_t length = pread(fd, buffer, sizeof buffer, 0);
   std::string text = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// Returns what the holder recorded in the lock file open at fd.
+std::string HolderRecord(int fd) {
+  const std::string text = RawRecord(fd);
   return text.empty() ? "another process" : text;
 }
 
@@ -78,11 +85,25 @@ LockOutcome FileLock::Take(const std::string& path, const std::string& descripti
       locked = flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno == EWOULDBLOCK && wait) {
-      if (!told && onWait) onWait(HolderRecord(fd));
-      told = true;
-      do {
-        locked = flock(fd, LOCK_EX);
-      } while (locked != 0 && errno == EINTR);
+      // A holder writes its record just after it has the lock: give it a moment, so the notice
+      // names the other run instead of "another process" (unless the lock comes free meanwhile).
+      std::string holder = RawRecord(fd);
+      for (int tries = 0; holder.empty() && tries < 50; ++tries) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          locked = 0;
+          break;
+        }
+        holder = RawRecord(fd);
+      }
+      if (locked != 0) {
+        if (!told && onWait) onWait(holder.empty() ? "another process" : holder);
+        told = true;
+        do {
+          locked = flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+      }
     }
     if (locked != 0) {
       const int error = errno;
