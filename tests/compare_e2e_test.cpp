@@ -590,6 +590,44 @@ TEST_F(CompareE2eTest, HungDecoderIsStoppedAtItsTimeLimitAndTheBatchGoesOn) {
   }
 }
 
+// SIGTERM (or Ctrl+C) while a row's decoder runs ends the decoder first, then the harness, which
+// dies of the signal; no decoder is left running.
+TEST_F(CompareE2eTest, SigtermOfTheHarnessLeavesNoDecoderBehind) {
+  MakeConfigure();
+  MakeResult();
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
+  WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "30")));
+  const std::string pidFile = root_.File("decoder.pid");
+  const testing_support::StandInDecoder decoder("echo $$ > " + pidFile + "\nexec sleep 600");
+  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+  const ProcessResult run = RunProgram(
+      "/bin/sh",
+      {"-c", "$Z -compare > out.txt 2>&1 & pid=$!; n=0; while [ ! -s " + pidFile +
+                 " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -TERM $pid; wait "
+                 "$pid; echo \"status $?\""},
+      work_, 120);
+  ASSERT_TRUE(FileExists(pidFile)) << run.out << ReadFile(Work("out.txt"));
+  const pid_t decoderPid = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+  ASSERT_GT(decoderPid, 0);
+  // The harness died of the signal, as the shell sees it.
+  EXPECT_NE(run.out.find("status " + std::to_string(128 + SIGTERM)), std::string::npos) << run.out;
+  // Reaped and gone: no process of that id is left (give the system a moment to reap it).
+  // (A zombie waiting for its new parent to reap it has ended too.)
+  const auto ended = [decoderPid] {
+    if (kill(decoderPid, 0) != 0) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(decoderPid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0;
+  };
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ended();
+    if (!gone) usleep(20 * 1000);
+  }
+  if (!gone) kill(decoderPid, SIGKILL);  // never leave it behind, even when the test fails
+  EXPECT_TRUE(gone) << "decoder " << decoderPid << " still runs";
+}
+
 // Makes a file immutable for its life (root on a file system with attributes), so that not even
 // root can open it for writing; undoes it on destruction so the folder can be removed.
 class ImmutableFile {
