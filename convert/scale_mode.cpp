@@ -621,12 +621,18 @@ int RunScaleMode(int argc, char** argv) {
                 options.outputPath.c_str(), kind);
     return 0;
   }
-  std::FILE* input = std::fopen(options.inputPath.c_str(), "rb");
+  std::FILE* input = platform::OpenFile(options.inputPath, "rb");
   if (input == nullptr) {
     std::printf("Cannot open input file %s.\n", options.inputPath.c_str());
     return 0;
   }
-  std::FILE* output = std::fopen(options.outputPath.c_str(), "wb");
+  // The file of an earlier run is removed, not emptied: emptying a large file waits for the
+  // write-back of its old pages, and closing a file emptied that way starts the write-back of
+  // the new ones (about half of a 1080p run on ext4); a new file pays neither. A file with other
+  // names, or reached through a symbolic link, is emptied in place as always, so every name
+  // still shows the new frames.
+  if (platform::IsSoleRegularFile(options.outputPath)) platform::DeleteFile(options.outputPath);
+  std::FILE* output = platform::OpenFile(options.outputPath, "wb");
   if (output == nullptr) {
     std::printf("Cannot create output file %s.\n", options.outputPath.c_str());
     std::fclose(input);
@@ -640,7 +646,7 @@ int RunScaleMode(int argc, char** argv) {
   }
   if (!ok) return 0;
 
-  std::FILE* converted = std::fopen(options.outputPath.c_str(), "rb");
+  std::FILE* converted = platform::OpenFile(options.outputPath, "rb");
   if (converted == nullptr) {
     std::printf("Cannot open %s for the second pass.\n", options.outputPath.c_str());
     return 0;

@@ -34,6 +34,11 @@ std::string ExecutableFolder();
 // with the reason ("No such file or directory", "Operation not permitted", "Is a directory").
 bool DeleteFile(const std::string& path, std::string* reason = nullptr);
 
+// Returns whether path names a regular file reached by no symbolic link and known by no other
+// name (one hard link): removing it and creating a new file there changes nothing anyone else
+// can see but the file itself.
+bool IsSoleRegularFile(const std::string& path);
+
 // What lies at a path, symbolic links followed.
 enum class FileKind {
   kMissing,  // nothing (also a dangling link, or a path that cannot be examined)

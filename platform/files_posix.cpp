@@ -173,4 +173,9 @@ bool SyncFile(std::FILE* file, std::string* reason) {
   return true;
 }
 
+bool IsSoleRegularFile(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 }  // namespace platform

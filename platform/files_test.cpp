@@ -171,3 +171,22 @@ TEST(SelfExecutablePath, NamesThisTestProgram) {
 }
 
 }  // namespace
+
+// Only a file nobody else can see through another name may be removed and made anew in place of
+// being emptied.
+TEST(IsSoleRegularFile, OnlyAFileWithOneNameAndNoLinkInBetween) {
+  TempDir dir;
+  WriteFile(dir.File("alone"), "x");
+  WriteFile(dir.File("twice"), "x");
+  ASSERT_EQ(link(dir.File("twice").c_str(), dir.File("twice-too").c_str()), 0);
+  ASSERT_EQ(symlink("alone", dir.File("pointer").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    bool sole;
+  } cases[] = {{"alone", true},    {"twice", false},  {"twice-too", false},
+               {"pointer", false}, {"folder", false}, {"missing", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsSoleRegularFile(dir.File(c.name)), c.sole) << c.name;
+  }
+}

@@ -2,7 +2,9 @@
 // against the ffmpeg program's own bicubic conversion of the same file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,78 @@ TEST_F(ScaleEndToEnd, SizesThatOnceBrokeTheScalerRunEveryModeAndMatchFfmpeg) {
                               "-pix_fmt", "bgra", "-f", "rawvideo", "-y", reference});
     ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
     EXPECT_TRUE(converted == ReadFile(reference));
+  }
+}
+
+TEST_F(ScaleEndToEnd, OutputOfAnEarlierRunIsReplacedWhole) {
+  // The output file of an earlier run is removed and made anew (or, when it has other names,
+  // emptied in place); whatever lay there before, afterwards it holds exactly the frames of this
+  // run. 3 frames of 36x20 and half a frame more, which is ignored.
+  const int w = 36;
+  const int h = 20;
+  const size_t frameBytes = w * h * 3 / 2;
+  testing_support::WriteNumberedClip(work_.File("fresh.yuv"), w, h, 3);
+  std::string clipBytes = ReadFile(work_.File("fresh.yuv"));
+  clipBytes += std::string(frameBytes / 2, '\x11');
+  testing_support::WriteFile(work_.File("fresh.yuv"), clipBytes);
+  const std::vector<std::string> size = {"-w", std::to_string(w), "-h", std::to_string(h)};
+  auto run = [&](const std::string& clip, const std::string& mode) {
+    std::vector<std::string> options = {"-mode", mode, "-i", clip};
+    options.insert(options.end(), size.begin(), size.end());
+    return Scale(options);
+  };
+  const ProcessResult fresh = run("fresh.yuv", "2");
+  ASSERT_EQ(fresh.out, FrameLines(3) + FrameLines(3));
+  const std::string expected = ReadFile(work_.File("fresh.yuv.convert.rgb"));
+  ASSERT_EQ(expected.size(), 3u * w * h * 4);
+
+  testing_support::WriteFile(work_.File("c.yuv"), clipBytes);
+  const std::string output = work_.File("c.yuv.convert.rgb");
+  const std::string other = work_.File("other-name.rgb");
+  const std::vector<std::string> before = {
+      std::string(expected.size() * 3, '\x7f'),  // a run of a longer clip
+      std::string(expected.size() / 2, '\x7f'),  // of a shorter one
+      expected,                                  // this run's own bytes
+  };
+  for (const bool linked : {false, true}) {
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE("earlier output " + std::to_string(i) + (linked ? ", with another name" : ""));
+      std::remove(output.c_str());
+      std::remove(other.c_str());
+      testing_support::WriteFile(output, before[i]);
+      if (linked) {
+        ASSERT_EQ(link(output.c_str(), other.c_str()), 0);
+      }
+      for (const std::string mode : {"1", "2", "3", "4"}) {
+        SCOPED_TRACE("mode " + mode);
+        const ProcessResult again = run("c.yuv", mode);
+        EXPECT_EQ(again.status, 0) << again.err;
+        const int second = mode == "1" ? static_cast<int>(expected.size() / frameBytes) : 3;
+        EXPECT_EQ(again.out, FrameLines(3) + FrameLines(second));
+        EXPECT_TRUE(ReadFile(output) == expected);
+        // A file with another name is the same file afterwards: that name shows the new frames.
+        if (linked) {
+          EXPECT_TRUE(ReadFile(other) == expected);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ScaleEndToEnd, OutputLinkedToTheInputEmptiesItAsBefore) {
+  // Opening the output for writing always emptied the input it is linked to (a symbolic or a
+  // hard link): nothing is converted, and the run ends.
+  testing_support::WriteNumberedClip(work_.File("c.yuv"), 16, 16, 2);
+  ASSERT_EQ(symlink("c.yuv", work_.File("c.yuv.convert.rgb").c_str()), 0);
+  testing_support::WriteNumberedClip(work_.File("d.yuv"), 16, 16, 2);
+  ASSERT_EQ(link(work_.File("d.yuv").c_str(), work_.File("d.yuv.convert.rgb").c_str()), 0);
+  for (const std::string clip : {"c.yuv", "d.yuv"}) {
+    SCOPED_TRACE(clip);
+    const ProcessResult run =
+        Scale({"-mode", "2", "-i", clip, "-w", "16", "-h", "16"}, /*timeoutSeconds=*/20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(work_.File(clip)), "");
   }
 }
 
