@@ -155,6 +155,35 @@ void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter
   }
 }
 
+// Returns whether a configuration entry of this kind is read: a regular file, or nothing (the
+// reader's caller says it is missing). Any other kind is said not to be run: a FIFO would block
+// the reader for ever, a device could do anything when read.
+bool IsReadableEntry(platform::FileKind kind, const std::string& configFile,
+                     const std::string& resultFile) {
+  if (kind == platform::FileKind::kRegular || kind == platform::FileKind::kMissing) return true;
+  std::printf("%s: not run: it is %s, not a regular file; %s stays as it was\n", configFile.c_str(),
+              platform::FileKindName(kind), resultFile.c_str());
+  return false;
+}
+
+// Hands row k of rows to every writer; written (rows handed so far) becomes k + 1.
+void WriteRow(const std::vector<RowWriter*>& writers, const std::vector<RowPlan>& rows, size_t k,
+              const TestCase& rowCase, const RowResult& result, size_t& written) {
+  for (RowWriter* writer : writers) writer->Write(rowCase, rows[k], result);
+  written = k + 1;
+}
+
+// Writes, as failed rows, the rows of rows from written up to end: they were not run, as their
+// clip could not be locked.
+void WriteRowsNotRun(const std::vector<RowWriter*>& writers, const std::vector<TestCase>& cases,
+                     const std::vector<RowPlan>& rows, size_t end, size_t& written) {
+  for (size_t k = written; k < end; ++k) {
+    RowResult result;
+    result.reason = "not run: the clip could not be locked";
+    WriteRow(writers, rows, k, RowCase(cases[rows[k].caseIndex], rows[k]), result, written);
+  }
+}
+
 // One configuration file of a batch whose rows run at once: read and planned first, begun (its
 // result files started, its read problems printed) and ended when its turn comes.
 struct FileRun {
@@ -263,14 +292,7 @@ int CompareBatch::RunConfigFile(const std::string& configFile, const std::string
 int CompareBatch::RunLockedConfigFile(const std::string& configFile,
                                       const std::string& resultFile) {
   std::printf("remove result.txt\n");
-  // A FIFO would block the reader for ever, a device could do anything when read; such an entry
-  // is no test description. (A missing one is told below, by the reader's caller.)
-  const platform::FileKind kind = platform::GetFileKind(configFile);
-  if (kind != platform::FileKind::kRegular && kind != platform::FileKind::kMissing) {
-    std::printf("%s: not run: it is %s, not a regular file; %s stays as it was\n",
-                configFile.c_str(), platform::FileKindName(kind), resultFile.c_str());
-    return 0;
-  }
+  if (!IsReadableEntry(platform::GetFileKind(configFile), configFile, resultFile)) return 0;
   if (!LockResultFolder(configFile, resultFile)) return -1;
 
   ResultWriters results;
@@ -305,18 +327,6 @@ int CompareBatch::RunLockedConfigFile(const std::string& configFile,
                          static_cast<int>(rows.size()));
   const int caseCount = static_cast<int>(cases.size());
   size_t written = 0;  // rows of the plan handed to the writers so far
-  const auto writeRow = [&](size_t index, const TestCase& rowCase, const RowResult& result) {
-    for (RowWriter* writer : writers) writer->Write(rowCase, rows[index], result);
-    written = index + 1;
-  };
-  // Writes the rows not run that come before plan row end.
-  const auto writeNotRunUntil = [&](size_t end) {
-    for (size_t index = written; index < end; ++index) {
-      RowResult result;
-      result.reason = "not run: the clip could not be locked";
-      writeRow(index, RowCase(cases[rows[index].caseIndex], rows[index]), result);
-    }
-  };
   runner_->Run(
       cases, runRows,
       [&](size_t index) {
@@ -327,10 +337,10 @@ int CompareBatch::RunLockedConfigFile(const std::string& configFile,
       },
       [&](size_t index, const TestCase& rowCase, const RowResult& result) {
         testCase = rowCase;
-        writeNotRunUntil(planIndex[index]);
-        writeRow(planIndex[index], rowCase, result);
+        WriteRowsNotRun(writers, cases, rows, planIndex[index], written);
+        WriteRow(writers, rows, planIndex[index], rowCase, result, written);
       });
-  writeNotRunUntil(rows.size());
+  WriteRowsNotRun(writers, cases, rows, rows.size(), written);
 
   FinishResultFiles(results, writers, allWell, resultFile);
   return 0;
@@ -399,27 +409,9 @@ void CompareBatch::RunAllFilesAtOnce() {
     }
   }
 
-  const auto writeRow = [](FileRun& file, size_t k, const TestCase& rowCase,
-                           const RowResult& result) {
-    for (RowWriter* writer : file.writers) writer->Write(rowCase, file.rows[k], result);
-    file.written = k + 1;
-  };
-  // Writes the file's rows not run (their clip could not be locked) that come before row end.
-  const auto writeNotRunUntil = [&](FileRun& file, size_t end) {
-    for (size_t k = file.written; k < end; ++k) {
-      RowResult result;
-      result.reason = "not run: the clip could not be locked";
-      writeRow(file, k, RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]), result);
-    }
-  };
   const auto beginFile = [&](FileRun& file) {
     std::printf("remove result.txt\n");
-    if (file.kind != platform::FileKind::kRegular && file.kind != platform::FileKind::kMissing) {
-      std::printf("%s: not run: it is %s, not a regular file; %s stays as it was\n",
-                  file.configPath.c_str(), platform::FileKindName(file.kind),
-                  file.resultPath.c_str());
-      return;
-    }
+    if (!IsReadableEntry(file.kind, file.configPath, file.resultPath)) return;
     if (!folderLocked) {
       std::printf("%s is not run: its result folder could not be locked\n",
                   file.configPath.c_str());
@@ -439,7 +431,7 @@ void CompareBatch::RunAllFilesAtOnce() {
   };
   const auto endFile = [&](FileRun& file) {
     if (!file.open) return;
-    writeNotRunUntil(file, file.rows.size());
+    WriteRowsNotRun(file.writers, file.cases, file.rows, file.rows.size(), file.written);
     FinishResultFiles(file.results, file.writers, file.allWell, file.resultPath);
   };
   // Files are begun and ended in order as the rows' turns come, so what each prints stays where
@@ -468,8 +460,8 @@ void CompareBatch::RunAllFilesAtOnce() {
         FileRun& file = *files[fileOfRow[index]];
         if (!file.open) return;
         testCase = rowCase;
-        writeNotRunUntil(file, rowInFile[index]);
-        writeRow(file, rowInFile[index], rowCase, result);
+        WriteRowsNotRun(file.writers, file.cases, file.rows, rowInFile[index], file.written);
+        WriteRow(file.writers, file.rows, rowInFile[index], rowCase, result, file.written);
       });
   if (!files.empty()) {
     reachFile(files.size() - 1);
