@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "compare/result_writers.h"
 #include "compare/row_values.h"
-#include "platform/files.h"
 
 FramesCsvWriter::FramesCsvWriter(std::string path) : path_(std::move(path)) {}
 
@@ -15,12 +15,8 @@ FramesCsvWriter::~FramesCsvWriter() {
 }
 
 bool FramesCsvWriter::Begin() {
-  // Close-on-exec, so the decoder never inherits the file.
-  file_ = platform::OpenFile(path_, "w");
-  if (file_ == nullptr) {
-    std::printf("cannot open file %s!\n", path_.c_str());
-    return false;
-  }
+  file_ = OpenResultFile(path_);
+  if (file_ == nullptr) return false;
   rows_ = 0;
   std::fputs("row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n", file_);
   std::fflush(file_);
@@ -50,13 +46,5 @@ bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
 
 bool FramesCsvWriter::End() {
   if (file_ == nullptr) return false;
-  // The data must be on the disk before the batch moves the file over the previous one.
-  const bool writeFailed = std::ferror(file_) != 0 || !platform::SyncFile(file_);
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (closeFailed || writeFailed) {
-    std::printf("cannot write file %s!\n", path_.c_str());
-    return false;
-  }
-  return true;
+  return CloseResultFile(file_, path_);
 }

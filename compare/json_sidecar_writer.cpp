@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "compare/result_writers.h"
 #include "compare/row_values.h"
 #include "encoder/encoder_catalog.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -105,12 +105,8 @@ JsonSidecarWriter::~JsonSidecarWriter() {
 }
 
 bool JsonSidecarWriter::Begin() {
-  // Close-on-exec, so the decoder never inherits the file.
-  file_ = platform::OpenFile(path_, "w");
-  if (file_ == nullptr) {
-    std::printf("cannot open file %s!\n", path_.c_str());
-    return false;
-  }
+  file_ = OpenResultFile(path_);
+  if (file_ == nullptr) return false;
   rows_ = 0;
   // The head is the document without its rows: everything up to the opening bracket of "rows".
   std::string head = Text(Json{{"format", "zrharness-rows"},
@@ -144,13 +140,5 @@ bool JsonSidecarWriter::Write(const TestCase& rowCase, const RowPlan& row,
 bool JsonSidecarWriter::End() {
   if (file_ == nullptr) return false;
   std::fputs("\n]}\n", file_);
-  // The data must be on the disk before the batch moves the file over the previous one.
-  const bool writeFailed = std::ferror(file_) != 0 || !platform::SyncFile(file_);
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (closeFailed || writeFailed) {
-    std::printf("cannot write file %s!\n", path_.c_str());
-    return false;
-  }
-  return true;
+  return CloseResultFile(file_, path_);
 }

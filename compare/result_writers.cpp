@@ -1,5 +1,6 @@
 #include "compare/result_writers.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,4 +49,21 @@ bool CommitResultFiles(const std::vector<ResultFile>& files, std::string* failed
 
 void DiscardResultFiles(const std::vector<ResultFile>& files) {
   for (const ResultFile& file : files) platform::DeleteFile(file.partialPath);
+}
+
+std::FILE* OpenResultFile(const std::string& path) {
+  std::FILE* file = platform::OpenFile(path, "w");
+  if (file == nullptr) std::printf("cannot open file %s!\n", path.c_str());
+  return file;
+}
+
+bool CloseResultFile(std::FILE*& file, const std::string& path) {
+  const bool writeFailed = std::ferror(file) != 0 || !platform::SyncFile(file);
+  const bool closeFailed = std::fclose(file) != 0;
+  file = nullptr;
+  if (closeFailed || writeFailed) {
+    std::printf("cannot write file %s!\n", path.c_str());
+    return false;
+  }
+  return true;
 }

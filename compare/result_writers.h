@@ -14,6 +14,7 @@
 #ifndef ZRHARNESS_COMPARE_RESULT_WRITERS_H_
 #define ZRHARNESS_COMPARE_RESULT_WRITERS_H_
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,5 +57,14 @@ bool CommitResultFiles(const std::vector<ResultFile>& files, std::string* failed
 // Deletes the partial files (of a run whose results are not wanted, e.g. an unreadable
 // configuration file).
 void DiscardResultFiles(const std::vector<ResultFile>& files);
+
+// Opens a result file's path for writing, close-on-exec so no decoder inherits it; nullptr, after
+// saying "cannot open file PATH!", when it cannot be created.
+std::FILE* OpenResultFile(const std::string& path);
+
+// Syncs file to the disk (its data must be there before the batch moves it over the previous
+// one) and closes it, leaving file null; false, after saying "cannot write file PATH!", when a
+// write, the sync or the close failed.
+bool CloseResultFile(std::FILE*& file, const std::string& path);
 
 #endif  // ZRHARNESS_COMPARE_RESULT_WRITERS_H_
