@@ -32,20 +32,18 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
                "; nothing was run.";
       return false;
     }
-    read.rowsAtOnce = number == 0 ? ProcessorCount() : static_cast<int>(number);
+    read.rowsAtOnce = number == 0 ? platform::AvailableCores() : static_cast<int>(number);
     ++index;
   }
   *jobs = read;
   return true;
 }
 
-int ProcessorCount() { return platform::AvailableCores(); }
-
 std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   if (jobs.rowsAtOnce <= 1) return std::make_unique<CompareBatch>();
   ParallelRowOptions options;
   options.rowsAtOnce = jobs.rowsAtOnce;
-  options.encoderThreads = EncoderThreadsFor(ProcessorCount(), jobs.rowsAtOnce);
+  options.encoderThreads = EncoderThreadsFor(platform::AvailableCores(), jobs.rowsAtOnce);
   options.removeDecode = !jobs.keepDecode;
   std::printf(
       "-jobs %d: up to %d rows run at once, each encoder with %d threads unless its optstring "

@@ -20,9 +20,6 @@ struct CompareJobs {
 // kMaxRowsAtOnce.
 bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string* error);
 
-// Returns the number of processors the harness may run on (its affinity mask), at least 1.
-int ProcessorCount();
-
 // Returns the batch for jobs. With more than one row at once it prints, once, how many rows run
 // at once and what that means for the FPS values.
 std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/cpu.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 
@@ -517,7 +518,7 @@ FolderContents ReadResultFolder(const std::string& folder) {
     for (size_t i = next++; i < tables.size(); i = next++) read[i] = ReadTable(base, tables[i]);
   };
   const size_t threads =
-      std::min<size_t>({tables.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+      std::min<size_t>({tables.size(), static_cast<size_t>(platform::AvailableCores()), 8});
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
