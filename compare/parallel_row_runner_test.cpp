@@ -355,7 +355,8 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   report.result.quality.psnr[0] = std::numeric_limits<double>::infinity();
   report.result.quality.ssim[0] = std::nan("");
   report.result.quality.ssim[1] = 0.1 + 0.2;
-  report.result.quality.frames.push_back({{1.5, 2.5, 3.5}, {0.9, 0.8, 0.7}, {7, 8, 1ull << 62}});
+  report.result.quality.frames.push_back(
+      {{1.5, 2.5, 3.5}, {0.9, 0.8, 0.7}, {7, 8, 1ull << 62}, {}});
   report.measuredFps = 1234.5678901234567;
   report.measuredBitrate = Bits(0xfff8000000000000ull);
   ASSERT_TRUE(WriteRowReport(dir.File("report.json"), report, &reason)) << reason;

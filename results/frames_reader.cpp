@@ -104,10 +104,7 @@ std::string ParseLine(const std::string& line, int& row, FrameValues& frame) {
     frame.psnr[plane] = values.psnr[plane];
     frame.ssim[plane] = values.ssim[plane];
   }
-  frame.msSsim = values.msSsim;
-  frame.xpsnrY = values.xpsnr[0];
-  frame.xpsnr = values.xpsnrCombined;
-  frame.ciede2000 = values.ciede2000;
+  frame.extra = values.extra;
   return "";
 }
 

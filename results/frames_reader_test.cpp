@@ -28,11 +28,12 @@ TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
   EXPECT_EQ(rows[1][1].type, 0);
   EXPECT_EQ(rows[1][1].psnr[0], INFINITY);
   EXPECT_TRUE(std::isnan(rows[1][1].psnr[1]) && std::isnan(rows[1][1].psnr[2]));
-  EXPECT_TRUE(std::isnan(rows[1][0].msSsim) && std::isnan(rows[1][0].ciede2000));  // empty cells
-  EXPECT_EQ(rows[1][1].msSsim, 0.95);
-  EXPECT_EQ(rows[1][1].xpsnrY, 40);
-  EXPECT_EQ(rows[1][1].xpsnr, 40.5);
-  EXPECT_EQ(rows[1][1].ciede2000, 1.25);
+  EXPECT_TRUE(std::isnan(rows[1][0].extra[metric::FrameValueAt("ms_ssim")]) &&
+              std::isnan(rows[1][0].extra[metric::FrameValueAt("ciede2000")]));  // empty cells
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("ms_ssim")], 0.95);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("xpsnr_y")], 40);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("xpsnr")], 40.5);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("ciede2000")], 1.25);
   ASSERT_EQ(rows[2].size(), 1u);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],

@@ -203,8 +203,8 @@ RowResult FullResult() {
   q.pooledPsnr[0] = -kInf;
   q.pooledPsnr[1] = 41.5;
   q.pooledPsnr[2] = 42.25;
-  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}},
-              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}}};
+  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
+              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
   // PNG bytes: binary, with bytes that are not UTF-8 and a zero byte.
   FrameCrop crop;
   crop.frame = 7;

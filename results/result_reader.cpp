@@ -259,10 +259,13 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   record.psnrYuv611 = held("quality.psnr.global611", read.psnr611);
   record.ssimY = held("quality.ssim.y", q.ssim[0]);
   record.ssimDbY = held("quality.ssimDb.y", read.ssimDbY);
-  record.msSsimDb = held("quality.msSsimDb", q.msSsimDb);
-  record.xpsnrY = held("quality.xpsnr.y", q.xpsnr[0]);
-  record.xpsnrCombined = held("quality.xpsnr.combined", q.xpsnr[3]);
-  record.ciede2000 = held("quality.ciede2000", q.ciede2000);
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    for (int k = 0; k < metric::kMetrics[m].rowValueCount; ++k) {
+      const int at = metric::RowValueOffset(m) + k;
+      record.extra[at] =
+          held(("quality." + std::string(metric::kMetrics[m].rowValues[k])).c_str(), q.extra[at]);
+    }
+  }
   record.fps = held("encode.fps", e.fps);
   record.cpuMs = held("encode.cpuMs", e.cpuMs);
   record.framesEncoded = held("encode.packetsEncoded", e.packetsEncoded);
@@ -382,10 +385,6 @@ RowRecord::RowRecord()
       psnrYuv611(kNaN),
       ssimY(kNaN),
       ssimDbY(kNaN),
-      msSsimDb(kNaN),
-      xpsnrY(kNaN),
-      xpsnrCombined(kNaN),
-      ciede2000(kNaN),
       fps(kNaN),
       cpuMs(kNaN),
       framesEncoded(kNaN) {}
