@@ -1,6 +1,7 @@
 #include "report/bd_rate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report_cli.h"
 #include "tests/test_support.h"
 
 namespace report {
@@ -136,6 +138,48 @@ TEST(BdRate, FitsThatTurnBackAndHugeValuesAreNotComputable) {
     const BdResult near = BdRate(kX265Anchor, ScaleRates(kX265Anchor, 10), method);
     ASSERT_TRUE(near.ok) << near.reason;
     EXPECT_NEAR(near.value, 900, 1e-9);
+  }
+}
+
+// The same through zrreport: with -method cubic the saturated pair's cell is "n/a" with the
+// reason, never a number; with PCHIP it has one.
+TEST(BdRate, TheReportSaysTheSaturatedCubicIsNotComputable) {
+  TempDir dir;
+  std::string table =
+      "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n\n";
+  for (const auto* curve : {&kSaturatedAnchor, &kSaturatedTest}) {
+    const char* preset = curve == &kSaturatedAnchor ? "slow" : "fast";
+    int qp = 22;
+    for (const RdPoint& p : *curve) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "clips/a.yuv, 176, 144, 0, 100.000000, %f, 0.999000, %d, %f, X264,%s,"
+                    "preset=%s\n",
+                    p.quality, qp++, p.rate, preset, preset);
+      table += line;
+    }
+  }
+  ASSERT_EQ(mkdir(dir.File("result").c_str(), 0755), 0);
+  WriteFile(dir.File("result/t.xml.csv"), table);
+  const struct {
+    const char* method;
+    std::string line;  // of bdrate.csv, from the BD-rate on
+  } cases[] = {{"cubic",
+                ",,,n/a,anchor curve: the cubic fit of log-rate over quality is not monotone over "
+                "the overlap"},
+               {"pchip", ",-18.231421,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunReport({dir.File("result"), "-method", c.method, "-o", dir.File("report.html")},
+                        out, err),
+              0)
+        << err.str();
+    const std::string csv = testing_support::ReadFile(dir.File("bdrate.csv"));
+    const size_t at = csv.find("X264 fast preset=fast,clips/a.yuv");
+    ASSERT_NE(at, std::string::npos) << csv;
+    const std::string line = csv.substr(at, csv.find('\n', at) - at);
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
   }
 }
 
