@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/output_file.h"
 #include "report/report_cli.h"
 #include "report/report_frames.h"
@@ -111,12 +112,13 @@ double Seconds(const RowRecord& row) {
 // The times of one rate point's runs. A row reused from the result cache repeats the speed of a
 // run that is counted already when a fresh row of the rate point is there, so it counts only
 // when none is.
-std::vector<double> RunTimes(const std::vector<const RowRecord*>& rows) {
+std::vector<double> RunTimes(const std::vector<const RowRecord*>& rows, bool& stored) {
   bool anyFresh = false;
   for (const RowRecord* row : rows) anyFresh = anyFresh || !row->reused;
   std::vector<double> times;
   for (const RowRecord* row : rows) {
     if (anyFresh && row->reused) continue;
+    stored = stored || row->reused;
     times.push_back(Seconds(*row));
   }
   return times;
@@ -134,7 +136,8 @@ void TimeRatio(const std::vector<const RowRecord*>& rowsA,
   for (const auto& [key, a] : pointsA) {
     const auto found = pointsB.find(key);
     if (found == pointsB.end()) continue;
-    const std::vector<double> times[2] = {RunTimes(a), RunTimes(found->second)};
+    const std::vector<double> times[2] = {RunTimes(a, clip.storedTimes),
+                                          RunTimes(found->second, clip.storedTimes)};
     for (int side = 0; side < 2; ++side) {
       double sum = 0, lo = INFINITY, hi = 0;
       for (const double t : times[side]) {
@@ -234,7 +237,7 @@ std::string TimeText(const BaselineClip& clip) {
               std::to_string(clip.runsB) + " of B)";
     }
   }
-  return text + (clip.reusedA || clip.reusedB ? " (stored)" : "");
+  return text + (clip.storedTimes ? " (stored)" : "");
 }
 
 std::string OutputText(const BaselineClip& clip) {
@@ -471,7 +474,9 @@ FolderContents Merged(const FolderContents& a, const FolderContents& b, const st
   for (const auto* side : {&a, &b}) {
     const bool isA = side == &a;
     std::string folder = isA ? folderA : folderB;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!folder.empty() && folder.back() != platform::kPathSeparator) {
+      folder += platform::kPathSeparator;
+    }
     for (RowRecord row : side->rows) {
       row.encoder = (isA ? "A:" : "B:") + row.encoder;
       row.table = folder + row.table;

@@ -35,6 +35,7 @@ struct BaselineClip {
   std::string failedWhy;                  // the first reason met in B (else in A)
   bool missingB = false;                  // A has rows of this clip and kind, B none
   bool reusedA = false, reusedB = false;  // a row came from the result cache (speeds as stored)
+  bool storedTimes = false;               // the time ratio rests on a reused row's stored speed
   std::vector<RdPoint> curveA, curveB;    // bitrate and PSNR-Y of each usable row
 };
 

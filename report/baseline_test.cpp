@@ -162,6 +162,10 @@ TEST(Baseline, TheTimeRatioSaysTheRunsItRestsOn) {
     }
     return folder;
   };
+  const auto stored = [](FolderContents folder) {
+    for (RowRecord& row : folder.rows) row.reused = true;
+    return folder;
+  };
   const struct {
     const char* name;
     FolderContents a, b;
@@ -175,7 +179,9 @@ TEST(Baseline, TheTimeRatioSaysTheRunsItRestsOn) {
        repeated(Folder("medium", 1.1, false), 100, false), 2, 2, 0.1 / 0.15, 0.5, 1,
        "| 0.667 (0.500 to 1.000 over 2 runs of A, 2 of B) |"},
       {"reused beside fresh rows", repeated(Folder("medium", 1, true), 50, true),
-       Folder("medium", 1.1, false), 1, 1, 1, 1, 1, "| 1.000 (1 run each: no spread) (stored) |"},
+       Folder("medium", 1.1, false), 1, 1, 1, 1, 1, "| 1.000 (1 run each: no spread) |"},
+      {"reused alone", stored(Folder("medium", 1, true)), Folder("medium", 1.1, false), 1, 1, 1, 1,
+       1, "| 1.000 (1 run each: no spread) (stored) |"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
