@@ -336,18 +336,10 @@ void CheckPicture(const TestCase& testCase, unsigned long line, FileFindings& fi
   }
 }
 
-// The option that picks an encoder's speed/quality preset: libaom and libvpx call it cpu-used,
-// rav1e speed, the others preset.
-const char* PresetOption(EncoderId id) {
-  if (id == 201 || id == 203) return "cpu-used";
-  if (id == 202) return "speed";
-  return "preset";
-}
-
 void CheckPreset(const TestCase& testCase, unsigned long line, FileFindings& findings) {
   if (testCase.preset.empty()) return;
   bool found = false;
-  const std::string option = PresetOption(testCase.encoderId);
+  const std::string option = EncoderPresetOption(testCase.encoderId);
   const std::string set = OptionValue(testCase.optstring, option, &found);
   if (!found) {
     findings.Problem(line, "preset=\"" + testCase.preset +
