@@ -164,8 +164,10 @@ TEST(ParallelRowRunner, RunsNoMoreRowsAtOnceThanTheMemoryBudgetHoldsAndABigRowAl
     EXPECT_EQ(processes->mostAtOnce, c.mostAtOnce) << c.rowMemory << " " << c.peakMemory;
     EXPECT_EQ(run.sunk.size(), 10u);
     if (c.peakMemory != 0) {
-      // Once learnt, one at a time: the rows started after the first ended ran alone.
-      EXPECT_EQ(processes->started.size(), 10u);
+      // Once learnt, one at a time: the rows of the first wave count at the learnt 225 too, so
+      // the rows started after them ran alone.
+      ASSERT_EQ(processes->atOnceWhenStarted.size(), 10u);
+      for (size_t k = 8; k < 10; ++k) EXPECT_EQ(processes->atOnceWhenStarted[k], 1) << k;
     }
   }
 }

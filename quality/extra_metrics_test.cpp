@@ -463,3 +463,26 @@ TEST(ExtraMetrics, PsnrSsimRunGivesTheSameBitsWithAnyNumberOfWorkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every extra metric of the table has its measurer, whole; PSNR and SSIM have none (PsnrSsim
+// measures them itself). A row added without a measurer fails here.
+TEST(ExtraMetrics, EveryRowOfTheTableHasItsMeasurer) {
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    SCOPED_TRACE(metric::kMetrics[m].name);
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (metric::kMetrics[m].bit == 0) {
+      EXPECT_EQ(measurer, nullptr);
+      continue;
+    }
+    ASSERT_NE(measurer, nullptr);
+    EXPECT_STREQ(measurer->name, metric::kMetrics[m].name);
+    EXPECT_NE(measurer->newWork, nullptr);
+    EXPECT_NE(measurer->measure, nullptr);
+    EXPECT_NE(measurer->pool, nullptr);
+    EXPECT_NE(measurer->print, nullptr);
+  }
+}
+
+}  // namespace
