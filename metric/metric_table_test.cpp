@@ -5,22 +5,34 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The extra metrics' names in table order, separated by separator.
+std::string TableNames(const char* separator) {
+  std::string names;
+  for (const metric::Metric& m : metric::kMetrics) {
+    if (m.bit == 0) continue;
+    names += (names.empty() ? "" : separator) + std::string(m.name);
+  }
+  return names;
+}
 
 TEST(MetricTable, NamesParseIntoBitsAndBack) {
   unsigned bits = 0;
   EXPECT_EQ(metric::ParseNames("all", &bits), "");
   EXPECT_EQ(bits, metric::kAllExtraMetrics);
-  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000");
+  EXPECT_EQ(metric::Names(bits), TableNames(","));
+  EXPECT_EQ(TableNames(",").rfind("ms-ssim,xpsnr,ciede2000", 0), 0u);
   EXPECT_EQ(metric::ParseNames(" xpsnr , ms-ssim", &bits), "");
   EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr");
   EXPECT_EQ(metric::ParseNames("", &bits), "");
   EXPECT_EQ(bits, 0u);
   bits = 7;
-  EXPECT_EQ(metric::ParseNames("psnr", &bits),
-            "\"psnr\" is not a metric (the metrics are ms-ssim, xpsnr, ciede2000 or all, "
-            "separated by commas)");
+  EXPECT_EQ(metric::ParseNames("psnr", &bits), "\"psnr\" is not a metric (the metrics are " +
+                                                   TableNames(", ") +
+                                                   " or all, separated by commas)");
   EXPECT_EQ(bits, 7u);  // left as it was
   EXPECT_NE(metric::ParseNames("xpsnr,", &bits), "");
 }
@@ -86,9 +98,18 @@ TEST(MetricTable, EveryRowIsWholeAndFoundByItsNames) {
 }
 
 TEST(MetricTable, AxisListsFollowTheTable) {
-  EXPECT_EQ(metric::AxisNameList(),
-            "psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr or ciede2000");
-  EXPECT_EQ(metric::AxisNameChoice(), "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000");
+  std::vector<std::string> names;
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int a = 0; a < m.axisCount; ++a) names.push_back(m.axes[a].name);
+  }
+  std::string list, choice;
+  for (size_t k = 0; k < names.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    choice += (k == 0 ? "" : "|") + names[k];
+  }
+  EXPECT_EQ(metric::AxisNameList(), list);
+  EXPECT_EQ(metric::AxisNameChoice(), choice);
+  EXPECT_EQ(choice.rfind("psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000", 0), 0u);
   EXPECT_EQ(metric::AxisAt(0).axis->name, std::string("psnr-y"));  // the default
 }
 

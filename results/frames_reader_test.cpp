@@ -9,8 +9,13 @@
 namespace report {
 namespace {
 
+// The header of a per-frame file as the harness writes it with today's metric table.
+const char kTodaysHeader[] =
+    "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+    "xpsnr,ciede2000";
+
 TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
-  const std::string text = FramesHeader() +
+  const std::string text = std::string(kTodaysHeader) +
                            "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,\n"
                            // The extra metrics where measured: MS-SSIM, XPSNR, CIEDE2000.
                            "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25\n"
@@ -41,11 +46,16 @@ TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
             "file left out");
 }
 
+// The writer's columns: PSNR and SSIM per plane, then every written frame value of the metric
+// table in its order.
 TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
-  EXPECT_EQ(
-      FramesHeader(),
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000");
+  std::string header = "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v";
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int k = 0; k < m.frameValueCount; ++k) {
+      if (m.frameValues[k][0] != '.') header += std::string(",") + m.frameValues[k];
+    }
+  }
+  EXPECT_EQ(FramesHeader(), header);
 }
 
 // Columns are found by name: a file of an older harness (no extra metrics' columns, no type) and
@@ -58,7 +68,8 @@ TEST(ParseFramesFile, ReadsColumnsByNameFromOlderAndNewerFiles) {
     std::string message;  // "" for none
     bool hasMsSsim;
   } cases[] = {
-      {"today's file", FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n", "", true},
+      {"today's file", std::string(kTodaysHeader) + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n",
+       "", true},
       {"an older file",
        "row,frame,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n1,0,40.5,42,43,0.98,0.97,0.96\n", "",
        false},
