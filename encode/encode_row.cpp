@@ -235,6 +235,7 @@ struct LoopState {
   VideoPacket packet;
   std::string headerFailure;
   std::string readFailure;
+  bool stop = false;  // a picture must not reach the encoder: the run feeds no more
 };
 
 // Opens the input, describes it (a Y4M header fills in what the case leaves out: runCase is the
@@ -319,6 +320,21 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
   if (position == last && testCase.rewind == 0) picture.flags |= kPictureFlagLast;
   const int32_t frame = position % state.frames;
   if (ReadFrameAt(state.input, picture, state.clip.FrameOffset(static_cast<uint32_t>(frame)))) {
+    SampleAboveDepth above;
+    if (!SamplesWithinDepth(picture, &above)) {
+      const FrameFormat& format = *state.clip.format;
+      static const char* const kPlanes[3] = {"Y", "U", "V"};
+      state.readFailure = "frame " + std::to_string(frame) + " of the input file " + inputPath +
+                          " holds the sample value " + std::to_string(above.value) + " (" +
+                          kPlanes[above.plane] + " plane, row " + std::to_string(above.row) +
+                          ", column " + std::to_string(above.column) + "), above " +
+                          std::to_string((1u << format.bitDepth) - 1u) + ", the largest " +
+                          std::to_string(format.bitDepth) + "-bit value: the clip is not " +
+                          format.name + " as read";
+      std::printf("Error: %s; the rest of the case is not encoded.\n", state.readFailure.c_str());
+      state.stop = true;
+      return;
+    }
     ++state.picturesRead;
     if (testCase.fpsDen == 0) {
       // Unsigned, so a looping run's timestamp wraps instead of overflowing.
@@ -358,8 +374,9 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
                   EncodeResult& result) {
   const bool write = testCase.rewind == 0;
   const int32_t last = testCase.frameCount - 1;
-  for (int32_t position = 0; position < testCase.frameCount;) {
+  for (int32_t position = 0; position < testCase.frameCount && !state.stop;) {
     FeedPosition(testCase, inputPath, position, state, result);
+    if (state.stop) break;
     if (state.encoder->getPacket(&state.packet)) {
       HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                    state.headerFailure);
