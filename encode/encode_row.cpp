@@ -286,32 +286,6 @@ bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFi
   return true;
 }
 
-// The settings the run hands the encoder.
-EncoderConfig BuildConfig(const TestCase& testCase, int32_t encoderThreads) {
-  EncoderConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.width = testCase.width;
-  config.height = testCase.height;
-  // A ratio rate goes as numerator and denominator; a whole one as it always did.
-  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
-  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
-  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
-  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
-  config.rcMode = testCase.rcMode;
-  if (testCase.rcMode == 0) config.qp = testCase.curQP;
-  if (testCase.bitrate != 0) {
-    config.bitrate1 = testCase.bitrate;
-    config.bitrate2 = testCase.bitrate;
-    config.bitrate3 = testCase.bitrate / 2;
-  }
-  config.setting3 = encoderThreads;
-  // At most 1023 characters up to its first zero byte, so configString stays terminated and
-  // zero-filled behind the text even for a record the reader did not fill.
-  std::memcpy(config.configString, testCase.optstring.c_str(),
-              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
-  return config;
-}
-
 // Feeds the picture at one position and counts what the encoder made of it.
 void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_t position,
                   LoopState& state, EncodeResult& result) {
@@ -494,7 +468,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
     platform::PauseForKey();
     return result;
   }
-  const EncoderConfig config = BuildConfig(testCase, encoderThreads);
+  const EncoderConfig config = BuildEncoderConfig(testCase, encoderThreads);
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
   // The container follows the codec: Annex B for H.264/HEVC, IVF for AV1/VP9, timed at the
@@ -572,4 +546,29 @@ void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {
   if (!result.finished) return;
   testCase.measuredFps = result.fps;
   testCase.measuredBitrate = result.bitrateKbps;
+}
+
+EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads) {
+  EncoderConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.width = testCase.width;
+  config.height = testCase.height;
+  // A ratio rate goes as numerator and denominator; a whole one as it always did.
+  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
+  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
+  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
+  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
+  config.rcMode = testCase.rcMode;
+  if (testCase.rcMode == 0) config.qp = testCase.curQP;
+  if (testCase.bitrate != 0) {
+    config.bitrate1 = testCase.bitrate;
+    config.bitrate2 = testCase.bitrate;
+    config.bitrate3 = testCase.bitrate / 2;
+  }
+  config.setting3 = encoderThreads;
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
+  return config;
 }
