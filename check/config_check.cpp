@@ -454,11 +454,13 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
       // which at run time is answered once per row, by every picture refused.
       const std::string& refused = support.WhyCaseDoesNotOpen(effective);
       if (!refused.empty()) {
-        findings.Problem(
-            line, "encodetype " + std::to_string(testCase.encoderId) + " (" + entry->displayName +
-                      ") does not open with the case's optstring \"" + testCase.optstring +
-                      "\" (opened at " + SizeText(kCaseOpenWidth, kCaseOpenHeight) +
-                      "): " + refused + ": its rows fail; correct the optstring");
+        const std::string format = effective.pixfmt.empty() ? "yuv420p" : effective.pixfmt;
+        findings.Problem(line, "encodetype " + std::to_string(testCase.encoderId) + " (" +
+                                   entry->displayName +
+                                   ") does not open with the case's settings (optstring \"" +
+                                   testCase.optstring + "\", " + format + ", opened at " +
+                                   SizeText(kCaseOpenWidth, kCaseOpenHeight) + "): " + refused +
+                                   ": its rows fail; correct what it names");
       }
     }
   }

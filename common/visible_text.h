@@ -9,8 +9,9 @@
 namespace common {
 
 // Returns text with \r, \n, \t and \\ as those two-character escapes, and every other control
-// character (below 0x20, and 0x7F) as \xNN; other bytes (UTF-8 among them) are kept.
-inline std::string VisibleText(const std::string& text) {
+// character (below 0x20, and 0x7F) as \xNN; other bytes (UTF-8 among them) are kept, unless
+// asciiOnly (for bytes that are no text at all, such as samples), which writes them as \xNN too.
+inline std::string VisibleText(const std::string& text, bool asciiOnly = false) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -24,7 +25,7 @@ inline std::string VisibleText(const std::string& text) {
       out += "\\t";
     } else if (c == '\\') {
       out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F || (asciiOnly && byte >= 0x80)) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

@@ -18,4 +18,5 @@ TEST(VisibleText, EscapesWhatPrintsNothingAndKeepsTheRest) {
                {"caf\xc3\xa9", "caf\xc3\xa9"},
                {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(common::VisibleText(c.text), c.shown) << c.shown;
+  EXPECT_EQ(common::VisibleText("caf\xc3\xa9\r", true), "caf\\xC3\\xA9\\r");
 }

@@ -172,7 +172,7 @@ bool IsFrameMarker(const std::string& line) {
 
 // Returns the first bytes of text, escaped, for a message.
 std::string Shown(const std::string& text) {
-  return "\"" + common::VisibleText(text.substr(0, 16)) + (text.size() > 16 ? "...\"" : "\"");
+  return "\"" + common::VisibleText(text.substr(0, 16), true) + (text.size() > 16 ? "...\"" : "\"");
 }
 
 // Finds every whole frame behind the stream header: a FRAME line (its parameters skipped) and

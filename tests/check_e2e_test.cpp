@@ -290,9 +290,9 @@ TEST(CheckE2e, NamesWhatWouldGoWrongOnlyAtRunTime) {
       "are encoded at constant QP 0, not at their bitrate",
       "configure/t.xml:6: clip clips/fore_176x144.yuv is named for 176x144, but the case gives "
       "352x72: the rows would read its frames at the wrong size",
-      "configure/t.xml:7: encodetype 100 (Libx264 Codec) does not open with the case's optstring "
-      "\"nosuchopt=1\" (opened at 64x64): libx264: configString: no option \"nosuchopt\": its "
-      "rows fail; correct the optstring",
+      "configure/t.xml:7: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"nosuchopt=1\", yuv420p, opened at 64x64): libx264: configString: no option "
+      "\"nosuchopt\": its rows fail; correct what it names",
       "configure/t.xml:8: note: QP rows of 10-bit clips by encoders whose QP scales differ at "
       "that depth (TK265 as at 8 bits, X264 shifted by 12)",
   };
