@@ -82,7 +82,13 @@ bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
   // The first row of the case, as the batch plans it: QP rows at constant QP, bitrate rows
   // otherwise.
   if (row.rcMode == 0 && !row.qpList.empty()) {
+    // A QP outside the encoder's range is a finding of its own; here it must not hide or stand
+    // in for what the options do.
+    int32_t lowest = 0, highest = 0;
     row.curQP = row.qpList.front();
+    if (EncoderQpRange(row.encoderId, &lowest, &highest)) {
+      row.curQP = row.curQP < lowest ? lowest : (row.curQP > highest ? highest : row.curQP);
+    }
   } else if (!row.bitrateList.empty() && row.bitrateList.front() > 0) {
     row.bitrate = row.bitrateList.front();
   }

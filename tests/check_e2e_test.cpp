@@ -281,6 +281,9 @@ TEST(CheckE2e, NamesWhatWouldGoWrongOnlyAtRunTime) {
       "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
       "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"nosuchopt=1\">"
       "<QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
+      "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"preset=fsat\">"
+      "<QPISlice value=\"30\"/></test>\n" +
       "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"100\" " + tenBit +
       "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"101\" " + tenBit));
   const ProcessResult run = folder.Run();
@@ -293,7 +296,10 @@ TEST(CheckE2e, NamesWhatWouldGoWrongOnlyAtRunTime) {
       "configure/t.xml:7: encodetype 100 (Libx264 Codec) does not open with the case's settings "
       "(optstring \"nosuchopt=1\", yuv420p, opened at 64x64): libx264: configString: no option "
       "\"nosuchopt\": its rows fail; correct what it names",
-      "configure/t.xml:8: note: QP rows of 10-bit clips by encoders whose QP scales differ at "
+      "configure/t.xml:8: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"preset=fsat\", yuv420p, opened at 64x64): libx264: Error setting preset/tune "
+      "fsat/(null): its rows fail; correct what it names",
+      "configure/t.xml:9: note: QP rows of 10-bit clips by encoders whose QP scales differ at "
       "that depth (TK265 as at 8 bits, X264 shifted by 12)",
   };
   for (const std::string& line : lines) {
