@@ -88,8 +88,6 @@ uint64_t BlockRow16Plain(const uint16_t* source, const uint16_t* decoded, ptrdif
                          int blocks, BlockRow out, uint16_t mask);
 double WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, double total,
                         SsimConstants constants);
-uint64_t PlaneSse16Plain(const uint16_t* source, const uint16_t* decoded, size_t length,
-                         uint16_t mask);
 void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                              int width, int height, size_t length, int bitDepth, void* scratch,
                              uint64_t* sse, double* ssim);
