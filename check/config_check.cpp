@@ -11,6 +11,7 @@
 
 #include "check/encoder_support.h"
 #include "config/config_reader.h"
+#include "config/file_options.h"
 #include "config/metric_names.h"
 #include "config/test_case.h"
 #include "encode/clip.h"
@@ -456,6 +457,11 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
     }
     CheckPreset(testCase, line, findings);
     CheckEncoderAndRates(testCase, line, support, findings);
+    const std::string fileOption = FileOptionProblem(testCase.optstring);
+    if (!fileOption.empty()) {
+      findings.Problem(line, fileOption + ": its rows are refused; remove it, or set " +
+                                 kAllowFileOptionsVariable + "=1 to run it");
+    }
   }
   findings.AppendTo(out);
 }
@@ -538,11 +544,9 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
       CheckFile(path, options, support, findings);
     }
   }
-  if (platform::FindProgram(kDecoderProgram).empty()) {
-    problem(std::string(kDecoderProgram) +
-            ": not found on PATH: -compare decodes every row with it, so every row would fail; "
-            "install it (apt-get install ffmpeg) or put it on PATH");
-  }
+  // -compare says this one itself, and stops.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty() && !options.leaveOutWhatCompareSays) problem(decoder);
   std::string reason;
   if (!platform::IsWritableFolder(options.resultFolder, &reason)) {
     problem(options.resultFolder + ": " +
@@ -554,6 +558,13 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
                        "): -compare writes its tables there; make it writable"));
   }
   return findings;
+}
+
+std::string MissingDecoderProblem() {
+  if (!platform::FindProgram(kDecoderProgram).empty()) return "";
+  return std::string(kDecoderProgram) +
+         ": not found on PATH: -compare decodes every row with it, so it stops before its first "
+         "row; install it (apt-get install ffmpeg) or put it on PATH";
 }
 
 bool HasProblem(const std::vector<CheckFinding>& findings) {

@@ -546,7 +546,7 @@ class CompareBatch::Files : public RowSource {
     ticket->rowNumber = k + 1;
     // A row that fails before encoding costs nothing; a runner may run it in its own turn.
     const bool fails =
-        !file.clipReadable[row.caseIndex] || !RatePointProblem(ticket->rowCase, row).empty();
+        !file.clipReadable[row.caseIndex] || !RowRefusal(ticket->rowCase, row).empty();
     ticket->cost = fails ? 0 : ExpectedRowCost(ticket->rowCase);
     ticket->memoryBytes = ExpectedRowMemory(ticket->rowCase);
   }
@@ -645,6 +645,12 @@ CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner, const CompareOptio
 CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
+  // Without the decoder no row can be measured: nothing is encoded, no table is touched.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty()) {
+    std::printf("%s\n", decoder.c_str());
+    return 1;
+  }
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
   PrintCompareWarnings(stderr);

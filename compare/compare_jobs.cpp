@@ -108,7 +108,11 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   // here (docs/regression.md).
   platform::ReadEnvironmentVariable("LD_LIBRARY_PATH", &batchOptions.provenance.libraryPath);
   if (jobs.rowsAtOnce <= 1) {
-    return std::make_unique<CompareBatch>(std::make_unique<SerialRowRunner>(), batchOptions);
+    // One row at a time, each in a process of its own that shows its text as it comes.
+    return std::make_unique<CompareBatch>(
+        std::make_unique<SerialRowRunner>(
+            MakeChildRowProcesses(platform::SelfExecutablePath(), /*showConsole=*/true)),
+        batchOptions);
   }
   ParallelRowOptions options;
   options.rowsAtOnce = jobs.rowsAtOnce;

@@ -321,9 +321,10 @@ TEST(CompareJobsE2e, AnEncoderThatCrashesFailsItsOwnRowOnly) {
                      TestElement("clips/n.yuv", 100, 0, "", "", "30", 64, 48, 4)));
   const ProcessResult run = batch.Run("zrharness_crash_fake", {"-compare", "-jobs", "3"});
   ASSERT_EQ(run.status, 1) << run.out << run.err;
-  const size_t crash = run.out.find(
-      "\nError: the row's process was killed by signal " + std::to_string(SIGABRT) +
-      "; the row is failed.\npsnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
+  const size_t crash =
+      run.out.find("\nError: the row's process was killed by signal " + std::to_string(SIGABRT) +
+                   " (SIGABRT); the row is failed.\npsnr 0.000000, ssim 0.000000, fps 0.000000, "
+                   "bitrate 0.000000\n");
   ASSERT_NE(crash, std::string::npos) << run.out;
   // The crashed row's own text comes before, in its turn, and the third row after it.
   const size_t second = run.out.find("encoderId:101");
@@ -343,6 +344,57 @@ TEST(CompareJobsE2e, AnEncoderThatCrashesFailsItsOwnRowOnly) {
   EXPECT_EQ(records[3][6], " 0.000000");  // SSIM
   EXPECT_EQ(records[3][8], " 0.000000");  // BITRATE
   EXPECT_EQ(records[3][9], " TK265");
+}
+
+// One batch, serial or rows at once: the encoder that aborts and the one that never returns fail
+// their own rows (the signal and the time limit named), the other rows are measured, every table
+// is written, and no process of the batch is left.
+TEST(CompareJobsE2e, EncodersThatAbortOrHangFailTheirOwnRowsSeriallyAndAtOnce) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-compare"}, std::vector<std::string>{"-compare", "-jobs", "2"}}) {
+    SCOPED_TRACE(args.size() == 1 ? "serial" : "-jobs 2");
+    Batch batch;
+    testing_support::WriteNumberedClip(batch.Work("clips/n.yuv"), 64, 48, 4);
+    // The fake's packets are no bitstream: the stand-in decoder gives back the source itself, so
+    // a row that was encoded is measured (lossless).
+    const testing_support::StandInDecoder decoder("cp " + batch.Work("clips/n.yuv") + " \"$out\"");
+    const testing_support::ScopedEnv limit("ZR_ROW_TIME_LIMIT_MS", "700");
+    // 101 aborts at its second picture, 102 never returns from it.
+    WriteFile(batch.Work("configure/a.xml"),
+              Document(TestElement("clips/n.yuv", 100, 2, "", "500", "", 64, 48, 4) +
+                       TestElement("clips/n.yuv", 101, 2, "", "800", "", 64, 48, 4) +
+                       TestElement("clips/n.yuv", 102, 0, "", "", "30", 64, 48, 4)));
+    WriteFile(batch.Work("configure/b.xml"),
+              Document(TestElement("clips/n.yuv", 100, 0, "", "", "30", 64, 48, 4)));
+    const ProcessResult run = batch.Run("zrharness_crash_fake", args);
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nError: the row's process was killed by signal " +
+                           std::to_string(SIGABRT) + " (SIGABRT); the row is failed.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Error: the row's process was ended at the row time limit: its encoder "
+                           "accepted no picture and returned no packet for 700 ms "
+                           "(ZR_ROW_TIME_LIMIT_MS sets the limit); the row is failed.\n"),
+              std::string::npos)
+        << run.out;
+    const auto a = csv_test::Parse(batch.Table("a.xml.csv"));
+    const auto b = csv_test::Parse(batch.Table("b.xml.csv"));
+    ASSERT_EQ(a.size(), 5u) << batch.Table("a.xml.csv");
+    ASSERT_EQ(b.size(), 3u) << batch.Table("b.xml.csv");
+    EXPECT_EQ(a[2][5], " inf");  // measured
+    EXPECT_EQ(b[2][5], " inf");
+    for (const size_t row : {3u, 4u}) EXPECT_EQ(a[row][5], " 0.000000") << row;
+    const std::string sidecar = batch.Table("a.xml.json");
+    EXPECT_NE(
+        sidecar.find("row process was killed by signal " + std::to_string(SIGABRT) + " (SIGABRT)"),
+        std::string::npos);
+    EXPECT_NE(sidecar.find("row process was ended at the row time limit"), std::string::npos);
+    // The hung row's bitstream is gone with it.
+    EXPECT_FALSE(FileExists(
+        batch.Work(args.size() == 1 ? "clips/n.yuv.h265" : "clips/n.yuv.a.xml.row3.h265")));
+    EXPECT_TRUE(FileExists(
+        batch.Work(args.size() == 1 ? "clips/n.yuv.h264" : "clips/n.yuv.a.xml.row1.h264")));
+  }
 }
 
 // Returns the parent process id of pid and its command name, from /proc; false when it is gone
