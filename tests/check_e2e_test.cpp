@@ -264,16 +264,53 @@ TEST(CheckE2e, TheBundledSampleIsClean) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(CheckE2e, ADecoderMissingFromPathIsNamed) {
+// -check names the missing decoder, and -compare stops with the same line before its first row:
+// nothing is encoded, no table is begun.
+TEST(CheckE2e, ADecoderMissingFromPathIsNamedAndStopsCompareBeforeItsFirstRow) {
   RunFolder folder;
   folder.Config(Document(Element()));
   TempDir emptyBin;
   testing_support::ScopedEnv path("PATH", emptyBin.path());
+  const std::string line =
+      "ffmpeg: not found on PATH: -compare decodes every row with it, so it stops before its "
+      "first row; install it (apt-get install ffmpeg) or put it on PATH\n";
+  const ProcessResult check = folder.Run();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+  const ProcessResult compare = folder.Run({"-compare"});
+  EXPECT_EQ(compare.status, 1);
+  EXPECT_EQ(compare.out, line);
+  EXPECT_EQ(compare.err.find("ffmpeg"), std::string::npos) << compare.err;
+  EXPECT_FALSE(testing_support::FileExists(folder.Work("clips/clip.yuv.h264")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv.partial")));
+}
+
+// An option that makes the encoder write files or run passes is named, at the top of the
+// optstring or inside a params option; ZR_ALLOW_FILE_OPTIONS=1 lets it through.
+TEST(CheckE2e, AnOptionThatWritesFilesOrRunsPassesIsNamedUnlessAllowed) {
+  RunFolder folder;
+  const auto withOptions = [](std::string element, const std::string& options) {
+    const std::string usual = "optstring=\"preset=fast\"";
+    return element.replace(element.find(usual), usual.size(), "optstring=\"" + options + "\"");
+  };
+  folder.Config(Document(
+      withOptions(Element(), "preset=fast stats=s.log") +
+      withOptions(Element("", "<QPISlice value=\"30\"/>", "clips/clip.yuv", 101),
+                  "preset=fast x265-params=csv=log.csv")));
   const ProcessResult run = folder.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("ffmpeg: not found on PATH: -compare decodes every row with it"),
-            std::string::npos)
-      << run.out;
+  for (const std::string& finding :
+       {std::string("configure/t.xml:3: optstring item \"stats=s.log\": stats makes the encoder "
+                    "read or write files of its own or run more than one pass: its rows are "
+                    "refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n"),
+        std::string("configure/t.xml:6: optstring item \"x265-params=csv=log.csv\": csv makes "
+                    "the encoder read or write files of its own or run more than one pass: its "
+                    "rows are refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n")}) {
+    EXPECT_NE(run.out.find(finding), std::string::npos) << finding << run.out;
+  }
+  const testing_support::ScopedEnv allowed("ZR_ALLOW_FILE_OPTIONS", "1");
+  EXPECT_EQ(folder.Run().out.find("optstring item"), std::string::npos);
 }
 
 TEST(CheckE2e, AnEncoderThatDoesNotRunHereIsNamed) {
