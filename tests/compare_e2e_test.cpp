@@ -631,42 +631,65 @@ TEST_F(CompareE2eTest, HungDecoderIsStoppedAtItsTimeLimitAndTheBatchGoesOn) {
   }
 }
 
-// SIGTERM (or Ctrl+C) while a row's decoder runs ends the decoder first, then the harness, which
-// dies of the signal; no decoder is left running.
-TEST_F(CompareE2eTest, SigtermOfTheHarnessLeavesNoDecoderBehind) {
+// A signal while a row's decoder runs (SIGTERM, SIGHUP, Ctrl+C twice; a decoder that does not
+// listen included) ends the decoder first, then the harness, which dies of the signal; no decoder
+// is left running and no decode file is left behind, however far the decoder had written it.
+TEST_F(CompareE2eTest, ASignalDuringTheDecodeLeavesNoDecoderAndNoDecodeFileBehind) {
   MakeConfigure();
   MakeResult();
   ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
   WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "30")));
   const std::string pidFile = root_.File("decoder.pid");
-  const testing_support::StandInDecoder decoder("echo $$ > " + pidFile + "\nexec sleep 600");
-  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
-  const ProcessResult run = RunProgram(
-      "/bin/sh",
-      {"-c", "$Z -compare > out.txt 2>&1 & pid=$!; n=0; while [ ! -s " + pidFile +
-                 " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -TERM $pid; wait "
-                 "$pid; echo \"status $?\""},
-      work_, 120);
-  ASSERT_TRUE(FileExists(pidFile)) << run.out << ReadFile(Work("out.txt"));
-  const pid_t decoderPid = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
-  ASSERT_GT(decoderPid, 0);
-  // The harness died of the signal, as the shell sees it.
-  EXPECT_NE(run.out.find("status " + std::to_string(128 + SIGTERM)), std::string::npos) << run.out;
-  // Reaped and gone: no process of that id is left (give the system a moment to reap it).
-  // (A zombie waiting for its new parent to reap it has ended too.)
-  const auto ended = [decoderPid] {
-    if (kill(decoderPid, 0) != 0) return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(decoderPid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0;
+  const struct {
+    const char* name;
+    int signal;
+    const char* kill;     // what the shell sends the harness
+    const char* decoder;  // how the stand-in decoder takes a request to end
+  } cases[] = {
+      {"SIGTERM", SIGTERM, "kill -TERM $pid", ""},
+      {"SIGHUP", SIGHUP, "kill -HUP $pid", ""},
+      {"SIGINT twice", SIGINT, "kill -INT $pid; kill -INT $pid", ""},
+      {"SIGHUP, deaf decoder", SIGHUP, "kill -HUP $pid", "trap '' TERM INT HUP\n"},
   };
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ended();
-    if (!gone) usleep(20 * 1000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(pidFile.c_str());
+    // Writes 11 MB of its decode file, then waits for ever.
+    const testing_support::StandInDecoder decoder(
+        std::string(c.decoder) + "head -c 11000000 /dev/zero > \"$out\"\necho $$ > " + pidFile +
+        "\nwhile :; do sleep 0.1; done");
+    testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+    // A shell starts a background job with SIGINT ignored, which the harness would keep.
+    const ProcessResult run = RunProgram(
+        "/bin/sh",
+        {"-c", "env --default-signal=INT $Z -compare > out.txt 2>&1 & pid=$!; n=0; while [ ! -s " +
+                   pidFile + " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; " + c.kill +
+                   "; wait $pid; echo \"status $?\""},
+        work_, 120);
+    ASSERT_TRUE(FileExists(pidFile)) << run.out << ReadFile(Work("out.txt"));
+    const pid_t decoderPid = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+    ASSERT_GT(decoderPid, 0);
+    // The harness died of the signal, as the shell sees it.
+    EXPECT_NE(run.out.find("status " + std::to_string(128 + c.signal)), std::string::npos)
+        << run.out;
+    // Reaped and gone: no process of that id is left (give the system a moment to reap it).
+    // (A zombie waiting for its new parent to reap it has ended too.)
+    const auto ended = [decoderPid] {
+      if (kill(decoderPid, 0) != 0) return true;
+      const std::string stat = ReadFile("/proc/" + std::to_string(decoderPid) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0;
+    };
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = ended();
+      if (!gone) usleep(20 * 1000);
+    }
+    if (!gone) kill(decoderPid, SIGKILL);  // never leave it behind, even when the test fails
+    EXPECT_TRUE(gone) << "decoder " << decoderPid << " still runs";
+    EXPECT_FALSE(FileExists(Work("small.yuvdecode.yuv")));
+    EXPECT_FALSE(FileExists(Work("small.yuv.h264")));
   }
-  if (!gone) kill(decoderPid, SIGKILL);  // never leave it behind, even when the test fails
-  EXPECT_TRUE(gone) << "decoder " << decoderPid << " still runs";
 }
 
 // Makes a file immutable for its life (root on a file system with attributes), so that not even
