@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/private_folder.h"
@@ -133,7 +134,7 @@ class ChildRowProcesses : public RowProcesses {
  private:
   struct Running {
     size_t index = 0;
-    std::string requestPath, reportPath, progressPath;
+    std::string requestPath, reportPath, progressPath, consolePath;
     std::FILE* console = nullptr;   // the row's standard output
     std::FILE* shown = nullptr;     // with showConsole: reads the console as it grows
     bool openLine = false;          // what was shown so far ends inside a line
@@ -180,7 +181,13 @@ class ChildRowProcesses : public RowProcesses {
       Discard(row);
       return false;
     }
-    platform::DeleteFile(stem + ".console.txt");
+    // Shown as it comes, the file keeps its name until the row is done (a file whose name is
+    // gone gives a second reader nothing on every system); else it has none from now on.
+    if (showConsole_) {
+      row.consolePath = stem + ".console.txt";
+    } else {
+      platform::DeleteFile(stem + ".console.txt");
+    }
     std::FILE* progress = platform::OpenFile(stem + ".progress", "wx", &why);
     if (progress == nullptr) {
       *failure = "cannot create " + stem + ".progress: " + why;
@@ -201,9 +208,11 @@ class ChildRowProcesses : public RowProcesses {
   static void Discard(Running& row) {
     if (!row.requestPath.empty()) platform::DeleteFile(row.requestPath);
     if (!row.reportPath.empty()) platform::DeleteFile(row.reportPath);
-    if (!row.progressPath.empty()) platform::DeleteFile(row.progressPath);
     for (std::FILE* file : {row.console, row.shown, row.progress}) {
       if (file != nullptr) std::fclose(file);
+    }
+    for (const std::string* path : {&row.progressPath, &row.consolePath}) {
+      if (!path->empty()) platform::DeleteFile(*path);
     }
     Running empty;
     empty.index = row.index;
@@ -216,11 +225,12 @@ class ChildRowProcesses : public RowProcesses {
     char buffer[65536];
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, row.shown)) > 0) {
-      std::fwrite(buffer, 1, got, stdout);
+      platform::WriteStandardOutputBytes(buffer, got);
       row.openLine = buffer[got - 1] != '\n';
     }
-    // At the end of what is there so far; the row may write more.
-    std::clearerr(row.shown);
+    // At the end of what is there so far; the row may write more. A seek, not only clearerr:
+    // some C libraries keep the end of the file in the descriptor too.
+    std::fseek(row.shown, 0, SEEK_CUR);
     std::fflush(stdout);
   }
 
@@ -234,7 +244,7 @@ class ChildRowProcesses : public RowProcesses {
       row.marks.append(buffer, got);
       row.lastMoveMs = now;
     }
-    if (row.progress != nullptr) std::clearerr(row.progress);
+    if (row.progress != nullptr) std::fseek(row.progress, 0, SEEK_CUR);
     size_t at = 0;
     while (at < row.marks.size()) {
       const char mark = row.marks[at];
@@ -332,7 +342,7 @@ void ReportRow(Pending& row, const RowStart& onStart, const RowSink& sink) {
 
 RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
   if (!outcome.consoleShown) {
-    std::fwrite(outcome.console.data(), 1, outcome.console.size(), stdout);
+    platform::WriteStandardOutputBytes(outcome.console.data(), outcome.console.size());
   }
   RowResult result;
   if (outcome.reported) {

@@ -4,6 +4,7 @@
 #ifndef ZRHARNESS_PLATFORM_CONSOLE_H_
 #define ZRHARNESS_PLATFORM_CONSOLE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,10 @@ enum class StandardOutputState {
 // reason receives the system's words for it. A mode that writes nothing but its console lines
 // stops on anything but kWritten, since no one can see them any more.
 StandardOutputState FlushStandardOutput(std::string* reason);
+
+// Writes size bytes to standard output as they are, with no line-end translation: text a child
+// process wrote to a file, which has the platform's line ends already.
+void WriteStandardOutputBytes(const char* bytes, size_t size);
 
 // Prints "Press any key to continue . . . " and waits for one key on standard input. Returns at
 // once at the end of input, so a run without a terminal never hangs.

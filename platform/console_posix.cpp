@@ -49,4 +49,9 @@ void PauseForKey() {
   std::fputs("\n", stdout);
 }
 
+void WriteStandardOutputBytes(const char* bytes, size_t size) {
+  // POSIX text is bytes: no translation to avoid.
+  std::fwrite(bytes, 1, size, stdout);
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -62,6 +63,15 @@ void PauseForKey() {
     ReadFile(input, &key, 1, &got, nullptr);
   }
   std::fputs("\n", stdout);
+}
+
+void WriteStandardOutputBytes(const char* bytes, size_t size) {
+  // The child's text has CR LF already; through the text-mode stream it would get a second CR.
+  std::fflush(stdout);
+  const int previous = _setmode(_fileno(stdout), _O_BINARY);
+  std::fwrite(bytes, 1, size, stdout);
+  std::fflush(stdout);
+  if (previous != -1) _setmode(_fileno(stdout), previous);
 }
 
 }  // namespace platform
