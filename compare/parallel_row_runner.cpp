@@ -134,7 +134,7 @@ class ChildRowProcesses : public RowProcesses {
  private:
   struct Running {
     size_t index = 0;
-    std::string requestPath, reportPath, progressPath, consolePath;
+    std::string requestPath, reportPath, progressPath;
     std::FILE* console = nullptr;   // the row's standard output
     std::FILE* shown = nullptr;     // with showConsole: reads the console as it grows
     bool openLine = false;          // what was shown so far ends inside a line
@@ -146,11 +146,10 @@ class ChildRowProcesses : public RowProcesses {
     std::string outputFile, decodeFile;
   };
 
-  // Creates the request, console and progress files in the private folder; the request and the
-  // console lose their names before the row starts (the row process reads and writes them
-  // through its descriptors), the progress file is opened by the row by its name, and the
-  // report file is made by the row process. No other user can enter the folder, so the names
-  // may be simple.
+  // Creates the request and console files in the private folder; both lose their names before
+  // the row starts (the row process reads and writes them through its descriptors); the report
+  // and progress files are made by the row process. No other user can enter the folder, so the
+  // names may be simple.
   bool Reserve(Running& row, std::string* failure) {
     std::string why;
     if (!folder_.Make("zrharness-rows", &why)) {
@@ -181,27 +180,10 @@ class ChildRowProcesses : public RowProcesses {
       Discard(row);
       return false;
     }
-    // Shown as it comes, the file keeps its name until the row is done (a file whose name is
-    // gone gives a second reader nothing on every system); else it has none from now on.
-    if (showConsole_) {
-      row.consolePath = stem + ".console.txt";
-    } else {
-      platform::DeleteFile(stem + ".console.txt");
-    }
-    std::FILE* progress = platform::OpenFile(stem + ".progress", "wx", &why);
-    if (progress == nullptr) {
-      *failure = "cannot create " + stem + ".progress: " + why;
-      Discard(row);
-      return false;
-    }
-    std::fclose(progress);
+    platform::DeleteFile(stem + ".console.txt");
+    // Made by the row process once it has registered its removal, so a batch killed while rows
+    // start leaves none behind; read from when it is there.
     row.progressPath = stem + ".progress";
-    row.progress = platform::OpenFile(row.progressPath, "rb", &why);
-    if (row.progress == nullptr) {
-      *failure = "cannot read " + row.progressPath + ": " + why;
-      Discard(row);
-      return false;
-    }
     return true;
   }
 
@@ -211,9 +193,7 @@ class ChildRowProcesses : public RowProcesses {
     for (std::FILE* file : {row.console, row.shown, row.progress}) {
       if (file != nullptr) std::fclose(file);
     }
-    for (const std::string* path : {&row.progressPath, &row.consolePath}) {
-      if (!path->empty()) platform::DeleteFile(*path);
-    }
+    if (!row.progressPath.empty()) platform::DeleteFile(row.progressPath);
     Running empty;
     empty.index = row.index;
     row = std::move(empty);
@@ -237,6 +217,7 @@ class ChildRowProcesses : public RowProcesses {
   // Takes in the row's new progress marks; returns whether its encoder has made no progress for
   // its time limit.
   static bool Stuck(Running& row, uint32_t now) {
+    if (row.progress == nullptr) row.progress = platform::OpenFile(row.progressPath, "rb");
     char buffer[4096];
     size_t got = 0;
     while (row.progress != nullptr &&
@@ -660,7 +641,7 @@ int RunRowProcess(int argc, char** argv) {
   RowOptions options;
   options.rowsAtOnce = request.rowsAtOnce;
   // Without its progress file the row still runs, only unwatched.
-  std::FILE* progressFile = argc == 6 ? platform::OpenFile(argv[5], "ab") : nullptr;
+  std::FILE* progressFile = argc == 6 ? platform::OpenFile(argv[5], "wx") : nullptr;
   ProgressMarks progress(progressFile);
   if (progressFile != nullptr) options.watcher = &progress;
   TestCase rowCase;

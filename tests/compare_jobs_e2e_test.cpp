@@ -620,10 +620,16 @@ TEST(CompareJobsE2e, RowFilesLiveInAPrivateFolderNoOtherUserCanWriteTo) {
 TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
   const struct {
     int sig;
-    bool early;  // as soon as the row folder appears, not once decoders run
-  } cases[] = {{SIGKILL, false}, {SIGTERM, true}, {SIGKILL, true}};
+    bool early;   // as soon as the row folder appears, not once decoders run
+    bool serial;  // the rows one at a time (each still in a process of its own)
+  } cases[] = {{SIGKILL, false, false},
+               {SIGTERM, true, false},
+               {SIGKILL, true, false},
+               {SIGTERM, true, true},
+               {SIGKILL, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("signal " + std::to_string(c.sig) + (c.early ? " early" : " late"));
+    SCOPED_TRACE("signal " + std::to_string(c.sig) + (c.early ? " early" : " late") +
+                 (c.serial ? " serial" : ""));
     Batch batch;
     TempDir temporary;
     ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 64, 48, 3));
@@ -633,7 +639,10 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
     WriteFile(batch.Work("configure/t.xml"),
               Document(TestElement("clips/a.yuv", 100, 0, "preset=ultrafast", "",
                                    "20;22;24;26;28;30;32;34", 64, 48, 3)));
-    const pid_t pid = StartBatch(batch, {"-compare", "-jobs", "8"}, batch.Work("out.txt"));
+    const pid_t pid = StartBatch(batch,
+                                 c.serial ? std::vector<std::string>{"-compare"}
+                                          : std::vector<std::string>{"-compare", "-jobs", "8"},
+                                 batch.Work("out.txt"));
     ASSERT_GT(pid, 0);
     std::map<pid_t, std::string> seen;
     const auto start = std::chrono::steady_clock::now();
