@@ -389,6 +389,15 @@ TEST(CompareJobsE2e, EncodersThatAbortOrHangFailTheirOwnRowsSeriallyAndAtOnce) {
         sidecar.find("row process was killed by signal " + std::to_string(SIGABRT) + " (SIGABRT)"),
         std::string::npos);
     EXPECT_NE(sidecar.find("row process was ended at the row time limit"), std::string::npos);
+    // No process is left working in the batch's folder (a row process, a decoder).
+    for (const std::string& name : ListFolder("/proc")) {
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      char cwd[4096];
+      const ssize_t length = readlink(("/proc/" + name + "/cwd").c_str(), cwd, sizeof cwd - 1);
+      if (length <= 0) continue;
+      EXPECT_NE(std::string(cwd, static_cast<size_t>(length)), batch.Work())
+          << "process " << name << " outlived the batch";
+    }
     // The hung row's bitstream is gone with it.
     EXPECT_FALSE(FileExists(
         batch.Work(args.size() == 1 ? "clips/n.yuv.h265" : "clips/n.yuv.a.xml.row3.h265")));
