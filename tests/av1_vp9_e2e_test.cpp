@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,10 @@ TEST(Av1Vp9E2e, SvtAv1OptionsThatCrashOrHangFailTheirOwnRowsOnly) {
                 test(200, "preset=12 svtav1-params=recon=" + recon, "40") +
                 test(100, "preset=veryfast", "30") + "</tests>\n");
   const testing_support::ScopedEnv limit("ZR_ROW_TIME_LIMIT_MS", "3000");
+  // Under AddressSanitizer its own handler would turn the segfault into an exit status.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const testing_support::ScopedEnv segv(
+      "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":handle_segv=0");
   const struct {
     const char* allow;
     std::vector<std::string> failures;
