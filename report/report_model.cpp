@@ -243,6 +243,7 @@ Curve& CurveOf(const RowRecord& row, Grouping& grouping, Report& report) {
                 made.width = row.width;
                 made.height = row.height;
                 made.frameCount = row.frameCount;
+                made.pixfmt = row.pixfmt.empty() ? std::string("yuv420p") : row.pixfmt;
                 return made;
               });
   const size_t curve = IndexOf(grouping.curves, std::make_pair(config, clip), report.curves, [&] {
