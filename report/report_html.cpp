@@ -243,6 +243,7 @@ std::string PointTitle(const Report& report, const Curve& curve, size_t i) {
   } else {
     text +=
         row.rateValue > 0 ? "target " + std::to_string(row.rateValue) + " kbit/s" : "target n/a";
+    if (row.offTarget) text += " (achieved more than 2x off it)";
   }
   text += "\nbitrate " + Fixed(row.bitrate, 2) + " kbit/s\nPSNR-Y " + Held(row.psnrY, 3, " dB") +
           "\nPSNR-YUV " + Held(row.psnrYuv, 3, " dB") + "\nSSIM-Y " + Held(row.ssimY, 5, "") +
@@ -588,17 +589,25 @@ std::string FrameFigure(const Report& report, const FramePair& pair) {
   return html + FrameChart(report, pair) + CropsHtml(report, pair) + "</figure>";
 }
 
-// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
-// size up to full.
-std::string CellStyle(double percent, double full) {
-  const double strength = std::min(std::fabs(percent) / full, 1.0);
-  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
-  const int hue = percent < 0 ? 125 : 0;
-  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
-}
+std::string CellStyle(double percent, double full) { return DeltaCellStyle(percent, full); }
 
 std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
+}
+
+// The mark of a cell whose curve (or its anchor's) holds bitrate rows more than 2x off their
+// target: the rate points are not what they name, so the number says less than it seems to.
+std::string OffTargetMark(const Report& report, size_t c, size_t k) {
+  int rows = 0;
+  const size_t anchor = c < report.anchorOf.size() ? report.anchorOf[c] : kNoAnchor;
+  for (const size_t config : {c, anchor}) {
+    if (config >= report.configs.size()) continue;
+    const int index = report.curveAt[config][k];
+    if (index >= 0) rows += report.curves[static_cast<size_t>(index)].offTargetRows;
+  }
+  if (rows == 0) return "";
+  return "<br><small class=\"offtarget\">&#8225; " + std::to_string(rows) + " bitrate row" +
+         (rows == 1 ? "" : "s") + " &gt;2x off target</small>";
 }
 
 // One delta cell. A number with a warning is muted (no colour, grey, marked) and counts in no
@@ -615,7 +624,7 @@ std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
   }
   const double shown = rate ? r.value : -r.value;  // colour better as green in both
   return "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
-         DeltaText(rate, r.value) + "</td>";
+         DeltaText(rate, r.value) + OffTargetMark(report, c, k) + "</td>";
 }
 
 std::string MeanHtml(const Report& report, size_t c, bool rate) {
@@ -786,6 +795,15 @@ h2{break-after:avoid;page-break-after:avoid}.figures{display:block}figure.rd{mar
 
 }  // namespace
 
+// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
+// size up to full.
+std::string DeltaCellStyle(double shown, double full) {
+  const double strength = std::min(std::fabs(shown) / full, 1.0);
+  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
+  const int hue = shown < 0 ? 125 : 0;
+  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
+}
+
 std::string EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -855,15 +873,17 @@ std::string FramesSection(const Report& report) {
 
 }  // namespace
 
-std::string HtmlReport(const Report& report) {
+std::string HtmlPage(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
+         "\n</body></html>\n";
+}
+
+std::string HtmlReportSections(const Report& report) {
   const std::string metric = MetricName(report.options.metric);
   std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>zrreport: " +
-      EscapeHtml(report.options.folder) + "</title><style>" + kStyle + "</style></head><body>\n" +
-      Summary(report);
-  html +=
       "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
       "equal " +
       metric +
@@ -885,7 +905,12 @@ std::string HtmlReport(const Report& report) {
   if (!report.messages.empty()) {
     html += "<h2>Input problems</h2>" + ItemList("problems", report.messages);
   }
-  return html + "\n</body></html>\n";
+  return html;
+}
+
+std::string HtmlReport(const Report& report) {
+  return HtmlPage("zrreport: " + report.options.folder,
+                  Summary(report) + HtmlReportSections(report));
 }
 
 }  // namespace report

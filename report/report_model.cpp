@@ -8,6 +8,7 @@
 
 #include "common/text_to_int.h"
 #include "encoder/encoder_catalog.h"
+#include "results/row_values.h"
 
 namespace report {
 namespace {
@@ -309,6 +310,8 @@ void AddRow(const RowRecord& row, Metric metric, Curve& curve, Report& report) {
   shown.ssimDb = std::isnan(row.ssimDbY) && !std::isnan(row.ssimY) ? -10 * std::log10(1 - row.ssimY)
                                                                    : row.ssimDbY;
   shown.fps = row.fps;
+  shown.offTarget = RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
+  if (shown.offTarget) ++curve.offTargetRows;
   curve.rows.push_back(shown);
 }
 
@@ -592,6 +595,11 @@ std::vector<std::string> LeftOutLines(const Report& report) {
       lines.push_back(where + std::to_string(curve.clippedRows) + " row" +
                       (curve.clippedRows == 1 ? "" : "s") + " with infinite " +
                       MetricName(report.options.metric) + " (lossless) clipped to 100 dB");
+    }
+    if (curve.offTargetRows > 0) {
+      lines.push_back(where + std::to_string(curve.offTargetRows) + " bitrate row" +
+                      (curve.offTargetRows == 1 ? "" : "s") +
+                      " more than 2x off the target (marked; the curve says less than it seems)");
     }
     if (!curve.problem.empty()) lines.push_back(where + "curve left out: " + curve.problem);
     if (curve.reusedRows > 0) {

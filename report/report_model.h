@@ -91,6 +91,7 @@ struct PointRow {
   bool qp = false;
   double bitrate = 0;
   double psnrY = 0, psnrYuv = 0, ssimY = 0, ssimDb = 0, fps = 0;  // NaN where not held
+  bool offTarget = false;  // a bitrate row more than 2x off its target (RateOffTarget)
 };
 
 struct Curve {
@@ -102,8 +103,9 @@ struct Curve {
   std::vector<std::string> failedReasons;  // distinct reasons, in order seen
   int unmeasuredRows = 0;                  // rows without a usable quality value
   std::string unmeasuredWhy;
-  int clippedRows = 0;  // rows whose quality was infinite, compared as kQualityCeiling
-  int reusedRows = 0;   // rows the harness took from its result cache (speeds as stored)
+  int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
+  int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
+  int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
   std::vector<std::string> sources;  // "table:line" of each row
 };
 
