@@ -421,6 +421,19 @@ bool ProcessInfo(pid_t pid, pid_t* parent, std::string* command) {
   return state != 'Z' && state != 'X';
 }
 
+// Returns every living child of root (not their children) with its command name.
+std::map<pid_t, std::string> Children(pid_t root) {
+  std::map<pid_t, std::string> found;
+  for (const std::string& name : ListFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    pid_t parent = 0;
+    std::string command;
+    if (ProcessInfo(pid, &parent, &command) && parent == root) found[pid] = command;
+  }
+  return found;
+}
+
 // Returns every living descendant of root with its command name.
 std::map<pid_t, std::string> Descendants(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> all;
@@ -654,9 +667,13 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
                                  batch.Work("out.txt"));
     ASSERT_GT(pid, 0);
     std::map<pid_t, std::string> seen;
+    // The batch's own children: a row process's decoder, caught between its fork and its exec,
+    // also bears the harness's name, so rows are counted among the children alone.
+    std::map<pid_t, std::string> children;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
+      for (const auto& [child, command] : Children(pid)) children[child] = command;
       // SIGTERM: as soon as rows start (the row folder appears); kill -9: the first row process
       // has started (before that, nothing but the empty folder exists).
       if (c.early && c.sig == SIGTERM && !NamesWith(temporary.path(), "zrharness-rows-").empty()) {
@@ -673,7 +690,7 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
         << status << ReadFile(batch.Work("out.txt"));
     if (!c.early) {
       int rows = 0;
-      for (const auto& [child, command] : seen) rows += command == "zrharness" ? 1 : 0;
+      for (const auto& [child, command] : children) rows += command == "zrharness" ? 1 : 0;
       EXPECT_EQ(rows, 8);
     }
     for (const auto& [child, command] : Outliving(seen, 10)) {
