@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
+#include "quality/psnr_ssim_reference.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "platform/cpu.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
+#include "quality/psnr_ssim_reference.h"
 #include "tests/test_support.h"
 
 // The address and thread sanitizers' allocators end the process on a failed allocation instead

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/frame_format.h"
-#include "report/testing/axis_ticks.h"
+#include "report/axis_ticks.h"
 
 namespace report {
 namespace axis {
