@@ -18,7 +18,7 @@ struct CompareJobs {
   bool fresh = false;       // -fresh: run every row, whatever the result cache holds
   bool quiet = false;       // -quiet: one line per row and the summary, nothing else
   int32_t threads = -1;     // -threads T; -1 when not given
-  unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (ExtraMetric bits)
+  unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (metric table bits)
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
 };
 
