@@ -617,6 +617,8 @@ class CompareBatch::Files : public RowSource {
     }
     CachedRow row;
     row.report.result = result;
+    // Kept as extraLibraries where they matter; the whole list would only make entries longer.
+    row.report.result.encode.loadedModules.clear();
     row.report.measuredFps = rowCase.measuredFps;
     row.report.measuredBitrate = rowCase.measuredBitrate;
     row.console = RowLineText(rowCase, result);
