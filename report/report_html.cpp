@@ -569,14 +569,7 @@ std::string FrameFigure(const Report& report, const FramePair& pair) {
   return html + FrameChart(report, pair) + CropsHtml(report, pair) + "</figure>";
 }
 
-// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
-// size up to full.
-std::string CellStyle(double percent, double full) {
-  const double strength = std::min(std::fabs(percent) / full, 1.0);
-  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
-  const int hue = percent < 0 ? 125 : 0;
-  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
-}
+std::string CellStyle(double percent, double full) { return DeltaCellStyle(percent, full); }
 
 std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
@@ -767,6 +760,15 @@ h2{break-after:avoid;page-break-after:avoid}.figures{display:block}figure.rd{mar
 
 }  // namespace
 
+// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
+// size up to full.
+std::string DeltaCellStyle(double shown, double full) {
+  const double strength = std::min(std::fabs(shown) / full, 1.0);
+  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
+  const int hue = shown < 0 ? 125 : 0;
+  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
+}
+
 std::string EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -836,15 +838,17 @@ std::string FramesSection(const Report& report) {
 
 }  // namespace
 
-std::string HtmlReport(const Report& report) {
+std::string HtmlPage(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
+         "\n</body></html>\n";
+}
+
+std::string HtmlReportSections(const Report& report) {
   const std::string metric = MetricName(report.options.metric);
   std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>zrreport: " +
-      EscapeHtml(report.options.folder) + "</title><style>" + kStyle + "</style></head><body>\n" +
-      Summary(report);
-  html +=
       "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
       "equal " +
       metric +
@@ -866,7 +870,12 @@ std::string HtmlReport(const Report& report) {
   if (!report.messages.empty()) {
     html += "<h2>Input problems</h2>" + ItemList("problems", report.messages);
   }
-  return html + "\n</body></html>\n";
+  return html;
+}
+
+std::string HtmlReport(const Report& report) {
+  return HtmlPage("zrreport: " + report.options.folder,
+                  Summary(report) + HtmlReportSections(report));
 }
 
 }  // namespace report
