@@ -578,13 +578,6 @@ class CompareBatch::Files : public RowSource {
       case CacheLookup::kFound:
         break;
     }
-    // The stream this row will leave must be whole now: the row is written as reused at once.
-    if (file.leavesFiles[k] &&
-        !StoredStreamIsWhole(file.cacheFolder, cached.report.result.bitstreamSha256)) {
-      file.notes[k] = "result cache entry " + entry +
-                      " not used: its stored bitstream is damaged; the row runs";
-      return false;
-    }
     ReusedRow row;
     row.rowCase = ticket.rowCase;
     if (file.perRowFiles) RowFileNames(row.rowCase, file.name, k + 1);

@@ -354,6 +354,10 @@ bool CopyStoredStream(const std::string& cacheFolder, const std::string& sha256,
   const std::string partial = path + ".partial";
   // Not synced: the encode run that would have written it does not sync either.
   if (!CopyHashed(RowCacheStreamPath(cacheFolder, sha256), partial, sha256, false, reason)) {
+    // A damaged copy goes, so the next run measures the row again rather than fail once more.
+    if (!StoredStreamIsWhole(cacheFolder, sha256)) {
+      platform::DeleteFile(RowCacheStreamPath(cacheFolder, sha256));
+    }
     return false;
   }
   if (!platform::RenameFile(partial, path, reason)) {

@@ -111,7 +111,8 @@ bool StoreCachedRow(const std::string& cacheFolder, const std::string& key,
 
 // Copies the stored bitstream sha256 to path (a fresh file, renamed into place once whole, so
 // the file there stays as it was until then), checking its hash on the way; false, with the
-// reason, when it cannot (the file at path is then untouched).
+// reason, when it cannot (the file at path is then untouched; a stored copy found damaged is
+// removed, so the next lookup misses).
 bool CopyStoredStream(const std::string& cacheFolder, const std::string& sha256,
                       const std::string& path, std::string* reason);
 
