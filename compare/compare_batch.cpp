@@ -257,27 +257,37 @@ struct FileState {
   // every row with files of its own, else the file's last row writing the case's files (the
   // rows before it would be overwritten by it).
   std::vector<bool> leavesFiles;
-  bool perRowFiles = false;  // rows write files of their own (-jobs)
-  bool decodeStays = true;   // a row's decode file stays after it (serial, or -keep-decode)
+  bool perRowFiles = false;      // rows write files of their own (-jobs)
+  bool decodeStays = true;       // a row's decode file stays after it (serial, or -keep-decode)
+  FileHashes* hashes = nullptr;  // the batch's, while the cache is used
   size_t reusedRows = 0, ranRows = 0;
 };
 
 // Puts the bitstream of a reused row where the row would have left it, and its decode file, made
 // by decoding that stream, when a run leaves one; says on standard output what could not be made.
+// Files already there as this row leaves them (known by their stamps) are left as they are.
 void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
-  std::string reason;
+  std::string reason, there;
+  const std::string& sha256 = row.result.bitstreamSha256;
   const std::string& stream = row.rowCase.outputFile;
-  if (!CopyStoredStream(file.cacheFolder, row.result.bitstreamSha256, stream, &reason)) {
-    std::printf("row %zu of %s: its stored bitstream could not be put at %s: %s\n", k + 1,
-                file.name.c_str(), stream.c_str(), reason.c_str());
-    return;
+  const bool streamThere = file.hashes->Hash(stream, &there, &reason) && there == sha256;
+  if (!streamThere) {
+    if (!CopyStoredStream(file.cacheFolder, sha256, stream, &reason)) {
+      std::printf("row %zu of %s: its stored bitstream could not be put at %s: %s\n", k + 1,
+                  file.name.c_str(), stream.c_str(), reason.c_str());
+      return;
+    }
+    file.hashes->Remember(stream, sha256);
   }
-  if (!file.decodeStays) return;
+  const std::string& decode = row.rowCase.decodeFile;
+  if (!file.decodeStays || (streamThere && file.hashes->WasMadeFrom(decode, sha256))) return;
   reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
   if (!reason.empty()) {
     std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
-                file.name.c_str(), row.rowCase.decodeFile.c_str(), reason.c_str());
+                file.name.c_str(), decode.c_str(), reason.c_str());
+    return;
   }
+  file.hashes->RememberMadeFrom(decode, sha256);
 }
 
 // Writes, in plan order, the rows of file from written up to end that were not handed to the
@@ -513,6 +523,7 @@ class CompareBatch::Files : public RowSource {
                  }).share();
     }
     file.cacheFolder = cache;
+    file.hashes = hashes_.get();
     file.keys.resize(file.rows.size());
     file.keyTexts.resize(file.rows.size());
     file.perRowFiles = options_.perRowFiles;
@@ -591,13 +602,24 @@ class CompareBatch::Files : public RowSource {
     return true;
   }
 
-  // Gives row k's result its key and the hash of the bitstream it wrote.
+  // Gives row k's result its key and the hash of the bitstream it wrote. With the cache in use
+  // the stamps of its bitstream and decode file are kept, so a later batch that reuses the row
+  // finds them in place without reading them.
   static void Fingerprint(const FileState& file, size_t k, const TestCase& rowCase,
                           RowResult& result) {
     if (k < file.keys.size()) result.rowKey = file.keys[k];
     std::string reason;
-    if (!result.encode.ok || !FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason)) {
+    const bool hashed =
+        result.encode.ok &&
+        (file.hashes != nullptr
+             ? file.hashes->Hash(rowCase.outputFile, &result.bitstreamSha256, &reason)
+             : FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason));
+    if (!hashed) {
       result.bitstreamSha256.clear();
+      return;
+    }
+    if (file.hashes != nullptr && result.ok && file.decodeStays) {
+      file.hashes->RememberMadeFrom(rowCase.decodeFile, result.bitstreamSha256);
     }
   }
 

@@ -29,6 +29,10 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 }
 inline bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 
+// Returns the current time on the clock the identity's times are read on (nanoseconds; on
+// Windows 100-nanosecond ticks since 1601 times 100, as the identity's times).
+int64_t FileTimeNowNs();
+
 // Puts the identity of the regular file at path (symbolic links followed) into *identity; false,
 // with the reason, when it cannot be examined or is no regular file.
 bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason);

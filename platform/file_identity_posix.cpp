@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,12 @@ int64_t Nanoseconds(const struct timespec& time) {
 }
 
 }  // namespace
+
+int64_t FileTimeNowNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
 
 bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
   struct stat status {};

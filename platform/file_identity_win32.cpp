@@ -25,6 +25,13 @@ bool CurrentUserSid(std::string* buffer) {
 
 }  // namespace
 
+int64_t FileTimeNowNs() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return static_cast<int64_t>(ticks) * 100;
+}
+
 bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
   const HANDLE file = CreateFileW(win32::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,9 +15,14 @@
 
 namespace {
 
-constexpr char kMemoHeader[] = "zrharness-stamps 1";
+constexpr char kMemoHeader[] = "zrharness-stamps 2";
 // A memo keeps the files of recent batches; beyond this, those asked for by this batch first.
 constexpr size_t kMaxMemoLines = 100000;
+constexpr char kMadeFromPrefix[] = "from:";
+// A file changed less than this before its hash was taken may change again within the same tick
+// of the file system's clock (a few milliseconds) without a new stamp: such an entry is not
+// trusted, and the file is read again (once it is older, the entry is renewed and trusted).
+constexpr int64_t kRacyWindowNs = 1000000000;
 
 std::string IdentityText(const platform::FileIdentity& identity) {
   char text[128];
@@ -60,7 +66,7 @@ FileHashes::FileHashes(std::string memoPath) : memoPath_(std::move(memoPath)) {
   if (!platform::FileSize(memoPath_, &size) || size > kMaxCacheFileBytes) return;
   std::FILE* file = platform::OpenRegularFileForReading(memoPath_);
   if (file == nullptr) return;
-  char line[256];
+  char line[512];
   bool headerSeen = false;
   size_t lines = 0;
   while (std::fgets(line, sizeof line, file) != nullptr && lines++ <= kMaxMemoLines + 1) {
@@ -71,25 +77,40 @@ FileHashes::FileHashes(std::string memoPath) : memoPath_(std::move(memoPath)) {
       headerSeen = true;
       continue;
     }
-    const size_t blank = text.find(' ');
-    if (blank == std::string::npos || !IsHex64(text.substr(blank + 1))) continue;
-    memo_[text.substr(0, blank)] = text.substr(blank + 1);
+    // IDENTITY HASH TAKEN
+    const size_t first = text.find(' ');
+    const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string hash = text.substr(first + 1, second - first - 1);
+    char* end = nullptr;
+    const long long taken = std::strtoll(text.c_str() + second + 1, &end, 10);
+    if (!IsHex64(hash) || end == nullptr || *end != '\0') continue;
+    memo_[text.substr(0, first)] = {hash, static_cast<int64_t>(taken), false};
   }
   std::fclose(file);
 }
 
+void FileHashes::Record(const std::string& key, const std::string& hash, int64_t takenNs) {
+  memo_[key] = {hash, takenNs, true};
+  changed_ = true;
+}
+
+bool FileHashes::Recall(const std::string& key, int64_t changedNs, std::string* hash) {
+  const auto found = memo_.find(key);
+  if (found == memo_.end() || changedNs > found->second.recordedNs - kRacyWindowNs) return false;
+  found->second.usedNow = true;
+  *hash = found->second.hash;
+  return true;
+}
+
 bool FileHashes::Hash(const std::string& path, std::string* hex, std::string* reason) {
+  const int64_t taken = platform::FileTimeNowNs();
   platform::FileIdentity before;
   if (!platform::ReadFileIdentity(path, &before, reason)) return false;
   const std::string identity = IdentityText(before);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = memo_.find(identity);
-    if (found != memo_.end()) {
-      usedNow_[identity] = true;
-      *hex = found->second;
-      return true;
-    }
+    if (Recall(identity, before.changedNs, hex)) return true;
   }
   std::string read;
   if (!FileSha256(path, &read, reason)) return false;
@@ -101,12 +122,38 @@ bool FileHashes::Hash(const std::string& path, std::string* hex, std::string* re
     return false;
   }
   const std::lock_guard<std::mutex> lock(mutex_);
-  memo_[identity] = read;
-  usedNow_[identity] = true;
-  changed_ = true;
+  Record(identity, read, taken);
   ++filesRead_;
   *hex = read;
   return true;
+}
+
+void FileHashes::Remember(const std::string& path, const std::string& hex) {
+  const int64_t taken = platform::FileTimeNowNs();
+  platform::FileIdentity identity;
+  std::string reason;
+  if (!platform::ReadFileIdentity(path, &identity, &reason)) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Record(IdentityText(identity), hex, taken);
+}
+
+void FileHashes::RememberMadeFrom(const std::string& path, const std::string& source) {
+  const int64_t taken = platform::FileTimeNowNs();
+  platform::FileIdentity identity;
+  std::string reason;
+  if (!platform::ReadFileIdentity(path, &identity, &reason)) return;
+  // Beside the content hashes, under a key no identity text can have.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Record(kMadeFromPrefix + IdentityText(identity), source, taken);
+}
+
+bool FileHashes::WasMadeFrom(const std::string& path, const std::string& source) {
+  platform::FileIdentity identity;
+  std::string reason, made;
+  if (!platform::ReadFileIdentity(path, &identity, &reason)) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return Recall(kMadeFromPrefix + IdentityText(identity), identity.changedNs, &made) &&
+         made == source;
 }
 
 int FileHashes::filesRead() const {
@@ -120,10 +167,11 @@ bool FileHashes::Save(std::string* reason) {
   std::string text = std::string(kMemoHeader) + "\n";
   size_t kept = 0;
   // This batch's files first, so a memo at its bound drops what no recent batch asked for.
-  for (const int pass : {0, 1}) {
+  for (const bool now : {true, false}) {
     for (const auto& entry : memo_) {
-      if ((usedNow_.count(entry.first) != 0) != (pass == 0) || kept >= kMaxMemoLines) continue;
-      text += entry.first + " " + entry.second + "\n";
+      if (entry.second.usedNow != now || kept >= kMaxMemoLines) continue;
+      text += entry.first + " " + entry.second.hash + " " +
+              std::to_string(entry.second.recordedNs) + "\n";
       ++kept;
     }
   }

@@ -31,6 +31,14 @@ class FileHashes {
   // be read or changed while it was read.
   bool Hash(const std::string& path, std::string* hex, std::string* reason);
 
+  // Records that the regular file at path holds, as it is now, content whose SHA-256 is hex
+  // (this process just wrote it so), sparing a later Hash the reading.
+  void Remember(const std::string& path, const std::string& hex);
+  // Records that the file at path, as it is now, was made from content whose SHA-256 is source
+  // (a decode of that stream); WasMadeFrom then holds until the file changes in any way.
+  void RememberMadeFrom(const std::string& path, const std::string& source);
+  bool WasMadeFrom(const std::string& path, const std::string& source);
+
   // Writes the memo (a fresh file renamed into place) when it learnt something; false, with the
   // reason, when it cannot.
   bool Save(std::string* reason);
@@ -39,10 +47,19 @@ class FileHashes {
   int filesRead() const;
 
  private:
+  struct Entry {
+    std::string hash;
+    int64_t recordedNs = 0;  // when the content was taken (platform::FileTimeNowNs)
+    bool usedNow = false;    // asked for or learnt by this batch
+  };
+  // Records hash for the file of identity, taken at takenNs.
+  void Record(const std::string& key, const std::string& hash, int64_t takenNs);
+  // The hash remembered for key, when it can be trusted for a file last changed at changedNs.
+  bool Recall(const std::string& key, int64_t changedNs, std::string* hash);
+
   mutable std::mutex mutex_;
   std::string memoPath_;
-  std::map<std::string, std::string> memo_;  // identity text -> hash
-  std::map<std::string, bool> usedNow_;      // identity texts asked for by this batch
+  std::map<std::string, Entry> memo_;  // identity text -> what its file held
   bool changed_ = false;
   int filesRead_ = 0;
 };

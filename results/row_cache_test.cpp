@@ -252,46 +252,41 @@ TEST(RowCache, DamagedForeignOrHugeEntryIsRefused) {
 }
 
 // The memo saves reading an unchanged file again in a later batch; a file rewritten in place
-// (one byte appended) or touched is read again, and only the content decides its hash.
+// (one byte appended, its old time put back) or touched is read again, and only the content
+// decides its hash. A file hashed within a second of its last change is read again too: it could
+// still change within the same tick of the file system's clock.
 TEST(FileHashes, TheMemoRereadsOnlyFilesThatChanged) {
   TempDir dir;
   const std::string memo = dir.File("stamps");
   const std::string lib = dir.File("libzaradeduda.so");
   WriteFile(lib, "build one");
   std::string first, reason;
-  {
+  const auto batch = [&memo, &lib, &reason](std::string* hex) {
     FileHashes hashes(memo);
-    ASSERT_TRUE(hashes.Hash(lib, &first, &reason)) << reason;
-    ASSERT_TRUE(hashes.Hash(lib, &first, &reason)) << reason;
-    EXPECT_EQ(hashes.filesRead(), 1);
-    ASSERT_TRUE(hashes.Save(&reason)) << reason;
-  }
+    EXPECT_TRUE(hashes.Hash(lib, hex, &reason)) << reason;
+    EXPECT_TRUE(hashes.Save(&reason)) << reason;
+    return hashes.filesRead();
+  };
+  EXPECT_EQ(batch(&first), 1);
   EXPECT_EQ(first, Sha256Hex("build one"));
-  {
-    FileHashes hashes(memo);
-    std::string again;
-    ASSERT_TRUE(hashes.Hash(lib, &again, &reason)) << reason;
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(hashes.filesRead(), 0);
-  }
+  EXPECT_EQ(batch(&first), 1) << "changed just before it was hashed: read again";
+  ASSERT_EQ(std::system("sleep 1.1"), 0);
+  EXPECT_EQ(batch(&first), 1);
+  std::string again;
+  EXPECT_EQ(batch(&again), 0);
+  EXPECT_EQ(again, first);
   // touch: a new stamp, the same content.
-  ASSERT_EQ(std::system(("sleep 0.01; touch '" + lib + "'").c_str()), 0);
-  {
-    FileHashes hashes(memo);
-    std::string touched;
-    ASSERT_TRUE(hashes.Hash(lib, &touched, &reason)) << reason;
-    EXPECT_EQ(touched, first);
-    EXPECT_EQ(hashes.filesRead(), 1);
-    ASSERT_TRUE(hashes.Save(&reason)) << reason;
-  }
+  ASSERT_EQ(std::system(("touch '" + lib + "'").c_str()), 0);
+  std::string touched;
+  EXPECT_EQ(batch(&touched), 1);
+  EXPECT_EQ(touched, first);
   // One byte appended in place, the old modification time put back: the change time still shows.
   ASSERT_EQ(std::system(("cp -p '" + lib + "' '" + dir.File("old") + "' && printf x >> '" + lib +
                          "' && touch -r '" + dir.File("old") + "' '" + lib + "'")
                             .c_str()),
             0);
-  FileHashes hashes(memo);
   std::string rebuilt;
-  ASSERT_TRUE(hashes.Hash(lib, &rebuilt, &reason)) << reason;
+  EXPECT_EQ(batch(&rebuilt), 1);
   EXPECT_EQ(rebuilt, Sha256Hex("build onex"));
 }
 
