@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_access.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -21,8 +22,8 @@ constexpr size_t kMaxMemoLines = 100000;
 constexpr char kMadeFromPrefix[] = "from:";
 // A file changed less than this before its hash was taken may change again within the same tick
 // of the file system's clock (a few milliseconds) without a new stamp: such an entry is not
-// trusted, and the file is read again (once it is older, the entry is renewed and trusted).
-constexpr int64_t kRacyWindowNs = 1000000000;
+// trusted, and the file is read again (then the entry is renewed and trusted).
+constexpr int64_t kRacyWindowNs = 100000000;
 
 std::string IdentityText(const platform::FileIdentity& identity) {
   char text[128];
@@ -142,8 +143,14 @@ void FileHashes::RememberMadeFrom(const std::string& path, const std::string& so
   platform::FileIdentity identity;
   std::string reason;
   if (!platform::ReadFileIdentity(path, &identity, &reason)) return;
-  // Beside the content hashes, under a key no identity text can have.
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (taken - identity.changedNs < kRacyWindowNs) {
+    // Just written: what it was made from cannot be checked later by reading it, so it is
+    // recorded once its clock tick is surely over (at Save), if it has not changed by then.
+    pending_.push_back({path, source, identity});
+    return;
+  }
+  // Beside the content hashes, under a key no identity text can have.
   Record(kMadeFromPrefix + IdentityText(identity), source, taken);
 }
 
@@ -162,6 +169,20 @@ int FileHashes::filesRead() const {
 }
 
 bool FileHashes::Save(std::string* reason) {
+  std::vector<Pending> pending;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pending.swap(pending_);
+  }
+  for (const Pending& made : pending) {
+    const int64_t wait = made.identity.changedNs + kRacyWindowNs - platform::FileTimeNowNs();
+    if (wait > 0) platform::SleepMilliseconds(static_cast<uint32_t>(wait / 1000000 + 1));
+    platform::FileIdentity now;
+    std::string why;
+    if (!platform::ReadFileIdentity(made.path, &now, &why) || now != made.identity) continue;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record(kMadeFromPrefix + IdentityText(now), made.source, platform::FileTimeNowNs());
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   if (memoPath_.empty() || !changed_) return true;
   std::string text = std::string(kMemoHeader) + "\n";

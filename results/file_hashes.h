@@ -10,6 +10,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/file_identity.h"
 
 // The largest file of the cache (an entry, the memo) that is read at all; a larger one is
 // refused unread.
@@ -57,8 +60,14 @@ class FileHashes {
   // The hash remembered for key, when it can be trusted for a file last changed at changedNs.
   bool Recall(const std::string& key, int64_t changedNs, std::string* hash);
 
+  struct Pending {
+    std::string path, source;
+    platform::FileIdentity identity;
+  };
+
   mutable std::mutex mutex_;
   std::string memoPath_;
+  std::vector<Pending> pending_;       // made-from records that wait for their clock tick to end
   std::map<std::string, Entry> memo_;  // identity text -> what its file held
   bool changed_ = false;
   int filesRead_ = 0;

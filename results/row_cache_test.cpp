@@ -253,8 +253,8 @@ TEST(RowCache, DamagedForeignOrHugeEntryIsRefused) {
 
 // The memo saves reading an unchanged file again in a later batch; a file rewritten in place
 // (one byte appended, its old time put back) or touched is read again, and only the content
-// decides its hash. A file hashed within a second of its last change is read again too: it could
-// still change within the same tick of the file system's clock.
+// decides its hash. A file hashed within a tenth of a second of its last change is read again
+// too: it could still change within the same tick of the file system's clock.
 TEST(FileHashes, TheMemoRereadsOnlyFilesThatChanged) {
   TempDir dir;
   const std::string memo = dir.File("stamps");
@@ -270,7 +270,7 @@ TEST(FileHashes, TheMemoRereadsOnlyFilesThatChanged) {
   EXPECT_EQ(batch(&first), 1);
   EXPECT_EQ(first, Sha256Hex("build one"));
   EXPECT_EQ(batch(&first), 1) << "changed just before it was hashed: read again";
-  ASSERT_EQ(std::system("sleep 1.1"), 0);
+  ASSERT_EQ(std::system("sleep 0.2"), 0);
   EXPECT_EQ(batch(&first), 1);
   std::string again;
   EXPECT_EQ(batch(&again), 0);

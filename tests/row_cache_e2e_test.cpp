@@ -259,6 +259,12 @@ TEST_F(RowCacheE2e, AFullyReusedRunLeavesEachCasesLastBitstreamAndItsDecode) {
   }
   // Rows at once delete their decode files unless asked to keep them.
   EXPECT_EQ(Count(jobs.out, "ffmpeg -i"), 0u) << jobs.out;
+
+  // Files in place as the rows leave them (known by their stamps) are left alone.
+  const ProcessResult inPlace = Run({"-compare"});
+  EXPECT_EQ(Count(inPlace.out, "ffmpeg -i"), 0u) << inPlace.out;
+  EXPECT_EQ(Sha256(ReadFile(Work("clips/b.yuv.h264"))), hashes[15]);
+  EXPECT_EQ(ReadFile(Work("clips/b.yuvdecode.yuv")), decoded);
 }
 
 // The key is what ran: a library rebuilt in place (one byte appended) measures every row again;
