@@ -253,10 +253,10 @@ struct FileState {
   std::vector<std::string> keyTexts;    // per row: what its key covers
   std::map<size_t, ReusedRow> reused;   // rows taken from the cache, not yet written
   std::map<size_t, std::string> notes;  // per row: why its cache entry was not used
-  // Per row: a reused row puts its bitstream (and decode file) where it would have written them:
-  // every row with files of its own, else the file's last row writing the case's files (the
-  // rows before it would be overwritten by it).
-  std::vector<bool> leavesFiles;
+  // Per row: a reused row puts its bitstream, and its decode file, where it would have written
+  // them: every row with files of its own, else the file's last row writing that path (what the
+  // rows before it write there it overwrites; cases of one clip share the decode file).
+  std::vector<bool> leavesStream, leavesDecode;
   bool perRowFiles = false;      // rows write files of their own (-jobs)
   bool decodeStays = true;       // a row's decode file stays after it (serial, or -keep-decode)
   FileHashes* hashes = nullptr;  // the batch's, while the cache is used
@@ -280,7 +280,10 @@ void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
     file.hashes->Remember(stream, sha256);
   }
   const std::string& decode = row.rowCase.decodeFile;
-  if (!file.decodeStays || (streamThere && file.hashes->WasMadeFrom(decode, sha256))) return;
+  if (!file.decodeStays || !file.leavesDecode[k] ||
+      (streamThere && file.hashes->WasMadeFrom(decode, sha256))) {
+    return;
+  }
   reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
   if (!reason.empty()) {
     std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
@@ -300,7 +303,7 @@ void WriteRowsNotRun(FileState& file, size_t end) {
       const ReusedRow& row = found->second;
       std::printf("row %zu of %s reused from the result cache (%s); its speeds are those stored\n",
                   k + 1, file.name.c_str(), row.entry.c_str());
-      if (k < file.leavesFiles.size() && file.leavesFiles[k]) LeaveRowFiles(file, k, row);
+      if (k < file.leavesStream.size() && file.leavesStream[k]) LeaveRowFiles(file, k, row);
       std::fwrite(row.console.data(), 1, row.console.size(), stdout);
       ++file.reusedRows;
       WriteRow(file.writers, file.rows, k, row.rowCase, row.result, file.written);
@@ -528,11 +531,15 @@ class CompareBatch::Files : public RowSource {
     file.keyTexts.resize(file.rows.size());
     file.perRowFiles = options_.perRowFiles;
     file.decodeStays = !options_.perRowFiles || options_.keepDecode;
-    file.leavesFiles.assign(file.rows.size(), true);
-    std::set<std::string> later;  // bitstream paths of the rows after k
+    file.leavesStream.assign(file.rows.size(), true);
+    file.leavesDecode.assign(file.rows.size(), true);
+    std::set<std::string> later;  // paths the rows after k write
     for (size_t k = file.rows.size(); k-- > 0;) {
       const TestCase& parsed = file.cases[file.rows[k].caseIndex];
-      if (!options_.perRowFiles) file.leavesFiles[k] = later.insert(parsed.outputFile).second;
+      if (!options_.perRowFiles) {
+        file.leavesStream[k] = later.insert(parsed.outputFile).second;
+        file.leavesDecode[k] = later.insert(parsed.decodeFile).second;
+      }
       if (file.clipReadable[file.rows[k].caseIndex]) HashClip(parsed.inputFile);
     }
   }
