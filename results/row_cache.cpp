@@ -22,7 +22,7 @@ namespace {
 using results::Json;
 
 constexpr char kEntryFormat[] = "zrharness-row-cache";
-constexpr int kEntryVersion = 2;
+constexpr int kEntryVersion = 3;
 constexpr char kEntrySuffix[] = ".json";
 constexpr char kStreamSuffix[] = ".stream";
 constexpr char kDecoderProgram[] = "ffmpeg";
@@ -252,20 +252,21 @@ CacheLookup LoadCachedRow(const std::string& cacheFolder, const std::string& key
     return CacheLookup::kRefused;
   }
   std::string consoleText;
-  if (hash == nullptr || !hash->is_string() || report == nullptr || !report->is_string() ||
+  if (hash == nullptr || !hash->is_string() || report == nullptr || !report->is_object() ||
       console == nullptr || !results::TextFromJson(*console, &consoleText) || extra == nullptr ||
       !extra->is_object() || measured == nullptr || !measured->is_number_unsigned()) {
     *note = "a field is missing";
     return CacheLookup::kRefused;
   }
-  const std::string reportText = report->get<std::string>();
-  if (Sha256Hex(reportText) != hash->get<std::string>()) {
+  // The record is kept as an object, read in one pass with the entry; its text, as the writer
+  // wrote it, is what the hash is of (the library writes a value it read back as it was).
+  if (Sha256Hex(results::DumpJson(*report)) != hash->get<std::string>()) {
     *note = "its record does not match its hash (edited or damaged)";
     return CacheLookup::kRefused;
   }
   CachedRow read;
   std::string reason;
-  if (!ParseRowReport(reportText, &read.report, &reason)) {
+  if (!results::ReadRowReport(*report, &read.report, &reason)) {
     *note = "its record cannot be read: " + reason;
     return CacheLookup::kRefused;
   }
@@ -317,7 +318,7 @@ bool StoreCachedRow(const std::string& cacheFolder, const std::string& key,
   entry["key"] = key;
   entry["keyText"] = keyText;
   entry["reportSha256"] = Sha256Hex(reportText);
-  entry["report"] = reportText;
+  entry["report"] = Json::parse(reportText);
   entry["console"] = results::TextJson(row.console);
   Json extra = Json::object();
   for (const auto& library : row.extraModules) extra[library.first] = library.second;

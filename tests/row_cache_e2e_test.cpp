@@ -316,10 +316,8 @@ TEST_F(RowCacheE2e, ACacheFolderThatIsNotTheUsersOwnIsNotUsed) {
   ASSERT_EQ(entries.size(), 16u);
   for (const std::string& path : entries) {
     nlohmann::json entry = nlohmann::json::parse(ReadFile(path));
-    nlohmann::json report = nlohmann::json::parse(entry["report"].get<std::string>());
-    report["quality"]["psnr"]["y"] = 99.0;
-    entry["report"] = report.dump();
-    entry["reportSha256"] = Sha256(entry["report"].get<std::string>());
+    entry["report"]["quality"]["psnr"]["y"] = 99.0;
+    entry["reportSha256"] = Sha256(entry["report"].dump());
     WriteFile(path, entry.dump());
   }
   // Used as it is, the forgery would show: the hash detects damage only.
@@ -366,9 +364,9 @@ TEST_F(RowCacheE2e, AnEntryTornOrEditedByHandIsNotReused) {
   WriteFile(entries[0], torn.substr(0, torn.size() / 3));
   // A PSNR made better by hand: the entry still parses, but no longer matches its hash.
   std::string edited = ReadFile(entries[1]);
-  const size_t psnr = edited.find("psnr\\\":{\\\"y\\\":");
+  const size_t psnr = edited.find("\"psnr\":{\"y\":");
   ASSERT_NE(psnr, std::string::npos) << edited;
-  edited.insert(psnr + 15, "9");
+  edited.insert(psnr + 12, "9");
   WriteFile(entries[1], edited);
   const ProcessResult run = Run({"-compare"});
   EXPECT_EQ(Count(run.out, kReused), 14u) << run.out;
