@@ -227,9 +227,20 @@ CacheLookup LoadCachedRow(const std::string& cacheFolder, const std::string& key
   if (platform::GetFileKind(path) == platform::FileKind::kMissing) return CacheLookup::kMissing;
   std::string text;
   if (!ReadBounded(path, &text, note)) return CacheLookup::kRefused;
-  Json entry;
+  // Three lines: the entry's head (what it is, its key, the hash of the rest); what the lookup
+  // checks and the row printed; the record. The rest is hashed as written and each line parsed
+  // once, however large the record (its crops) is.
+  const size_t headEnd = text.find('\n');
+  const size_t bodyEnd = headEnd == std::string::npos ? headEnd : text.find('\n', headEnd + 1);
+  if (bodyEnd == std::string::npos) {
+    *note = "not valid JSON (a torn or damaged entry)";
+    return CacheLookup::kRefused;
+  }
+  Json entry, body, reportDocument;
   try {
-    entry = Json::parse(text);
+    entry = Json::parse(text.substr(0, headEnd));
+    body = Json::parse(text.substr(headEnd + 1, bodyEnd - headEnd - 1));
+    reportDocument = Json::parse(text.substr(bodyEnd + 1));
   } catch (const Json::exception&) {
     *note = "not valid JSON (a torn or damaged entry)";
     return CacheLookup::kRefused;
@@ -242,31 +253,32 @@ CacheLookup LoadCachedRow(const std::string& cacheFolder, const std::string& key
     return CacheLookup::kRefused;
   }
   const Json* storedKey = results::FindKey(entry, "key");
-  const Json* hash = results::FindKey(entry, "reportSha256");
-  const Json* report = results::FindKey(entry, "report");
-  const Json* console = results::FindKey(entry, "console");
-  const Json* extra = results::FindKey(entry, "extraLibraries");
-  const Json* measured = results::FindKey(entry, "metrics");
+  const Json* hash = results::FindKey(entry, "sha256");
   if (storedKey == nullptr || !storedKey->is_string() || *storedKey != key) {
     *note = "it names another key";
     return CacheLookup::kRefused;
   }
-  std::string consoleText;
-  if (hash == nullptr || !hash->is_string() || report == nullptr || !report->is_object() ||
-      console == nullptr || !results::TextFromJson(*console, &consoleText) || extra == nullptr ||
-      !extra->is_object() || measured == nullptr || !measured->is_number_unsigned()) {
+  if (hash == nullptr || !hash->is_string()) {
     *note = "a field is missing";
     return CacheLookup::kRefused;
   }
-  // The record is kept as an object, read in one pass with the entry; its text, as the writer
-  // wrote it, is what the hash is of (the library writes a value it read back as it was).
-  if (Sha256Hex(results::DumpJson(*report)) != hash->get<std::string>()) {
+  if (Sha256Hex(text.substr(headEnd + 1)) != hash->get<std::string>()) {
     *note = "its record does not match its hash (edited or damaged)";
+    return CacheLookup::kRefused;
+  }
+  const Json* console = body.is_object() ? results::FindKey(body, "console") : nullptr;
+  const Json* extra = body.is_object() ? results::FindKey(body, "extraLibraries") : nullptr;
+  const Json* measured = body.is_object() ? results::FindKey(body, "metrics") : nullptr;
+  std::string consoleText;
+  if (!reportDocument.is_object() || console == nullptr ||
+      !results::TextFromJson(*console, &consoleText) || extra == nullptr || !extra->is_object() ||
+      measured == nullptr || !measured->is_number_unsigned()) {
+    *note = "a field is missing";
     return CacheLookup::kRefused;
   }
   CachedRow read;
   std::string reason;
-  if (!results::ReadRowReport(*report, &read.report, &reason)) {
+  if (!results::ReadRowReport(reportDocument, &read.report, &reason)) {
     *note = "its record cannot be read: " + reason;
     return CacheLookup::kRefused;
   }
@@ -312,19 +324,20 @@ bool StoreCachedRow(const std::string& cacheFolder, const std::string& key,
     }
   }
   const std::string reportText = RowReportJson(row.report);
+  Json body = Json::object();
+  body["console"] = results::TextJson(row.console);
+  Json extra = Json::object();
+  for (const auto& library : row.extraModules) extra[library.first] = library.second;
+  body["extraLibraries"] = extra;
+  body["metrics"] = row.metrics;
+  const std::string rest = results::DumpJson(body) + "\n" + reportText + "\n";
   Json entry = Json::object();
   entry["format"] = kEntryFormat;
   entry["version"] = kEntryVersion;
   entry["key"] = key;
   entry["keyText"] = keyText;
-  entry["reportSha256"] = Sha256Hex(reportText);
-  entry["report"] = Json::parse(reportText);
-  entry["console"] = results::TextJson(row.console);
-  Json extra = Json::object();
-  for (const auto& library : row.extraModules) extra[library.first] = library.second;
-  entry["extraLibraries"] = extra;
-  entry["metrics"] = row.metrics;
-  const std::string text = results::DumpJson(entry) + "\n";
+  entry["sha256"] = Sha256Hex(rest);
+  const std::string text = results::DumpJson(entry) + "\n" + rest;
   const std::string path = RowCacheEntryPath(cacheFolder, key);
   const std::string partial = path + ".partial";
   std::FILE* file = platform::CreateFreshFile(partial, reason);

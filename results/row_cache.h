@@ -16,8 +16,10 @@
 // not used). It holds one file KEY.json per whole, well row, written by the batch when the row's
 // result arrives (a fresh file, synced, renamed into place: a reader sees an old entry or a new
 // one, never a part), each row's bitstream under its own SHA-256 (SHA256.stream), and the stamp
-// memo (results/file_hashes.h). An entry holds the row's report record (every field, the per-frame
-// values included), the hash of that record's text and the row's console line. An entry whose
+// memo (results/file_hashes.h). An entry is three lines: its head (format, key, what the key
+// covers, the hash of the two lines after it); the row's console line, the extra metrics it
+// measured and the libraries it loaded beyond the batch's; the row's report record (every field,
+// the per-frame values included). An entry whose
 // text does not parse, is of another format, names another key, is larger than kMaxCacheFileBytes
 // or whose record does not match its hash (torn, or damaged) is never trusted: the lookup says
 // why, and the row runs. The hash detects damage, not forgery: anyone who may write to the folder

@@ -315,10 +315,17 @@ TEST_F(RowCacheE2e, ACacheFolderThatIsNotTheUsersOwnIsNotUsed) {
   std::vector<std::string> entries = CacheEntries(Cache());
   ASSERT_EQ(entries.size(), 16u);
   for (const std::string& path : entries) {
-    nlohmann::json entry = nlohmann::json::parse(ReadFile(path));
-    entry["report"]["quality"]["psnr"]["y"] = 99.0;
-    entry["reportSha256"] = Sha256(entry["report"].dump());
-    WriteFile(path, entry.dump());
+    // Three lines: the head with the hash of the rest, the row's line and what is checked, the
+    // record.
+    const std::string text = ReadFile(path);
+    const size_t head = text.find('\n');
+    const size_t body = text.find('\n', head + 1);
+    nlohmann::json entry = nlohmann::json::parse(text.substr(0, head));
+    nlohmann::json report = nlohmann::json::parse(text.substr(body + 1));
+    report["quality"]["psnr"]["y"] = 99.0;
+    const std::string forged = text.substr(head + 1, body - head) + report.dump() + "\n";
+    entry["sha256"] = Sha256(forged);
+    WriteFile(path, entry.dump() + "\n" + forged);
   }
   // Used as it is, the forgery would show: the hash detects damage only.
   const ProcessResult own = Run({"-compare"});
