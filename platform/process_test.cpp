@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -43,6 +44,26 @@ TEST(RunChildProcess, ReportsExitStatusAndSignals) {
     ASSERT_TRUE(exit.started) << exit.failure;
     EXPECT_EQ(exit.status, c.status) << c.args[1];
   }
+}
+
+// A child run on another thread is that thread's to wait for: a WaitAnyChild meanwhile (rows at
+// once) reaps only the children of SpawnChild, and each side gets its own child's status.
+TEST(RunChildProcess, OnAnotherThreadIsNeverReapedByWaitAnyChild) {
+  platform::ChildExit own;
+  std::thread asking([&own] {
+    own = platform::RunChildProcess("sh", {"-c", "sleep 0.2; exit 7"});
+  });
+  const platform::ChildHandle spawned = platform::SpawnChild("sh", {"-c", "exit 3"});
+  ASSERT_TRUE(spawned.started());
+  int64_t id = 0;
+  platform::ChildExit any;
+  ASSERT_TRUE(platform::WaitAnyChild(platform::kWaitForever, &id, &any));
+  EXPECT_EQ(id, spawned.id);
+  EXPECT_EQ(any.status, 3);
+  // Only the other thread's child is left: none of WaitAnyChild's.
+  EXPECT_FALSE(platform::WaitAnyChild(0, &id, &any));
+  asking.join();
+  EXPECT_EQ(own.status, 7);
 }
 
 TEST(RunChildProcess, NamesWhyAMissingProgramCannotStart) {
