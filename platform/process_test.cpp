@@ -49,21 +49,25 @@ TEST(RunChildProcess, ReportsExitStatusAndSignals) {
 // A child run on another thread is that thread's to wait for: a WaitAnyChild meanwhile (rows at
 // once) reaps only the children of SpawnChild, and each side gets its own child's status.
 TEST(RunChildProcess, OnAnotherThreadIsNeverReapedByWaitAnyChild) {
-  platform::ChildExit own;
-  std::thread asking([&own] {
-    own = platform::RunChildProcess("sh", {"-c", "sleep 0.2; exit 7"});
-  });
-  const platform::ChildHandle spawned = platform::SpawnChild("sh", {"-c", "exit 3"});
-  ASSERT_TRUE(spawned.started());
-  int64_t id = 0;
-  platform::ChildExit any;
-  ASSERT_TRUE(platform::WaitAnyChild(platform::kWaitForever, &id, &any));
-  EXPECT_EQ(id, spawned.id);
-  EXPECT_EQ(any.status, 3);
-  // Only the other thread's child is left: none of WaitAnyChild's.
-  EXPECT_FALSE(platform::WaitAnyChild(0, &id, &any));
-  asking.join();
-  EXPECT_EQ(own.status, 7);
+  // A time limit, as the decoder's version has: both sides then look at the children in turn.
+  platform::ChildOptions limited;
+  limited.timeLimitMs = 10000;
+  for (int round = 0; round < 4; ++round) {
+    platform::ChildExit own;
+    // The other thread's child ends first.
+    std::thread asking([&own, &limited] {
+      own = platform::RunChildProcess("sh", {"-c", "sleep 0.05; exit 7"}, limited);
+    });
+    const platform::ChildHandle spawned = platform::SpawnChild("sh", {"-c", "sleep 0.3; exit 3"});
+    ASSERT_TRUE(spawned.started());
+    int64_t id = 0;
+    platform::ChildExit any;
+    ASSERT_TRUE(platform::WaitAnyChild(platform::kWaitForever, &id, &any));
+    EXPECT_EQ(id, spawned.id);
+    EXPECT_EQ(any.status, 3);
+    asking.join();
+    EXPECT_EQ(own.status, 7);
+  }
 }
 
 TEST(RunChildProcess, NamesWhyAMissingProgramCannotStart) {
