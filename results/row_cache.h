@@ -40,10 +40,10 @@
 // Raised whenever a change of the harness changes what a row measures (the decoder's command, a
 // metric's formula, what the encode run counts) or what its key holds: every stored entry then
 // misses. 2: XPSNR as its authors compute it, CIEDE2000 by the harness's own arithmetic, MS-SSIM's
-// new sum order, the extra metrics at high bit depths. 3: the key names what ran by content (the
-// loaded libraries, the harness, the decoder program) and the clip by its hash alone; the extra
-// metrics left it.
-constexpr int kMeasurementVersion = 3;
+// new sum order, the extra metrics at high bit depths. 3: SSIM's plane total in double precision.
+// 4: the key names what ran by content (the loaded libraries, the harness, the decoder program)
+// and the clip by its hash alone; the extra metrics left it.
+constexpr int kMeasurementVersion = 4;
 
 // The folder of the cache, inside a result folder.
 extern const char kRowCacheFolderName[];  // ".zrharness-cache"
