@@ -103,7 +103,6 @@ struct Curve {
   std::string unmeasuredWhy;
   int clippedRows = 0;  // rows whose quality was infinite, compared as kQualityCeiling
   int reusedRows = 0;   // rows the harness took from its result cache (speeds as stored)
-  std::vector<std::string> sources;  // "table:line" of each row
 };
 
 struct Cell {
