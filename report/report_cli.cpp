@@ -135,9 +135,8 @@ bool IsResultFileName(const std::string& name) {
   return false;
 }
 
-// Checks that path may take an output: not a folder or a device, not a result file of the
-// folder read (by its name there, or as another name of one of them). Returns "" when it may,
-// else the message.
+}  // namespace
+
 std::string RefusedOutput(const std::string& path, const std::string& folder) {
   const platform::FileKind kind = platform::GetFileKind(path);
   if (kind == platform::FileKind::kDirectory) {
@@ -166,6 +165,8 @@ std::string RefusedOutput(const std::string& path, const std::string& folder) {
   }
   return "";
 }
+
+namespace {
 
 // Fills in the page's default place and checks both outputs before anything is read. Returns
 // "" when they may be written, else the message.

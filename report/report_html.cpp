@@ -579,14 +579,7 @@ std::string FrameFigure(const Report& report, const FramePair& pair) {
   return html + FrameChart(report, pair) + CropsHtml(report, pair) + "</figure>";
 }
 
-// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
-// size up to full.
-std::string CellStyle(double percent, double full) {
-  const double strength = std::min(std::fabs(percent) / full, 1.0);
-  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
-  const int hue = percent < 0 ? 125 : 0;
-  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
-}
+std::string CellStyle(double percent, double full) { return DeltaCellStyle(percent, full); }
 
 std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
@@ -799,6 +792,15 @@ h2{break-after:avoid;page-break-after:avoid}.figures{display:block}figure.rd{mar
 
 }  // namespace
 
+// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
+// size up to full.
+std::string DeltaCellStyle(double shown, double full) {
+  const double strength = std::min(std::fabs(shown) / full, 1.0);
+  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
+  const int hue = shown < 0 ? 125 : 0;
+  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
+}
+
 std::string EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -892,17 +894,9 @@ void ItemList(const char* cssClass, const std::vector<std::string>& lines, const
   }
 }
 
-}  // namespace
-
-void WriteHtmlReport(const Report& report, const PageWriter& write) {
-  Page page(write);
-  const size_t shown = ClipsShown(report);
+// The report's sections after its heading and summary, as HtmlReportSections describes them.
+void WriteSections(const Report& report, size_t shown, Page& page) {
   const std::string metric = MetricName(report.options.metric);
-  page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-          "<title>zrreport: " +
-              EscapeHtml(report.options.folder) + "</title><style>" + kStyle +
-              "</style></head><body>\n" + Summary(report, shown);
   page << "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
           "equal " +
               metric +
@@ -934,7 +928,39 @@ void WriteHtmlReport(const Report& report, const PageWriter& write) {
     page << "<h2>Input problems</h2>";
     ItemList("problems", report.messages, "zrreport's standard error", page);
   }
-  page << "\n</body></html>\n";
+}
+
+std::string PageHead(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n";
+}
+
+const char kPageTail[] = "\n</body></html>\n";
+
+}  // namespace
+
+std::string HtmlPage(const std::string& title, const std::string& body) {
+  return PageHead(title) + body + kPageTail;
+}
+
+std::string HtmlReportSections(const Report& report) {
+  std::string html;
+  const PageWriter write = [&html](const std::string& piece) { html += piece; };
+  {
+    Page page(write);
+    WriteSections(report, ClipsShown(report), page);
+  }
+  return html;
+}
+
+void WriteHtmlReport(const Report& report, const PageWriter& write) {
+  Page page(write);
+  const size_t shown = ClipsShown(report);
+  page << PageHead("zrreport: " + report.options.folder) + Summary(report, shown);
+  WriteSections(report, shown, page);
+  page << kPageTail;
 }
 
 std::string HtmlReport(const Report& report) {
