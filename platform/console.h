@@ -4,6 +4,8 @@
 #ifndef ZRHARNESS_PLATFORM_CONSOLE_H_
 #define ZRHARNESS_PLATFORM_CONSOLE_H_
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -19,6 +21,16 @@ void SetConsoleTextColour(int attribute);
 // Returns whether standard output (fd 1) or standard error (fd 2) is a terminal.
 bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
+
+// Returns the width in columns of the terminal behind standard error, or 0 when there is none or
+// it does not say.
+int StandardErrorColumns();
+
+// Writes text over the line the cursor is on, on the terminal behind out, and leaves the cursor
+// on that line (a status line redrawn in place); empty text clears the line. previousLength is
+// the length of what the last call wrote there, for a console that cannot erase to the line's
+// end. The caller keeps text shorter than the terminal is wide.
+void RewriteTerminalLine(std::FILE* out, const std::string& text, size_t previousLength);
 
 // What became of the text written to standard output so far.
 enum class StandardOutputState {

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "encoder/frame_format.h"
 #include "report/report_frames.h"
 #include "report/testing/axis_ticks.h"
 
@@ -252,6 +253,7 @@ std::string PointTitle(const Report& report, const Curve& curve, size_t i) {
   } else {
     text +=
         row.rateValue > 0 ? "target " + std::to_string(row.rateValue) + " kbit/s" : "target n/a";
+    if (row.offTarget) text += " (achieved more than 2x off it)";
   }
   text += "\nbitrate " + Fixed(row.bitrate, 2) + " kbit/s\nPSNR-Y " + Held(row.psnrY, 3, " dB") +
           "\nPSNR-YUV " + Held(row.psnrYuv, 3, " dB") + "\nSSIM-Y " + Held(row.ssimY, 5, "") +
@@ -542,6 +544,23 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   return svg + legend + "</ul>";
 }
 
+// Says what the crops' pictures are against the clip's samples: the PNG's bit depth, and what
+// was done to show the samples (scaled down from a higher depth, chroma brought to the luma grid).
+std::string CropPicturesText(const Clip& clip, int pngBits) {
+  std::string text =
+      (pngBits > 0 ? std::to_string(pngBits) + "-bit " : std::string()) + "RGB PNG of the clip's ";
+  const FrameFormat* format = FindFrameFormat(clip.pixfmt);
+  if (format == nullptr) return text + clip.pixfmt + " samples";
+  text += std::to_string(format->bitDepth) + "-bit " + format->sampling + " samples";
+  if (pngBits > 0 && pngBits < format->bitDepth) {
+    text += ", scaled to " + std::to_string(pngBits) + " bits";
+  }
+  if (format->chromaShiftX != 0 || format->chromaShiftY != 0) {
+    text += ", chroma brought to the luma grid";
+  }
+  return text;
+}
+
 // The crops of a pair: source, anchor and other, enlarged without smoothing.
 std::string CropsHtml(const Report& report, const FramePair& pair) {
   if (pair.cropSource.empty()) {
@@ -562,8 +581,9 @@ std::string CropsHtml(const Report& report, const FramePair& pair) {
   return "<p class=\"note\">Frame " + std::to_string(pair.cropFrame) + which + ", the " +
          std::to_string(pair.cropWidth) + "x" + std::to_string(pair.cropHeight) + " region at (" +
          std::to_string(pair.cropX) + ", " + std::to_string(pair.cropY) +
-         ") with the largest error, " + std::to_string(scale) + "x:</p><div class=\"crops\">" +
-         image(pair.cropSource, "source") +
+         ") with the largest error, " + std::to_string(scale) + "x; " +
+         EscapeHtml(CropPicturesText(report.clips[pair.clip], pair.cropPngBits)) +
+         ":</p><div class=\"crops\">" + image(pair.cropSource, "source") +
          image(pair.cropAnchor, report.configs[pair.anchorConfig].name + " (anchor)") +
          image(pair.cropTest, report.configs[pair.config].name) + "</div>";
 }
@@ -585,6 +605,21 @@ std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
 }
 
+// The mark of a cell whose curve (or its anchor's) holds bitrate rows more than 2x off their
+// target: the rate points are not what they name, so the number says less than it seems to.
+std::string OffTargetMark(const Report& report, size_t c, size_t k) {
+  int rows = 0;
+  const size_t anchor = c < report.anchorOf.size() ? report.anchorOf[c] : kNoAnchor;
+  for (const size_t config : {c, anchor}) {
+    if (config >= report.configs.size()) continue;
+    const int index = report.curveAt[config][k];
+    if (index >= 0) rows += report.curves[static_cast<size_t>(index)].offTargetRows;
+  }
+  if (rows == 0) return "";
+  return "<br><small class=\"offtarget\">&#8225; " + std::to_string(rows) + " bitrate row" +
+         (rows == 1 ? "" : "s") + " &gt;2x off target</small>";
+}
+
 // One delta cell. A number with a warning is muted (no colour, grey, marked) and counts in no
 // mean, so a doubtful number never looks like the strongest result of the table.
 std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
@@ -599,7 +634,7 @@ std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
   }
   const double shown = rate ? r.value : -r.value;  // colour better as green in both
   return "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
-         DeltaText(rate, r.value) + "</td>";
+         DeltaText(rate, r.value) + OffTargetMark(report, c, k) + "</td>";
 }
 
 std::string MeanHtml(const Report& report, size_t c, bool rate) {

@@ -145,6 +145,20 @@ TEST(Av1Vp9E2e, BatchMeasuresEveryRowInIvfAndRowsAtOnceGiveTheSameStreams) {
       << one.out;
   EXPECT_EQ(one.out.find("Row failed: clips/aom.yuv"), std::string::npos) << one.out;
   EXPECT_EQ(one.out.find("Row failed: clips/vp9.yuv"), std::string::npos) << one.out;
+
+  // zrreport's provenance names each encoder the table used with its library's own version, in
+  // the text and on the page.
+  const ProcessResult report =
+      RunProgram(testing_support::BinaryFolder() + "zrreport",
+                 {serial.Result(""), "-anchor", "SVTAV1", "-o", serial.Result("report.html")});
+  ASSERT_EQ(report.status, 0) << report.out << report.err;
+  const std::string page = ReadFile(serial.Result("report.html"));
+  for (const char* version :
+       {"SVTAV1 SVT-AV1 v", "AOMAV1 libaom v", "RAV1E rav1e ", "VP9 libvpx v"}) {
+    EXPECT_NE(report.out.find(std::string(", ") + version), std::string::npos) << version << "\n"
+                                                                               << report.out;
+    EXPECT_NE(page.find(std::string("<br>") + version), std::string::npos) << version;
+  }
 }
 
 TEST(Av1Vp9E2e, SecondRunGivesTheSameBitstreams) {

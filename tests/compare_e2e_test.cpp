@@ -53,6 +53,18 @@ std::string Document(const std::string& tests) {
 
 double Number(const std::string& field) { return std::strtod(field.c_str(), nullptr); }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -202,17 +214,90 @@ TEST_F(CompareE2eTest, ShowsProgressOnTerminalStderrAndKeepsStdoutClean) {
                                     TestElement(100, 0, "fast", "", "", "30")));
   const std::string terminal = RunCompareWithTerminalStderr(work_, root_.File("stdout.txt"));
   const std::string out = ReadFile(root_.File("stdout.txt"));
-  EXPECT_NE(terminal.find("[compare] tests.xml: case 1 of 2, bitrate 1000: row 1 of 2"),
+  // Standard output is no terminal: one line redrawn in place (cut at the terminal's width).
+  EXPECT_NE(terminal.find("\r[compare] 0 of 2 rows done, 1 running | elapsed 0:00, ETA after the "
+                          "first row"),
             std::string::npos)
       << terminal;
-  EXPECT_NE(terminal.find("[compare] tests.xml: case 2 of 2, QP 30: row 2 of 2"), std::string::npos)
+  EXPECT_NE(terminal.find("\r[compare] 2 of 2 rows done, 0 running | elapsed 0:"),
+            std::string::npos)
       << terminal;
   EXPECT_EQ(out.find("[compare]"), std::string::npos);
   EXPECT_EQ(CountOf(out, "\npsnr "), 2u) << out;
 
-  // Without a terminal the same run writes no progress at all.
+  // Without a terminal the same run writes no progress at all, and still ends with the summary.
   const ProcessResult piped = RunCompare();
   EXPECT_EQ(piped.err.find("[compare]"), std::string::npos);
+  // Both rows were stored by the run before: taken from the result cache.
+  EXPECT_NE(piped.err.find("zrharness -compare: 2 rows, 2 ok (2 reused), 0 failed; wall time "),
+            std::string::npos)
+      << piped.err;
+  EXPECT_NE(piped.err.find("; wall time 0:"), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.substr(piped.err.find("\ntables:")),
+            "\ntables:\n  ../result/tests.xml.csv\n");
+}
+
+// A run in a terminal (script gives it one for standard output and error): above each row's
+// text a status line with the rows done, the time elapsed and, once a row has finished, the
+// estimate of the time left; the run ends with the summary, its failed row and reason in it.
+TEST_F(CompareE2eTest, UnderATerminalEachRowHasAStatusLineWithAnEstimateAndTheRunASummary) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 2, "fast", "", "1000;2000", "30;99")));
+  const std::string program = testing_support::BinaryFolder() + "zrharness";
+  const ProcessResult run = RunProgram(
+      "script", {"-q", "-e", "-c", "'" + program + "' -compare", "/dev/null"}, work_, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("[compare] 0 of 4 rows done, 1 running | elapsed 0:00, ETA after the "
+                         "first row | tests.xml: case 1 of 1, bitrate 1000: row 1 of 4\r\n"),
+            std::string::npos)
+      << run.out;
+  // Once a row has finished, the estimate of the time left.
+  const size_t second = run.out.find("[compare] 1 of 4 rows done, 1 running | elapsed 0:");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  const size_t eta = run.out.find(", ETA 0:", second);
+  EXPECT_LT(eta, run.out.find(" | tests.xml: case 1 of 1, bitrate 2000: row 2 of 4\r\n", second))
+      << run.out;
+  // The summary is the run's last text.
+  const size_t summary = run.out.find("zrharness -compare: 4 rows, 3 ok, 1 failed; wall time ");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find("failed rows:\r\n  tests.xml row 4: clips/clip.yuv X264 fast QP 99: ", summary),
+      std::string::npos)
+      << run.out.substr(summary);
+  EXPECT_NE(run.out.find("tables:\r\n  ../result/tests.xml.csv\r\n", summary), std::string::npos)
+      << run.out.substr(summary);
+  EXPECT_EQ(run.out.find("psnr ", summary), std::string::npos);
+}
+
+// -quiet: one line per row on standard output and nothing else, the summary on standard error;
+// the tables are those of a run without it.
+TEST_F(CompareE2eTest, QuietGivesOneLinePerRowAndTheSummary) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 2, "fast", "", "1000", "30;99")));
+  const ProcessResult run = RunProgram(testing_support::BinaryFolder() + "zrharness",
+                                       {"-compare", "-quiet", "-jobs", "2"}, work_, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0].rfind("tests.xml row 1 of 3: clips/clip.yuv X264 fast bitrate 1000: psnr ", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("tests.xml row 2 of 3: clips/clip.yuv X264 fast QP 30: psnr ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("tests.xml row 3 of 3: clips/clip.yuv X264 fast QP 99: failed: ", 0), 0u)
+      << lines[2];
+  EXPECT_NE(run.err.find("zrharness -compare: 3 rows, 2 ok, 1 failed; wall time "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\nfailed rows:\n  tests.xml row 3: clips/clip.yuv X264 fast QP 99: "),
+            std::string::npos)
+      << run.err;
+  const auto records = csv_test::Parse(ReadFile(Result("tests.xml.csv")));
+  EXPECT_EQ(records.size(), 5u);
 }
 
 TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
@@ -225,7 +310,10 @@ TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
   EXPECT_EQ(run.out, "configure folder not found!!!\nlooked for " + std::string(here) +
                          "/configure: run zrharness -compare in the folder that holds configure/ "
                          "(the test descriptions) beside ../result/ (docs/compare.md)\n");
-  EXPECT_EQ(run.err, "");
+  // The summary, on standard error, says it too.
+  EXPECT_EQ(run.err,
+            "zrharness -compare: 0 rows, 0 ok, 0 failed; wall time 0:00\n"
+            "configure folder not found: nothing was run\ntables: none\n");
 }
 
 TEST_F(CompareE2eTest, RefusesUnknownOptionsWithTheUsageAndRunsNothing) {
