@@ -41,9 +41,10 @@
 // metric's formula, what the encode run counts) or what its key holds: every stored entry then
 // misses. 2: XPSNR as its authors compute it, CIEDE2000 by the harness's own arithmetic, MS-SSIM's
 // new sum order, the extra metrics at high bit depths. 3: SSIM's plane total in double precision.
-// 4: the key names what ran by content (the loaded libraries, the harness, the decoder program)
-// and the clip by its hash alone; the extra metrics left it.
-constexpr int kMeasurementVersion = 4;
+// 4: MS-SSIM in single precision from the sum and the difference of the pictures (values within
+// 1e-6 of before, not the same bits). 5: the key names what ran by content (the loaded libraries,
+// the harness, the decoder program) and the clip by its hash alone; the extra metrics left it.
+constexpr int kMeasurementVersion = 5;
 
 // The folder of the cache, inside a result folder.
 extern const char kRowCacheFolderName[];  // ".zrharness-cache"
