@@ -98,6 +98,7 @@ void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
   EXPECT_EQ(a.height, b.height);
   EXPECT_EQ(a.fpsNum, b.fpsNum);
   EXPECT_EQ(a.fpsDen, b.fpsDen);
+  EXPECT_EQ(a.loadedModules, b.loadedModules);
 }
 
 void ExpectSame(const QualityResult& a, const QualityResult& b) {
@@ -226,6 +227,7 @@ RowResult FullResult() {
   e.height = 1084;
   e.fpsNum = 60000;
   e.fpsDen = 1002;
+  e.loadedModules = "/usr/lib/libx264.so.164 \xff";
   QualityResult& q = r.quality;
   q.ok = true;
   q.reason = "quality reason";
@@ -324,6 +326,7 @@ void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
   r.encode.ok = r.encode.finished = false;
   r.encode.reason.clear();
   r.encode.packetTypes.clear();
+  r.encode.loadedModules.clear();
   r.quality.ok = false;
   r.quality.reason.clear();
   r.quality.frames.clear();
