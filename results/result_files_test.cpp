@@ -149,7 +149,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
       "encoder": "Libx264 Codec", "shortName": "X264", "preset": "veryfast",
       "optstring": "preset=veryfast", "rcMode": 2, "threads": 0, "metrics": "", "colormatrix": "",
       "colorrange": "", "rateKind": "bitrate",
-      "rateValue": 300})"));
+      "rateValue": 300, "scale": 1.0, "encodedWidth": 0, "encodedHeight": 0})"));
   EXPECT_EQ(row["status"], "ok");
   EXPECT_EQ(row["reason"], "");
   const Json& encode = row["encode"];
