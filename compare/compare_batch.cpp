@@ -277,7 +277,8 @@ constexpr char kFileOutOfMemory[] =
 // them out in plan order, writes their results and ends each file in its turn.
 class CompareBatch::Files : public RowSource {
  public:
-  Files(const std::vector<FileJob>& jobs, const CompareOptions& options) : options_(options) {
+  Files(const std::vector<FileJob>& jobs, const CompareOptions& options)
+      : options_(options), scaledClips_(options.scaleClip) {
     for (const FileJob& job : jobs) {
       files_.push_back(std::make_unique<FileState>());
       FileState& file = *files_.back();
@@ -424,6 +425,7 @@ class CompareBatch::Files : public RowSource {
     }
     file.rows = PlanRows(file.cases);
     clipLocks_.Take(file.cases, file.rows, file.configFile, file.failedClips, file.heldClips);
+    scaledClips_.Prepare(file.cases, file.rows, file.failedClips);
     file.clipReadable.reserve(file.cases.size());
     for (const TestCase& parsed : file.cases) {
       file.clipReadable.push_back(!parsed.inputFile.empty() &&
@@ -631,6 +633,7 @@ class CompareBatch::Files : public RowSource {
   platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
   std::string lockedFolder_;
   ClipLocks clipLocks_;
+  ScaledClips scaledClips_;  // the down-scaled clips met so far in this batch
   // The result cache: each clip's identity, read once per batch, and what every key shares.
   std::map<std::string, ClipIdentity> clips_;
   RowKeyContext keyContext_;

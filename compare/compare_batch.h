@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compare/row.h"
+#include "compare/scaled_clips.h"
 #include "platform/file_lock.h"
 #include "results/provenance.h"
 
@@ -37,6 +38,9 @@ struct CompareOptions {
   // there rather than run. fresh (-fresh) runs every row, still storing them.
   bool cache = false;
   bool fresh = false;
+  // Makes the down-scaled clips of cases with scales (compare/scaled_clips.h); without it their
+  // scaled rows fail.
+  ClipScaler scaleClip;
 };
 
 class CompareBatch {

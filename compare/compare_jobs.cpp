@@ -100,6 +100,7 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.cache = true;
   batchOptions.fresh = jobs.fresh;
   batchOptions.metrics = jobs.metrics;
+  batchOptions.scaleClip = jobs.scaleClip;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
   batchOptions.provenance.threads = jobs.threads < 0 ? 0 : jobs.threads;

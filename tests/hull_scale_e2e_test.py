@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""zrharness -compare with a case's scales, against the same steps done by hand with ffmpeg.
+
+A 1280x720 clip (testsrc2, 5 frames) is encoded by x264 at QP 32 at scales 1 and 2, and by a
+second case at scale 2 on the same clip. By hand: ffmpeg scale=640:360:flags=lanczos, libx264
+with the case's options, decode, scale=1280:720:flags=lanczos, then PSNR against the original
+(numpy: the mean of the per-frame values, as the table holds; ffmpeg's psnr filter: the pooled
+value, as the sidecar's psnrPooled holds). The harness's down-scaled clip must be the bytes
+ffmpeg's scale filter gives, and the row's PSNR must equal the hand-made one to every printed
+digit. The down-scaled clip is made once per batch (the second case reuses it), reused by the
+next batch while the clip is unchanged and made again once it changes. The row records its
+scale and encoded size (sidecar, per-frame file; the table keeps the source's size), its
+console line says the scale, and zrreport -hull reads the rows.
+
+Usage: hull_scale_e2e_test.py --bin BUILD/bin
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+try:
+    import numpy as np
+except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
+    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
+        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    raise
+
+W, H, FRAMES, QP = 1280, 720, 5, 32
+CONFIG = '''<tests>
+  <test yuvfile="clips/a.yuv" encodetype="100" width="1280" height="720" fps="30"
+        frameCount="5" rc_mode="0" preset="veryfast" optstring="preset=veryfast threads=1"
+        scales="1;2">
+    <QPISlice value="32"/>
+  </test>
+  <test yuvfile="clips/a.yuv" encodetype="100" width="1280" height="720" fps="30"
+        frameCount="5" rc_mode="0" preset="medium" optstring="preset=medium threads=1"
+        scales="2">
+    <QPISlice value="32"/>
+  </test>
+</tests>
+'''
+
+
+def ffmpeg(*args):
+    subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + list(args), check=True,
+                   timeout=120)
+
+
+def raw_input(width, height):
+    return ['-f', 'rawvideo', '-pix_fmt', 'yuv420p', '-s', '%dx%d' % (width, height), '-r', '30']
+
+
+def luma_psnr_mean(path_a, path_b):
+    frame = W * H * 3 // 2
+    a = np.fromfile(path_a, np.uint8).reshape(-1, frame)[:, :W * H].astype(np.float64)
+    b = np.fromfile(path_b, np.uint8).reshape(-1, frame)[:, :W * H].astype(np.float64)
+    mse = ((a - b) ** 2).mean(axis=1)
+    return float(np.mean(10 * np.log10(255.0 ** 2 / mse)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--bin', required=True)
+    args = parser.parse_args()
+    harness = os.path.join(args.bin, 'zrharness')
+    zrreport = os.path.join(args.bin, 'zrreport')
+    failures = []
+
+    def check(ok, what):
+        if not ok:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as root:
+        work = os.path.join(root, 'work')
+        os.makedirs(os.path.join(work, 'configure'))
+        os.makedirs(os.path.join(work, 'clips'))
+        os.makedirs(os.path.join(root, 'result'))
+        with open(os.path.join(work, 'configure', 'hull.xml'), 'w') as f:
+            f.write(CONFIG)
+        clip = os.path.join(work, 'clips', 'a.yuv')
+        ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=%dx%d:rate=30' % (W, H), '-frames:v',
+               str(FRAMES), '-pix_fmt', 'yuv420p', '-f', 'rawvideo', clip)
+        scaled = clip + '.640x360.lanczos.yuv'
+
+        def run_batch():
+            run = subprocess.run([harness, '-compare'], cwd=work, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=300)
+            return run.stdout
+
+        out = run_batch()
+        made = re.findall(r'^scaled clip .*640x360\.lanczos\.yuv made from clips/a\.yuv '
+                          r'\(1280x720 to 640x360, Lanczos\)$', out, re.M)
+        check(len(made) == 1 and 'reused' not in out,
+              'first batch: the scaled clip is made once, not %d times:\n%s' % (len(made), out))
+        check(out.count(', scale 2 (640x360)\n') == 2, 'the scale-2 rows\' lines say the scale')
+
+        with open(os.path.join(root, 'result', 'hull.xml.csv')) as f:
+            table = [line for line in f.read().splitlines()[2:] if line]
+        check(len(table) == 3, 'three rows: %s' % table)
+        check(all(', 1280, 720, ' in line for line in table), 'the table keeps the source size')
+        with open(os.path.join(root, 'result', 'hull.xml.json')) as f:
+            rows = json.load(f)['rows']
+        scales = [(r['case']['scale'], r['case']['encodedWidth'], r['case']['encodedHeight'])
+                  for r in rows]
+        check(scales == [(1, 0, 0), (2, 640, 360), (2, 640, 360)], 'sidecar scales %s' % scales)
+        with open(os.path.join(root, 'result', 'hull.xml.frames.csv')) as f:
+            frames = f.read().splitlines()
+        check(frames[0].endswith(',scale,encodedWidth,encodedHeight'), 'per-frame header')
+        check(sum(line.endswith(',2,640,360') for line in frames) == 2 * FRAMES,
+              'per-frame lines of the scale-2 rows')
+
+        # The same steps by hand.
+        down = os.path.join(root, 'down.yuv')
+        ffmpeg(*raw_input(W, H), '-i', clip, '-vf', 'scale=640:360:flags=lanczos', '-f',
+               'rawvideo', down)
+        with open(down, 'rb') as a, open(scaled, 'rb') as b:
+            check(a.read() == b.read(), 'the down-scaled clip is the bytes ffmpeg\'s scale gives')
+        stream = os.path.join(root, 'hand.h264')
+        ffmpeg(*raw_input(640, 360), '-i', down, '-c:v', 'libx264', '-preset', 'veryfast', '-qp',
+               str(QP), '-threads', '1', stream)
+        up = os.path.join(root, 'up.yuv')
+        ffmpeg('-i', stream, '-vf', 'scale=%d:%d:flags=lanczos' % (W, H), '-f', 'rawvideo',
+               '-pix_fmt', 'yuv420p', up)
+        want = '%.6f' % luma_psnr_mean(up, clip)
+        got = table[1].split(', ')[5]
+        check(got == want, 'PSNR-Y of the scale-2 row: harness %s, by hand %s' % (got, want))
+        psnr = subprocess.run(['ffmpeg', '-hide_banner', '-nostdin'] + raw_input(W, H) +
+                              ['-i', up] + raw_input(W, H) +
+                              ['-i', clip, '-lavfi', 'psnr', '-f', 'null', '-'],
+                              capture_output=True, text=True, timeout=120).stderr
+        pooled = re.search(r'PSNR y:(\d+\.\d+)', psnr).group(1)
+        got = '%.6f' % rows[1]['quality']['psnrPooled']['y']
+        check(got == pooled, 'pooled PSNR-Y: harness %s, ffmpeg psnr %s' % (got, pooled))
+
+        # The next batch reuses the clip; a changed clip makes it again.
+        made_at = os.stat(scaled).st_mtime_ns
+        out = run_batch()
+        check('scaled clip clips/a.yuv.640x360.lanczos.yuv reused: clips/a.yuv unchanged' in out
+              and ' made from ' not in out, 'second batch reuses the clip:\n' + out)
+        check(os.stat(scaled).st_mtime_ns == made_at, 'a reused clip is not written')
+        ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=%dx%d:rate=30' % (W, H), '-frames:v',
+               str(FRAMES), '-pix_fmt', 'yuv420p', '-f', 'rawvideo', clip)
+        out = run_batch()
+        check(len(re.findall(r'^scaled clip .* made from ', out, re.M)) == 1,
+              'a changed clip is scaled again:\n' + out)
+        ffmpeg(*raw_input(W, H), '-i', clip, '-vf', 'scale=640:360:flags=lanczos', '-f',
+               'rawvideo', down)
+        with open(down, 'rb') as a, open(scaled, 'rb') as b:
+            check(a.read() == b.read(), 'the clip made again is the new clip\'s')
+
+        report = subprocess.run([zrreport, '-hull', os.path.join(root, 'result'), '-ladder',
+                                 '30,40'], capture_output=True, text=True, timeout=60)
+        check(report.returncode == 0 and 'scale 2 (640x360) QP 32' in report.stdout,
+              'zrreport -hull reads the rows:\n' + report.stdout + report.stderr)
+
+    if failures:
+        print('\n'.join(failures))
+        return 1
+    print('scaled rows equal the steps done by hand with ffmpeg')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
