@@ -235,6 +235,7 @@ struct LoopState {
   VideoPacket packet;
   std::string headerFailure;
   std::string readFailure;
+  bool stop = false;  // a picture must not reach the encoder: the run feeds no more
 };
 
 // Opens the input, describes it (a Y4M header fills in what the case leaves out: runCase is the
@@ -285,32 +286,6 @@ bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFi
   return true;
 }
 
-// The settings the run hands the encoder.
-EncoderConfig BuildConfig(const TestCase& testCase, int32_t encoderThreads) {
-  EncoderConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.width = testCase.width;
-  config.height = testCase.height;
-  // A ratio rate goes as numerator and denominator; a whole one as it always did.
-  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
-  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
-  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
-  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
-  config.rcMode = testCase.rcMode;
-  if (testCase.rcMode == 0) config.qp = testCase.curQP;
-  if (testCase.bitrate != 0) {
-    config.bitrate1 = testCase.bitrate;
-    config.bitrate2 = testCase.bitrate;
-    config.bitrate3 = testCase.bitrate / 2;
-  }
-  config.setting3 = encoderThreads;
-  // At most 1023 characters up to its first zero byte, so configString stays terminated and
-  // zero-filled behind the text even for a record the reader did not fill.
-  std::memcpy(config.configString, testCase.optstring.c_str(),
-              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
-  return config;
-}
-
 // Feeds the picture at one position and counts what the encoder made of it.
 void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_t position,
                   LoopState& state, EncodeResult& result) {
@@ -319,6 +294,21 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
   if (position == last && testCase.rewind == 0) picture.flags |= kPictureFlagLast;
   const int32_t frame = position % state.frames;
   if (ReadFrameAt(state.input, picture, state.clip.FrameOffset(static_cast<uint32_t>(frame)))) {
+    SampleAboveDepth above;
+    if (!SamplesWithinDepth(picture, &above)) {
+      const FrameFormat& format = *state.clip.format;
+      static const char* const kPlanes[3] = {"Y", "U", "V"};
+      state.readFailure = "frame " + std::to_string(frame) + " of the input file " + inputPath +
+                          " holds the sample value " + std::to_string(above.value) + " (" +
+                          kPlanes[above.plane] + " plane, row " + std::to_string(above.row) +
+                          ", column " + std::to_string(above.column) + "), above " +
+                          std::to_string((1u << format.bitDepth) - 1u) + ", the largest " +
+                          std::to_string(format.bitDepth) + "-bit value: the clip is not " +
+                          format.name + " as read";
+      std::printf("Error: %s; the rest of the case is not encoded.\n", state.readFailure.c_str());
+      state.stop = true;
+      return;
+    }
     ++state.picturesRead;
     if (testCase.fpsDen == 0) {
       // Unsigned, so a looping run's timestamp wraps instead of overflowing.
@@ -358,8 +348,9 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
                   EncodeResult& result) {
   const bool write = testCase.rewind == 0;
   const int32_t last = testCase.frameCount - 1;
-  for (int32_t position = 0; position < testCase.frameCount;) {
+  for (int32_t position = 0; position < testCase.frameCount && !state.stop;) {
     FeedPosition(testCase, inputPath, position, state, result);
+    if (state.stop) break;
     if (state.encoder->getPacket(&state.packet)) {
       HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                    state.headerFailure);
@@ -477,7 +468,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
     platform::PauseForKey();
     return result;
   }
-  const EncoderConfig config = BuildConfig(testCase, encoderThreads);
+  const EncoderConfig config = BuildEncoderConfig(testCase, encoderThreads);
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
   // The container follows the codec: Annex B for H.264/HEVC, IVF for AV1/VP9, timed at the
@@ -555,4 +546,29 @@ void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {
   if (!result.finished) return;
   testCase.measuredFps = result.fps;
   testCase.measuredBitrate = result.bitrateKbps;
+}
+
+EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads) {
+  EncoderConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.width = testCase.width;
+  config.height = testCase.height;
+  // A ratio rate goes as numerator and denominator; a whole one as it always did.
+  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
+  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
+  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
+  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
+  config.rcMode = testCase.rcMode;
+  if (testCase.rcMode == 0) config.qp = testCase.curQP;
+  if (testCase.bitrate != 0) {
+    config.bitrate1 = testCase.bitrate;
+    config.bitrate2 = testCase.bitrate;
+    config.bitrate3 = testCase.bitrate / 2;
+  }
+  config.setting3 = encoderThreads;
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
+  return config;
 }

@@ -63,6 +63,11 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads = 0);
 
+// Returns the settings the encode run hands the encoder for testCase (picture size, rate, sample
+// format, rate control with its QP or bitrate, optstring), encoderThreads as setting3, so that
+// -check can open an encoder exactly as a row would.
+EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads);
+
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.
 void StoreMeasurements(const EncodeResult& result, TestCase& testCase);

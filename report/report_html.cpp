@@ -242,6 +242,7 @@ std::string PointTitle(const Report& report, const Curve& curve, size_t i) {
   } else {
     text +=
         row.rateValue > 0 ? "target " + std::to_string(row.rateValue) + " kbit/s" : "target n/a";
+    if (row.offTarget) text += " (achieved more than 2x off it)";
   }
   text += "\nbitrate " + Fixed(row.bitrate, 2) + " kbit/s\nPSNR-Y " + Held(row.psnrY, 3, " dB") +
           "\nPSNR-YUV " + Held(row.psnrYuv, 3, " dB") + "\nSSIM-Y " + Held(row.ssimY, 5, "") +
@@ -575,6 +576,21 @@ std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
 }
 
+// The mark of a cell whose curve (or its anchor's) holds bitrate rows more than 2x off their
+// target: the rate points are not what they name, so the number says less than it seems to.
+std::string OffTargetMark(const Report& report, size_t c, size_t k) {
+  int rows = 0;
+  const size_t anchor = c < report.anchorOf.size() ? report.anchorOf[c] : kNoAnchor;
+  for (const size_t config : {c, anchor}) {
+    if (config >= report.configs.size()) continue;
+    const int index = report.curveAt[config][k];
+    if (index >= 0) rows += report.curves[static_cast<size_t>(index)].offTargetRows;
+  }
+  if (rows == 0) return "";
+  return "<br><small class=\"offtarget\">&#8225; " + std::to_string(rows) + " bitrate row" +
+         (rows == 1 ? "" : "s") + " &gt;2x off target</small>";
+}
+
 // One delta cell. A number with a warning is muted (no colour, grey, marked) and counts in no
 // mean, so a doubtful number never looks like the strongest result of the table.
 std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
@@ -589,7 +605,7 @@ std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
   }
   const double shown = rate ? r.value : -r.value;  // colour better as green in both
   return "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
-         DeltaText(rate, r.value) + "</td>";
+         DeltaText(rate, r.value) + OffTargetMark(report, c, k) + "</td>";
 }
 
 std::string MeanHtml(const Report& report, size_t c, bool rate) {

@@ -7,6 +7,7 @@
 
 #include "common/text_to_int.h"
 #include "encoder/encoder_catalog.h"
+#include "results/row_values.h"
 
 namespace report {
 namespace {
@@ -321,6 +322,8 @@ void AddRow(const RowRecord& row, Metric metric, Curve& curve, Report& report) {
   shown.scale = row.scale;
   shown.encodedWidth = row.encodedWidth;
   shown.encodedHeight = row.encodedHeight;
+  shown.offTarget = RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
+  if (shown.offTarget) ++curve.offTargetRows;
   curve.rows.push_back(shown);
 }
 
@@ -606,6 +609,11 @@ std::vector<std::string> LeftOutLines(const Report& report) {
       lines.push_back(where + std::to_string(curve.clippedRows) + " row" +
                       (curve.clippedRows == 1 ? "" : "s") + " with infinite " +
                       MetricName(report.options.metric) + " (lossless) clipped to 100 dB");
+    }
+    if (curve.offTargetRows > 0) {
+      lines.push_back(where + std::to_string(curve.offTargetRows) + " bitrate row" +
+                      (curve.offTargetRows == 1 ? "" : "s") +
+                      " more than 2x off the target (marked; the curve says less than it seems)");
     }
     if (!curve.problem.empty()) lines.push_back(where + "curve left out: " + curve.problem);
     if (curve.reusedRows > 0) {

@@ -98,6 +98,7 @@ struct PointRow {
   double psnrY = 0, psnrYuv = 0, ssimY = 0, ssimDb = 0, fps = 0;  // NaN where not held
   double scale = 1;  // the size it was encoded at: the source's divided by scale
   int encodedWidth = 0, encodedHeight = 0;
+  bool offTarget = false;  // a bitrate row more than 2x off its target (RateOffTarget)
 };
 
 // Returns the text of a scale as a case gives it ("1.5").
@@ -112,8 +113,9 @@ struct Curve {
   std::vector<std::string> failedReasons;  // distinct reasons, in order seen
   int unmeasuredRows = 0;                  // rows without a usable quality value
   std::string unmeasuredWhy;
-  int clippedRows = 0;  // rows whose quality was infinite, compared as kQualityCeiling
-  int reusedRows = 0;   // rows the harness took from its result cache (speeds as stored)
+  int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
+  int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
+  int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
   std::vector<std::string> sources;  // "table:line" of each row
 };
 

@@ -62,6 +62,38 @@ Report Build(const FolderContents& contents, ReportOptions options = ReportOptio
   return report;
 }
 
+// A bitrate row more than twice off its target (either way) is marked in the report's rows, its
+// curve's count, the left-out lines and the HTML table's cell; QP rows and rows within 2x are not.
+TEST(BuildReport, BitrateRowsFarOffTheirTargetAreMarked) {
+  FolderContents contents;
+  AddCurve(contents, "X264", "a.yuv", 1.0);
+  AddCurve(contents, "X265", "a.yuv", 0.9);
+  // Achieved 300, 600, 1200, 2400 (X264) and 270, 540, 1080, 2160 (X265).
+  const int targets[] = {1000, 600, 500, 1200, 600, 540, 1000, 2400};
+  for (size_t i = 0; i < contents.rows.size(); ++i) contents.rows[i].rateValue = targets[i];
+  AddCurve(contents, "X264", "b.yuv", 1.0, true);
+  for (size_t i = 8; i < contents.rows.size(); ++i) contents.rows[i].rateValue = 5000;  // QPs
+  const Report report = Build(contents);
+  ASSERT_EQ(report.curves.size(), 3u);
+  std::vector<bool> marked;
+  for (const PointRow& row : report.curves[0].rows) marked.push_back(row.offTarget);
+  for (const PointRow& row : report.curves[1].rows) marked.push_back(row.offTarget);
+  // 300 for 1000, 1200 for 500 and 270 for 600 are marked; 2400 for 1200 is exactly 2x, not
+  // more; 1080 for 1000 and 2160 for 2400 are near.
+  EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, true, false, false, false}));
+  EXPECT_EQ(report.curves[0].offTargetRows, 2);
+  EXPECT_EQ(report.curves[1].offTargetRows, 1);
+  EXPECT_EQ(report.curves[2].offTargetRows, 0);
+  const std::vector<std::string> lines = LeftOutLines(report);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "X264 fast preset=fast [bitrate] on a.yuv 352x288, 60 frames: 2 bitrate rows more "
+                "than 2x off the target (marked; the curve says less than it seems)"),
+      lines.end());
+  // The X265 cell counts its own row and the anchor's two.
+  EXPECT_NE(HtmlReport(report).find("&#8225; 3 bitrate rows &gt;2x off target"), std::string::npos);
+}
+
 TEST(BuildReport, GroupsRowsIntoCurvesAndComparesWithTheFirstConfiguration) {
   FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);

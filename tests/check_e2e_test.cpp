@@ -36,6 +36,13 @@ std::string Element(const std::string& extra = "",
          (extra.empty() ? "" : " " + extra) + ">\n    " + children + "\n  </test>\n";
 }
 
+// element with its rc_mode="0" replaced by rc_mode="MODE".
+std::string WithRcMode(std::string element, int mode) {
+  const size_t at = element.find("rc_mode=\"0\"");
+  element.replace(at, 11, "rc_mode=\"" + std::to_string(mode) + "\"");
+  return element;
+}
+
 std::string Document(const std::string& tests) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tests>\n" + tests + "</tests>\n";
 }
@@ -74,7 +81,7 @@ bool EncoderRunsHere(int id) {
 
 TEST(CheckE2e, ACleanFolderGivesNothingAndStatusZero) {
   RunFolder folder;
-  folder.Config(Document(Element() + Element("", "<bitrate value=\"100;200\"/>")));
+  folder.Config(Document(Element() + WithRcMode(Element("", "<bitrate value=\"100;200\"/>"), 2)));
   const ProcessResult run = folder.Run();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
@@ -248,6 +255,55 @@ TEST(CheckE2e, EveryMistakeIsNamed) {
     }
     EXPECT_TRUE(found) << c.what << ":\n" << run.out;
     EXPECT_EQ(run.err, "") << c.what;
+  }
+}
+
+// What only goes wrong once the rows run: bitrate rows at constant QP, a clip read at another
+// size than its name says (its byte count divides by both), options the encoder refuses (at run
+// time every picture of every row says so), and QP rows of 10-bit clips by x264 and x265.
+TEST(CheckE2e, NamesWhatWouldGoWrongOnlyAtRunTime) {
+  RunFolder folder;
+  // 176x144 4:2:0 is 38,016 bytes a frame, as 352x72 is.
+  WriteNumberedClip(folder.Work("clips/fore_176x144.yuv"), kWidth, kHeight, kFrames);
+  const std::string ten = folder.Work("clips/ten.y4m");
+  ASSERT_EQ(
+      RunProgram("ffmpeg",
+                 {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=176x144:r=30", "-frames:v", "2",
+                  "-pix_fmt", "yuv420p10le", "-strict", "-1", "-f", "yuv4mpegpipe", "-y", ten},
+                 folder.Work(""), 120)
+          .status,
+      0);
+  const std::string tenBit = "frameCount=\"2\" rc_mode=\"0\"><QPISlice value=\"30\"/></test>\n";
+  folder.Config(Document(
+      Element("", "<bitrate value=\"500;1000\"/>") +
+      "  <test yuvfile=\"clips/fore_176x144.yuv\" encodetype=\"100\" width=\"352\" "
+      "height=\"72\" fps=\"30\" frameCount=\"4\" rc_mode=\"0\"><QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
+      "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"nosuchopt=1\">"
+      "<QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
+      "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"preset=fsat\">"
+      "<QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"100\" " + tenBit +
+      "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"101\" " + tenBit));
+  const ProcessResult run = folder.Run();
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = {
+      "configure/t.xml:3: rc_mode=\"0\" (constant QP) with <bitrate> values 500, 1000: those rows "
+      "are encoded at constant QP 0, not at their bitrate",
+      "configure/t.xml:6: clip clips/fore_176x144.yuv is named for 176x144, but the case gives "
+      "352x72: the rows would read its frames at the wrong size",
+      "configure/t.xml:7: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"nosuchopt=1\", yuv420p, opened at 64x64): libx264: configString: no option "
+      "\"nosuchopt\": its rows fail; correct what it names",
+      "configure/t.xml:8: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"preset=fsat\", yuv420p, opened at 64x64): libx264: Error setting preset/tune "
+      "fsat/(null): its rows fail; correct what it names",
+      "configure/t.xml:9: note: QP rows of 10-bit clips by encoders whose QP scales differ at "
+      "that depth (TK265 as at 8 bits, X264 shifted by 12)",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
 }
 
