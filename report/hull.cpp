@@ -41,18 +41,16 @@ std::vector<size_t> UpperHull(const std::vector<RdPoint>& points) {
   std::vector<size_t> hull;
   for (const size_t i : order) {
     if (!hull.empty() && points[hull.back()].rate == points[i].rate) continue;
-    const double x = std::log(points[i].rate), y = points[i].quality;
+    const double x = points[i].rate, y = points[i].quality;
     // Andrew's monotone chain, upper half: a vertex that does not turn right (clockwise) seen from
-    // the left goes, so points on a straight edge are no vertices. "On the edge" allows for the
-    // rounding of the logarithms (1e-12 of the triangle's extent): rates in exact ratios
-    // (100, 200, 400) give an exact line only on paper.
+    // the left goes, so points on a straight edge are no vertices. "On the edge" allows for
+    // rounding (1e-12 of the triangle's extent).
     while (hull.size() >= 2) {
       const RdPoint& a = points[hull[hull.size() - 2]];
       const RdPoint& b = points[hull.back()];
-      const double ax = std::log(a.rate), bx = std::log(b.rate);
-      const double extent = (std::fabs(bx - ax) + std::fabs(x - ax)) *
+      const double extent = (std::fabs(b.rate - a.rate) + std::fabs(x - a.rate)) *
                             (std::fabs(b.quality - a.quality) + std::fabs(y - a.quality));
-      if (Cross(ax, a.quality, bx, b.quality, x, y) < -1e-12 * extent) break;
+      if (Cross(a.rate, a.quality, b.rate, b.quality, x, y) < -1e-12 * extent) break;
       hull.pop_back();
     }
     hull.push_back(i);
@@ -248,7 +246,7 @@ bool MeanOf(const std::vector<BdResult>& cells, double& mean, int& used) {
 std::string HullText(const HullReport& hull) {
   const MetricHulls& chosen = hull.metrics.front();
   const Report& r = chosen.report;
-  std::string text = "Convex hull of every scale in (log bitrate, " +
+  std::string text = "Convex hull of every scale in (bitrate, " +
                      std::string(MetricName(chosen.metric)) + "); anchor: " + AnchorText(r) + "\n";
   for (size_t k = 0; k < r.clips.size(); ++k) {
     text += "\n" + r.clips[k].name + "\n";
@@ -477,7 +475,7 @@ std::string HullHtml(const HullReport& hull) {
   const MetricHulls& chosen = hull.metrics.front();
   const Report& r = chosen.report;
   std::string body = "<h1>zrreport -hull: " + EscapeHtml(r.options.folder) + "</h1>";
-  body += "<p>Upper convex hull of the rows of every scale of a configuration, in (log bitrate, " +
+  body += "<p>Upper convex hull of the rows of every scale of a configuration, in (bitrate, " +
           std::string(MetricCaption(chosen.metric)) + "); anchor: " + EscapeHtml(AnchorText(r)) +
           ". BD-rate compares each hull with the anchor's hull on the same clip (" +
           MethodName(hull.options.report.method) + ").</p>";

@@ -1,7 +1,8 @@
 // zrreport -hull: the resolution ladder of every clip and configuration. The rows of all scales of
 // a configuration on a clip (a case's scales: encoded down-scaled, scaled back, measured against
 // the source; docs/hull.md) are one set of (bitrate, quality) points; their upper convex hull in
-// (log bitrate, quality) is the best the configuration can do at any rate by choosing the scale.
+// (bitrate, quality), bitrate linear, is the best the configuration can do at any rate by choosing
+// the scale (a point on a hull edge is what switching between its two ends gives).
 // Hulls are compared with the anchor's hull by BD-rate, for every metric the rows hold, and the
 // ladder picks, for each target quality, the hull point that reaches it at the lowest rate.
 // Built on the report's own grouping (report_model.h), so rows are read, checked and paired with
@@ -23,10 +24,10 @@ struct HullPoint {
   size_t point = 0;  // index into the curve's points and rows
 };
 
-// Returns the upper convex hull of points in (ln rate, quality), from the lowest rate to the
+// Returns the upper convex hull of points in (rate, quality), from the lowest rate to the
 // highest quality, as indexes into points in rising rate. Points of equal rate count once (the
 // best quality); a point on a straight edge between two others is not a vertex; the part past
-// the highest quality (more rate, less quality) is dropped. Points need rate > 0.
+// the highest quality (more rate, less quality) is dropped.
 std::vector<size_t> UpperHull(const std::vector<RdPoint>& points);
 
 // One target of the ladder and what reaches it: the hull's point of lowest rate with quality at

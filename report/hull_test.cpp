@@ -22,10 +22,8 @@ TEST(UpperHull, KeepsTheUpperLeftBoundaryOnly) {
   const std::vector<Case> cases = {
       {"a point below the chord is dropped", {{100, 30}, {200, 31}, {400, 40}}, {0, 2}},
       {"a concave curve is its own hull", {{100, 30}, {200, 35}, {400, 38}}, {0, 1, 2}},
-      // ln 200 is midway between ln 100 and ln 400: the middle point lies on the edge.
-      {"a point on a straight edge (in log rate) is no vertex",
-       {{100, 30}, {200, 34}, {400, 38}},
-       {0, 2}},
+      {"a point on a straight edge is no vertex", {{100, 30}, {200, 34}, {300, 38}}, {0, 2}},
+      {"nor one on it within rounding", {{0.1, 30}, {0.2, 30.1}, {0.3, 30.2}}, {0, 2}},
       {"equal rate keeps the better quality", {{100, 30}, {100, 33}, {400, 38}}, {1, 2}},
       {"past the best quality the hull stops", {{100, 30}, {400, 40}, {800, 39}}, {0, 1}},
       {"one point", {{100, 30}}, {0}},

@@ -24,7 +24,8 @@ bash "$here/scripts/setup.sh" --sample "$build"
 run="$build/sample-run"
 rm -rf "$run"
 mkdir -p "$run/work/configure" "$run/work/clips" "$run/result"
-cp "$here"/sample/configure/*.xml "$run/work/configure/"
+# hull.xml has its own run (scripts/run-hull-sample.sh).
+cp "$here"/sample/configure/sample.xml "$run/work/configure/"
 
 # Two clips of different content: a moving synthetic pattern and a zoom into fine detail.
 for source in testsrc2 mandelbrot; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zrreport -hull against a plain numpy/scipy computation: random (bitrate, PSNR) points of three
 configurations on two clips, written as a result table; the hull zrreport lists for each curve
-must be exactly the upper part of scipy.spatial.ConvexHull of the points in (ln bitrate, PSNR),
+must be exactly the upper part of scipy.spatial.ConvexHull of the points in (bitrate, PSNR),
 cut at the best quality, and each hull BD-rate must equal the one computed here with scipy's PCHIP
 on the two hulls (ln rate over quality, integrated over the overlap). The ladder's choice is
 checked against the hull as well.
@@ -35,7 +35,7 @@ TARGETS = [34.0, 38.0, 42.0, 60.0]
 
 def scipy_upper_hull(points):
     """Indexes of the upper hull's vertices in rising rate, cut at the best quality."""
-    xy = np.array([(math.log(r), q) for r, q in points])
+    xy = np.array(points, dtype=float)
     hull = ConvexHull(xy)
     upper = set()
     for simplex, equation in zip(hull.simplices, hull.equations):
