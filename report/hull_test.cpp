@@ -132,6 +132,37 @@ TEST(BuildHullReport, MergesScalesIntoOneCurveAndComparesHulls) {
   EXPECT_NE(page.find("<h2>Ladder</h2>"), std::string::npos);
 }
 
+// CIEDE2000 is lower-is-better: its hull is that of -Delta-E00, and ladder targets are Delta-E00
+// values a rung must not exceed.
+TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
+  FolderContents contents;
+  const double rates[] = {100, 200, 400, 800}, deltaE[] = {3.0, 2.0, 1.5, 1.25};
+  for (int i = 0; i < 4; ++i) {
+    RowRecord row = Row("X264", 1, 22 + i, rates[i], 30 + i);
+    row.ciede2000 = deltaE[i];
+    contents.rows.push_back(row);
+  }
+  HullOptions options;
+  options.report.folder = "result";
+  options.report.metric = Metric::kCiede2000;
+  options.ladder = {2.5, 1.5, 1};
+  HullReport hull;
+  std::string error;
+  ASSERT_TRUE(BuildHullReport(contents, options, hull, error)) << error;
+  ASSERT_EQ(hull.metrics.front().metric, Metric::kCiede2000);
+  EXPECT_EQ(hull.metrics.front().hulls[0].size(), 4u);
+  const std::vector<LadderStep>& steps = hull.ladder[0];
+  EXPECT_EQ(steps[0].at.rate, 200);
+  EXPECT_EQ(steps[1].at.rate, 400);
+  EXPECT_FALSE(steps[2].reached);
+  const std::string text = HullText(hull);
+  EXPECT_NE(text.find("2.5000: scale 1 (1280x720) QP 23: 200.000 kbit/s, ciede2000 2.0000"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1.0000: not reached (the hull's best is 1.2500)"), std::string::npos)
+      << text;
+}
+
 TEST(BuildHullReport, PlainReportKeepsEachScaleAsItsOwnConfiguration) {
   FolderContents contents;
   AddConfiguration(contents, "X264", 1);
