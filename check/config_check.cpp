@@ -12,6 +12,7 @@
 #include "check/encoder_support.h"
 #include "check/scales_check.h"
 #include "config/config_reader.h"
+#include "config/file_options.h"
 #include "config/metric_names.h"
 #include "config/test_case.h"
 #include "encode/clip.h"
@@ -450,9 +451,11 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
                                  entry->displayName + ") does not run on this machine: " + whyNot +
                                  "; its rows fail (zrharness " +
                                  std::to_string(testCase.encoderId) + " probes it)");
-    } else {
+    } else if (std::string item; FileOption(testCase.optstring, &item).empty()) {
       // The encoder runs here; whether it takes the case's own options is another question,
-      // which at run time is answered once per row, by every picture refused.
+      // which at run time is answered once per row, by every picture refused. Not asked with an
+      // option of the guard (said below): such an option can crash the library as it opens
+      // (SVT-AV1's pass=2 without its stats), and -check would end with it.
       const std::string& refused = support.WhyCaseDoesNotOpen(effective);
       if (!refused.empty()) {
         const std::string format = effective.pixfmt.empty() ? "yuv420p" : effective.pixfmt;
@@ -595,6 +598,11 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
     }
     CheckPreset(testCase, line, findings);
     CheckEncoderAndRates(testCase, effective, line, support, findings);
+    const std::string fileOption = FileOptionProblem(testCase.optstring);
+    if (!fileOption.empty()) {
+      findings.Problem(line, fileOption + ": its rows are refused; remove it, or set " +
+                                 kAllowFileOptionsVariable + "=1 to run it");
+    }
   }
   scales.NoteMismatches(findings);
   findings.AppendTo(out);
@@ -678,11 +686,9 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
       CheckFile(path, options, support, findings);
     }
   }
-  if (platform::FindProgram(kDecoderProgram).empty()) {
-    problem(std::string(kDecoderProgram) +
-            ": not found on PATH: -compare decodes every row with it, so every row would fail; "
-            "install it (apt-get install ffmpeg) or put it on PATH");
-  }
+  // -compare says this one itself, and stops.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty() && !options.leaveOutWhatCompareSays) problem(decoder);
   std::string reason;
   if (!platform::IsWritableFolder(options.resultFolder, &reason)) {
     problem(options.resultFolder + ": " +
@@ -694,6 +700,13 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
                        "): -compare writes its tables there; make it writable"));
   }
   return findings;
+}
+
+std::string MissingDecoderProblem() {
+  if (!platform::FindProgram(kDecoderProgram).empty()) return "";
+  return std::string(kDecoderProgram) +
+         ": not found on PATH: -compare decodes every row with it, so it stops before its first "
+         "row; install it (apt-get install ffmpeg) or put it on PATH";
 }
 
 bool HasProblem(const std::vector<CheckFinding>& findings) {

@@ -235,7 +235,29 @@ struct LoopState {
   VideoPacket packet;
   std::string headerFailure;
   std::string readFailure;
+  EncodeWatcher* watcher = nullptr;
   bool stop = false;  // a picture must not reach the encoder: the run feeds no more
+};
+
+void Moved(const LoopState& state) {
+  if (state.watcher != nullptr) state.watcher->EncoderMoved();
+}
+
+// Tells the watcher the encoder is done with however the run is left, once it was told of its
+// start.
+class WatchedEncoder {
+ public:
+  WatchedEncoder(EncodeWatcher* watcher, const TestCase& runCase) : watcher_(watcher) {
+    if (watcher_ != nullptr) watcher_->EncoderStarts(runCase);
+  }
+  ~WatchedEncoder() {
+    if (watcher_ != nullptr) watcher_->EncoderDone();
+  }
+  WatchedEncoder(const WatchedEncoder&) = delete;
+  WatchedEncoder& operator=(const WatchedEncoder&) = delete;
+
+ private:
+  EncodeWatcher* watcher_;
 };
 
 // Opens the input, describes it (a Y4M header fills in what the case leaves out: runCase is the
@@ -323,6 +345,7 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
     }
     if (state.encoder->addPicture(&picture)) {
       ++result.picturesAccepted;
+      Moved(state);
     } else {
       std::printf("encode error : %s\n", ErrorText(state.encoder));
       if (result.picturesRefused == 0) result.reason = ErrorText(state.encoder);
@@ -352,6 +375,7 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
     FeedPosition(testCase, inputPath, position, state, result);
     if (state.stop) break;
     if (state.encoder->getPacket(&state.packet)) {
+      Moved(state);
       HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                    state.headerFailure);
     }
@@ -363,6 +387,7 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
     ++position;
   }
   while (state.encoder->getPacket(&state.packet)) {
+    Moved(state);
     HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                  state.headerFailure);
   }
@@ -419,14 +444,14 @@ void Judge(const LoopState& state, EncodeResult& result) {
 
 EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
-                        const RewriteBytes& rewrite, HeaderArea& header, InputFile& input,
-                        const Clip& clip, int32_t frames, OwnedPicture& picture,
+                        const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
+                        InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result);
 
 // The run proper. open is called once the case is known to run, before the encoder is created.
 EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
                     const OutputOpener& open, int32_t encoderThreads,
-                    const RewriteBytes& rewrite = nullptr) {
+                    const RewriteBytes& rewrite = nullptr, EncodeWatcher* watcher = nullptr) {
   EncodeResult result;
   // Allocated before anything that must be released, so that running out of memory here leaves
   // nothing open behind.
@@ -439,15 +464,15 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
   if (!PrepareCase(testCase, inputPath, input, runCase, clip, frames, picture, result)) {
     return result;
   }
-  return EncodeCase(runCase, inputPath, open, encoderThreads, rewrite, header, input, clip, frames,
-                    picture, result);
+  return EncodeCase(runCase, inputPath, open, encoderThreads, rewrite, watcher, header, input, clip,
+                    frames, picture, result);
 }
 
 // The run of a case that can run, from the encoder's creation on.
 EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
-                        const RewriteBytes& rewrite, HeaderArea& header, InputFile& input,
-                        const Clip& clip, int32_t frames, OwnedPicture& picture,
+                        const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
+                        InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result) {
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
@@ -458,6 +483,8 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   tools::ZrOutStream* output = open(result.reason);
   if (output == nullptr) return result;
   std::printf("Create encoder %s.", entry->displayName);
+  // Declared before the encoder, so it is told the encoder is done once that is released.
+  const WatchedEncoder watched(watcher, testCase);
   EncoderObject encoder;
   const int32_t created = encoder.Create(testCase.encoderId);
   if (encoder.get() == nullptr) {
@@ -483,7 +510,8 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   const std::unique_ptr<BitstreamWriter> writer =
       MakeBitstreamWriter(EncoderStreamCodec(testCase.encoderId), *output, info);
   LoopState state{
-      encoder.get(), input.get(), picture.get(), clip, frames, 0, *writer, header, {}, {}, {}};
+      encoder.get(), input.get(), picture.get(), clip, frames, 0, *writer, header, {}, {}, {},
+      watcher};
   std::memset(&state.packet, 0, sizeof state.packet);
   const double cpuStart = CpuMilliseconds();
   const uint32_t start = platform::TickCount();
@@ -505,7 +533,8 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 }
 
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath, int32_t encoderThreads) {
+                             const std::string& outputPath, int32_t encoderThreads,
+                             EncodeWatcher* watcher) {
   std::unique_ptr<tools::ZrFileOutputStream> file;
   EncodeResult result = Encode(
       testCase, inputPath,
@@ -523,7 +552,8 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
       encoderThreads,
       [&file](uint64_t offset, const uint8_t* bytes, int32_t count) {
         return file != nullptr && file->WriteAt(offset, bytes, count);
-      });
+      },
+      watcher);
   if (file != nullptr && !file->Close()) {
     // A bitstream cut short decodes to fewer frames or none: the file's failure is the row's.
     result.ok = false;

@@ -1,6 +1,7 @@
 #include "report/report_frames.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -182,6 +183,29 @@ void MostDifferent(FramePair& pair) {
   }
 }
 
+// Returns the bit depth a PNG file in base64 declares in its IHDR chunk (the first, at bytes 8 to
+// 32), or 0 when the text does not begin as a PNG file does.
+int PngBitDepth(const std::string& base64) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  // 36 digits are 27 bytes: the signature, the chunk's length and type, width, height, depth.
+  for (size_t i = 0; i + 4 <= base64.size() && bytes.size() < 27; i += 4) {
+    uint32_t group = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t digit = kDigits.find(base64[i + k]);
+      if (digit == std::string::npos) return 0;
+      group = group << 6 | static_cast<uint32_t>(digit);
+    }
+    for (int shift = 16; shift >= 0; shift -= 8) bytes += static_cast<char>(group >> shift & 255);
+  }
+  if (bytes.size() < 25 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return 0;
+  }
+  return static_cast<unsigned char>(bytes[24]);
+}
+
 // Picks the crops of a pair: of the frames both rows kept crops of, the one where the metric
 // differs most, and there the region both kept with the largest error of the two together.
 void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>& t,
@@ -225,6 +249,7 @@ void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>
   pair.cropSource = chosenA->sourceBase64;
   pair.cropAnchor = chosenA->decodeBase64;
   pair.cropTest = chosenT->decodeBase64;
+  pair.cropPngBits = PngBitDepth(pair.cropSource);
 }
 
 }  // namespace

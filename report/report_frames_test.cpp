@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/report_html.h"
+#include "results/crops_writer.h"
 #include "tests/test_support.h"
 
 namespace report {
@@ -23,7 +24,7 @@ size_t CountOf(const std::string& text, const std::string& part) {
 // Two configurations on one clip, four rows each (rows 1-4 the anchor's, 5-8 the other's), from
 // the table t.xml.csv; the other's rates are 0.8 times the anchor's, so the closest pairs are
 // rows of the same rate point, all 0.8 apart: the first in row order (rows 1 and 5) is taken.
-FolderContents TwoCurves() {
+FolderContents TwoCurves(const std::string& pixfmt = "") {
   FolderContents contents;
   const double rates[] = {300, 600, 1200, 2400};
   int number = 0;
@@ -35,6 +36,7 @@ FolderContents TwoCurves() {
       row.clip = "clips/a.yuv";
       row.width = 352;
       row.height = 288;
+      row.pixfmt = pixfmt;
       row.encoder = encoder;
       row.bitrateKbps = rates[i] * (encoder[3] == '5' ? 0.8 : 1.0);
       row.psnrY = 32 + 3 * i;
@@ -61,12 +63,12 @@ std::string FramesFile(int frames) {
   return text;
 }
 
-Report Attached(const std::string& folder) {
+Report Attached(const std::string& folder, const std::string& pixfmt = "") {
   Report report;
   std::string error;
   ReportOptions options;
   options.folder = folder;
-  EXPECT_TRUE(BuildReport(TwoCurves(), options, report, error)) << error;
+  EXPECT_TRUE(BuildReport(TwoCurves(pixfmt), options, report, error)) << error;
   AttachFrames(report, folder);
   return report;
 }
@@ -122,6 +124,41 @@ TEST(AttachFrames, PairsComparableRowsAndShowsTheirFramesAndCrops) {
             std::string::npos);
   EXPECT_EQ(CountOf(html, "<g class=\"point\"><title>"), 8u);
   EXPECT_EQ(CountOf(html, "<path class=\"overlap\""), 1u);
+}
+
+// The caption says what the pictures are: the PNG's bit depth (from its header) and how the
+// clip's samples were brought to it.
+TEST(AttachFrames, TheCropsCaptionGivesThePngsBitDepthAndTheClipsFormat) {
+  // The first bytes of an 8-bit RGB PNG of 64x64: signature, IHDR length and type, size, depth.
+  const std::string png8 = Base64(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
+                                  std::string("\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0", 13));
+  struct Case {
+    const char* pixfmt;
+    std::string png;
+    const char* caption;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"yuv420p10le", png8,
+            "8-bit RGB PNG of the clip's 10-bit 4:2:0 samples, scaled to 8 bits, chroma brought "
+            "to the luma grid:"},
+           {"yuv444p", png8, "8-bit RGB PNG of the clip's 8-bit 4:4:4 samples:"},
+           {"", png8,  // a table without its sidecar: 8-bit 4:2:0
+            "8-bit RGB PNG of the clip's 8-bit 4:2:0 samples, chroma brought to the luma grid:"},
+           {"yuv422p12le", "QUFB",  // not a PNG: its depth is not said
+            "RGB PNG of the clip's 12-bit 4:2:2 samples, chroma brought to the luma grid:"}}) {
+    SCOPED_TRACE(c.pixfmt);
+    TempDir dir;
+    WriteFile(dir.File("t.xml.frames.csv"), FramesFile(6));
+    WriteFile(dir.File("t.xml.crops"), "zrharness-crops 1\n1 1 64 0 64 64 10 " + c.png + " " +
+                                           c.png + "\n5 1 64 0 64 64 10 " + c.png + " " + c.png +
+                                           "\n");
+    const Report report = Attached(dir.path(), c.pixfmt);
+    ASSERT_EQ(report.framePairs.size(), 1u);
+    EXPECT_EQ(report.framePairs[0].cropProblem, "");
+    const std::string html = HtmlReport(report);
+    EXPECT_NE(html.find(std::string("2x; ") + EscapeHtml(c.caption)), std::string::npos)
+        << html.substr(html.find("Frame 1"), 300);
+  }
 }
 
 TEST(AttachFrames, SaysWhyAPairHasNoChartOrNoCrops) {

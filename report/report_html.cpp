@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "encoder/frame_format.h"
 #include "report/testing/axis_ticks.h"
 
 namespace report {
@@ -533,6 +534,23 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   return svg + legend + "</ul>";
 }
 
+// Says what the crops' pictures are against the clip's samples: the PNG's bit depth, and what
+// was done to show the samples (scaled down from a higher depth, chroma brought to the luma grid).
+std::string CropPicturesText(const Clip& clip, int pngBits) {
+  std::string text =
+      (pngBits > 0 ? std::to_string(pngBits) + "-bit " : std::string()) + "RGB PNG of the clip's ";
+  const FrameFormat* format = FindFrameFormat(clip.pixfmt);
+  if (format == nullptr) return text + clip.pixfmt + " samples";
+  text += std::to_string(format->bitDepth) + "-bit " + format->sampling + " samples";
+  if (pngBits > 0 && pngBits < format->bitDepth) {
+    text += ", scaled to " + std::to_string(pngBits) + " bits";
+  }
+  if (format->chromaShiftX != 0 || format->chromaShiftY != 0) {
+    text += ", chroma brought to the luma grid";
+  }
+  return text;
+}
+
 // The crops of a pair: source, anchor and other, enlarged without smoothing.
 std::string CropsHtml(const Report& report, const FramePair& pair) {
   if (pair.cropSource.empty()) {
@@ -553,8 +571,9 @@ std::string CropsHtml(const Report& report, const FramePair& pair) {
   return "<p class=\"note\">Frame " + std::to_string(pair.cropFrame) + which + ", the " +
          std::to_string(pair.cropWidth) + "x" + std::to_string(pair.cropHeight) + " region at (" +
          std::to_string(pair.cropX) + ", " + std::to_string(pair.cropY) +
-         ") with the largest error, " + std::to_string(scale) + "x:</p><div class=\"crops\">" +
-         image(pair.cropSource, "source") +
+         ") with the largest error, " + std::to_string(scale) + "x; " +
+         EscapeHtml(CropPicturesText(report.clips[pair.clip], pair.cropPngBits)) +
+         ":</p><div class=\"crops\">" + image(pair.cropSource, "source") +
          image(pair.cropAnchor, report.configs[pair.anchorConfig].name + " (anchor)") +
          image(pair.cropTest, report.configs[pair.config].name) + "</div>";
 }

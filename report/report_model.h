@@ -84,6 +84,7 @@ struct Clip {
   std::string name;  // "PATH WxH" and ", N frames" where known
   std::string path;
   int width = 0, height = 0, frameCount = 0;
+  std::string pixfmt;  // the sample format of its rows; "yuv420p" where they do not say
 };
 
 // The row behind one point of a curve: what the page shows under the pointer, and where the
@@ -156,6 +157,7 @@ struct FramePair {
   // The crops shown for the pair: PNG files (source, anchor, other) of one region of one frame.
   int cropFrame = -1, cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
   std::string cropSource, cropAnchor, cropTest;
+  int cropPngBits = 0;      // the bit depth of the crops' PNG files (their IHDR); 0 if not read
   std::string cropProblem;  // why there are no crops; empty when there are
 };
 

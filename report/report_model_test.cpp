@@ -637,18 +637,25 @@ TEST(BuildReport, ProvenanceAndEncoderVersions) {
 }
 
 // The sidecars' provenance as the report shows it: each encoder id's library version under the
-// CODEC name of its rows, so two tables made with different x264 builds are told apart.
-TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
+// CODEC name of its rows, so two tables made with different x264 builds are told apart; the
+// encoders without a library line of their own (SVT-AV1, libaom, libvpx) by their "encoder ID
+// version" line; and only the encoders the table's rows used.
+TEST(ProvenanceOf, NamesEachEncoderTheTableUsedByItsCodecName) {
   FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
+  AddCurve(contents, "SVTAV1", "a.yuv", 0.8);
+  AddCurve(contents, "VP9", "a.yuv", 0.9);
   for (RowRecord& row : contents.rows) row.table = "t.xml.json";
   AddCurve(contents, "X264", "b.yuv", 1.0);
-  for (size_t i = 4; i < 8; ++i) contents.rows[i].table = "u.xml.json";
+  for (size_t i = 12; i < 16; ++i) contents.rows[i].table = "u.xml.json";
   ::Provenance made;
   made.harnessVersion = "zrharness 1.0";
   made.encoderLibrary =
       "zaradeduda: interface 1\nlibavcodec: 59.37.100 (FFmpeg 5.1)\nlibx264: build 164\n"
-      "libx265: 3.5\nencoder 100: libx264\nencoder 101: libx265\nencoder 102: none here\n";
+      "libx265: 3.5\nencoder 100: libx264\nencoder 101: libx265\nencoder 102: none here\n"
+      "encoder 200: libsvtav1\nencoder 201: libaom-av1\nencoder 203: libvpx-vp9\n"
+      "encoder 100 version: x264 build 164\nencoder 200 version: SVT-AV1 v1.4.1\n"
+      "encoder 201 version: libaom v3.6.0\nencoder 203 version: libvpx v1.12.0\n";
   made.processorModel = "Xeon";
   made.processors = 8;
   made.kernel = "Linux 6.1";
@@ -665,11 +672,17 @@ TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
   EXPECT_EQ(shown[0].host, "Xeon, 8 processors, Linux 6.1");
   EXPECT_EQ(shown[0].jobs, "4");
   EXPECT_EQ(shown[1].jobs, "");
-  ASSERT_EQ(shown[0].encoders.size(), 3u);
+  // libavcodec, then the encoders of t's rows in id order: not x265 nor libaom, which it did not
+  // use; x264 by its own library line.
+  ASSERT_EQ(shown[0].encoders.size(), 4u);
   EXPECT_EQ(shown[0].encoders[0].ident, "libavcodec");
   EXPECT_EQ(shown[0].encoders[1].ident, "X264");
   EXPECT_EQ(shown[0].encoders[1].version, "build 164");
-  EXPECT_EQ(shown[0].encoders[2].ident, "TK265");
+  EXPECT_EQ(shown[0].encoders[2].ident, "SVTAV1");
+  EXPECT_EQ(shown[0].encoders[2].version, "SVT-AV1 v1.4.1");
+  EXPECT_EQ(shown[0].encoders[3].ident, "VP9");
+  EXPECT_EQ(shown[0].encoders[3].version, "libvpx v1.12.0");
+  ASSERT_EQ(shown[1].encoders.size(), 2u);
 
   ReportOptions options;
   options.folder = "result";
@@ -680,6 +693,15 @@ TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
   EXPECT_NE(report.provenanceWarnings[0].find("t.xml.json (build 164), u.xml.json (build 163)"),
             std::string::npos)
       << report.provenanceWarnings[0];
+  // On the page and in the text.
+  const std::string text = TextTable(report);
+  EXPECT_NE(text.find("encoders libavcodec 59.37.100 (FFmpeg 5.1), X264 build 164, SVTAV1 "
+                      "SVT-AV1 v1.4.1, VP9 libvpx v1.12.0;"),
+            std::string::npos)
+      << text;
+  const std::string html = HtmlReport(report);
+  EXPECT_NE(html.find("X264 build 164<br>SVTAV1 SVT-AV1 v1.4.1<br>VP9 libvpx v1.12.0"),
+            std::string::npos);
 }
 
 // The program's command line and folder problems, as a user meets them.

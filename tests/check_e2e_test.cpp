@@ -320,16 +320,61 @@ TEST(CheckE2e, TheBundledSampleIsClean) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(CheckE2e, ADecoderMissingFromPathIsNamed) {
+// -check names the missing decoder, and -compare stops with the same line before its first row:
+// nothing is encoded, no table is begun.
+TEST(CheckE2e, ADecoderMissingFromPathIsNamedAndStopsCompareBeforeItsFirstRow) {
   RunFolder folder;
   folder.Config(Document(Element()));
   TempDir emptyBin;
   testing_support::ScopedEnv path("PATH", emptyBin.path());
+  const std::string line =
+      "ffmpeg: not found on PATH: -compare decodes every row with it, so it stops before its "
+      "first row; install it (apt-get install ffmpeg) or put it on PATH\n";
+  const ProcessResult check = folder.Run();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+  const ProcessResult compare = folder.Run({"-compare"});
+  EXPECT_EQ(compare.status, 1);
+  EXPECT_EQ(compare.out, line);
+  EXPECT_EQ(compare.err.find("ffmpeg"), std::string::npos) << compare.err;
+  EXPECT_FALSE(testing_support::FileExists(folder.Work("clips/clip.yuv.h264")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv.partial")));
+}
+
+// An option that makes the encoder write files or run passes is named, at the top of the
+// optstring or inside a params option; ZR_ALLOW_FILE_OPTIONS=1 lets it through.
+TEST(CheckE2e, AnOptionThatWritesFilesOrRunsPassesIsNamedUnlessAllowed) {
+  RunFolder folder;
+  const auto withOptions = [](std::string element, const std::string& options) {
+    const std::string usual = "optstring=\"preset=fast\"";
+    return element.replace(element.find(usual), usual.size(), "optstring=\"" + options + "\"");
+  };
+  folder.Config(Document(withOptions(Element(), "preset=fast stats=s.log") +
+                         withOptions(Element("", "<QPISlice value=\"30\"/>", "clips/clip.yuv", 101),
+                                     "preset=fast x265-params=csv=log.csv") +
+                         // SVT-AV1 crashes as it opens with it: -check must not open it to look.
+                         withOptions(Element("", "<QPISlice value=\"30\"/>", "clips/clip.yuv", 200),
+                                     "preset=fast svtav1-params=pass=2:stats=MISSING")));
   const ProcessResult run = folder.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("ffmpeg: not found on PATH: -compare decodes every row with it"),
+  for (const std::string& finding :
+       {std::string("configure/t.xml:3: optstring item \"stats=s.log\": stats makes the encoder "
+                    "read or write files of its own or run more than one pass: its rows are "
+                    "refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n"),
+        std::string("configure/t.xml:6: optstring item \"x265-params=csv=log.csv\": csv makes "
+                    "the encoder read or write files of its own or run more than one pass: its "
+                    "rows are refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n")}) {
+    EXPECT_NE(run.out.find(finding), std::string::npos) << finding << run.out;
+  }
+  EXPECT_NE(run.out.find("configure/t.xml:9: optstring item \"svtav1-params=pass=2:stats="
+                         "MISSING\": pass makes"),
             std::string::npos)
       << run.out;
+  const testing_support::ScopedEnv allowed("ZR_ALLOW_FILE_OPTIONS", "1");
+  const ProcessResult allowedRun = folder.Run();
+  EXPECT_LT(allowedRun.status, 2) << allowedRun.out << allowedRun.err;
+  EXPECT_EQ(allowedRun.out.find("optstring item"), std::string::npos);
 }
 
 TEST(CheckE2e, AnEncoderThatDoesNotRunHereIsNamed) {
@@ -353,7 +398,7 @@ TEST(CheckE2e, OptionsAreRefusedWithTheUsage) {
       run.err,
       "zrharness: -check takes no options, not \"-jobs\"\n"
       "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] "
-      "[-metrics LIST] [-fresh] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
+      "[-metrics LIST] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
 }
 
 // -compare shows the check's findings on standard error before its first row; its standard
