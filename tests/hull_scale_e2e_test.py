@@ -12,7 +12,11 @@ next batch while the clip is unchanged and made again once it changes. The row r
 scale and encoded size (sidecar, per-frame file; the table keeps the source's size), its
 console line says the scale, and zrreport -hull reads the rows.
 
-Usage: hull_scale_e2e_test.py --bin BUILD/bin
+The worked sample (sample/configure/hull.xml on the sample's two clips, x264 and SVT-AV1 at three
+scales and four QPs) must give zrreport -hull BD-rates for PSNR-Y and every other metric its rows
+hold, hulls equal to scipy's on the same points, and a ladder.
+
+Usage: hull_scale_e2e_test.py --bin BUILD/bin --sample sample/configure/hull.xml
 """
 import argparse
 import json
@@ -24,6 +28,7 @@ import tempfile
 
 try:
     import numpy as np
+    from scipy.spatial import ConvexHull
 except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
     if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
         os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
@@ -62,9 +67,83 @@ def luma_psnr_mean(path_a, path_b):
     return float(np.mean(10 * np.log10(255.0 ** 2 / mse)))
 
 
+def scipy_upper_hull(points):
+    """The upper hull's vertices in (bitrate, quality), in rising rate, cut at the best quality."""
+    hull = ConvexHull(np.array(points, dtype=float))
+    upper = set()
+    for simplex, equation in zip(hull.simplices, hull.equations):
+        if equation[1] > 0:
+            upper.update(int(i) for i in simplex)
+    chain = sorted(upper, key=lambda i: points[i][0])
+    best = max(range(len(chain)), key=lambda k: points[chain[k]][1])
+    return chain[:best + 1]
+
+
+def check_sample(harness, zrreport, sample, failures):
+    """The worked sample: hull BD-rates of every metric measured, hulls as scipy's, a ladder."""
+    with tempfile.TemporaryDirectory() as root:
+        work = os.path.join(root, 'work')
+        os.makedirs(os.path.join(work, 'configure'))
+        os.makedirs(os.path.join(work, 'clips'))
+        os.makedirs(os.path.join(root, 'result'))
+        with open(sample) as f, open(os.path.join(work, 'configure', 'hull.xml'), 'w') as g:
+            g.write(f.read())
+        for source in ('testsrc2', 'mandelbrot'):
+            ffmpeg('-f', 'lavfi', '-i', '%s=size=352x288:rate=30' % source, '-frames:v', '60',
+                   '-pix_fmt', 'yuv420p', '-f', 'rawvideo',
+                   os.path.join(work, 'clips', '%s_352x288.yuv' % source))
+        run = subprocess.run([harness, '-compare', '-jobs', '4'], cwd=work,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        made = re.findall(r'^scaled clip .* made from ', run.stdout, re.M)
+        if len(made) != 4:
+            failures.append('sample: %d scaled clips made, not 4' % len(made))
+        result = os.path.join(root, 'result')
+        report = subprocess.run([zrreport, '-hull', result, '-anchor', 'X264 veryfast', '-ladder',
+                                 '30,34,38,42'], capture_output=True, text=True, timeout=60)
+        out = report.stdout
+        if report.returncode != 0:
+            failures.append('sample: zrreport -hull failed:\n' + out + report.stderr)
+            return
+        with open(os.path.join(result, 'hull.xml.json')) as f:
+            rows = json.load(f)['rows']
+        if not all(r['status'] == 'ok' for r in rows) or len(rows) != 48:
+            failures.append('sample: %d rows, not 48 well ones' % len(rows))
+        bd = out.split('\nHull BD-rate')[1].split('\nLadder')[0]
+        # One section per metric ("psnr-y:" at the line start), each a number per clip.
+        sections = dict(re.findall(r'^(\S+):\n((?:  .*\n)+)', bd + '\n', re.M))
+        for metric in ('psnr-y', 'psnr-yuv', 'ssim-db', 'ms-ssim-db'):
+            values = re.findall(r'60 frames: (-?\d+\.\d\d)$', sections.get(metric, ''), re.M)
+            if len(values) != 2:
+                failures.append('sample: %s has not a hull BD-rate per clip:\n%s' % (metric, bd))
+        if 'not measured' in bd:
+            failures.append('sample: a metric the rows hold is said not measured:\n' + bd)
+        # The hulls as scipy's, from the sidecar's points.
+        points = {}
+        # Row N of the sidecar is its line N + 1 (the first line opens the document).
+        for r in rows:
+            key = (r['case']['clip'], r['case']['shortName'])
+            points.setdefault(key, []).append(
+                (r['encode']['bitrateKbps'], r['quality']['psnr']['y'], r['row'] + 1))
+        section = out.split('\nHull BD-rate')[0]
+        for (clip, codec), curve in points.items():
+            want = [curve[i][2] for i in scipy_upper_hull([(p[0], p[1]) for p in curve])]
+            block = re.search(re.escape(clip) + r' 352x288, 60 frames\n(?:  .*\n|    .*\n)*?  ' +
+                              codec + r' [^\n]*points on the hull[^\n]*\n((?:    .*\n)+)',
+                              section + '\n')
+            got = [int(n) for n in re.findall(r'\[hull\.xml\.json:(\d+)\]',
+                                              block.group(1))] if block else None
+            if got != want:
+                failures.append('sample hull of %s on %s: zrreport %s, scipy %s' %
+                                (codec, clip, got, want))
+        ladder = out.split('\nLadder (psnr-y)')
+        if len(ladder) < 2 or len(re.findall(r'^    (30|34|38|42)\.0000: ', ladder[1], re.M)) != 16:
+            failures.append('sample: the ladder has not 4 targets for each of 4 curves:\n' + out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True)
+    parser.add_argument('--sample', required=True)
     args = parser.parse_args()
     harness = os.path.join(args.bin, 'zrharness')
     zrreport = os.path.join(args.bin, 'zrreport')
@@ -157,10 +236,12 @@ def main():
         check(report.returncode == 0 and 'scale 2 (640x360) QP 32' in report.stdout,
               'zrreport -hull reads the rows:\n' + report.stdout + report.stderr)
 
+    check_sample(harness, zrreport, args.sample, failures)
     if failures:
         print('\n'.join(failures))
         return 1
-    print('scaled rows equal the steps done by hand with ffmpeg')
+    print('scaled rows equal the steps done by hand with ffmpeg; the sample gives hull BD-rates '
+          'of every metric, hulls as scipy\'s and a ladder')
     return 0
 
 
