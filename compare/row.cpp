@@ -176,7 +176,9 @@ void JudgeRow(RowResult& result) {
 }
 
 std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
-  return "Row failed: " + rowCase.inputFile + " " +
+  std::string scale;
+  if (row.scale != 1) scale = "scale " + ScaleText(row.scale) + " ";
+  return "Row failed: " + rowCase.inputFile + " " + scale +
          (row.kind == RateKind::kBitrate ? "bitrate " : "QP ") + std::to_string(row.value) + ": " +
          result.reason + "\n";
 }

@@ -75,6 +75,9 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.reason,
             "scale: scale 2 needs the clip's size (the case's width and height) to divide");
+  unsized.inputFile = "b.yuv";
+  EXPECT_EQ(RowFailureLine(unsized, rows[6], failed),
+            "Row failed: b.yuv scale 2 QP 22: " + failed.reason + "\n");
 }
 
 TEST(RowCase, SetsOnlyTheRowsRatePoint) {
