@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "results/row_cache.h"
@@ -68,7 +69,17 @@ void ScaledClips::MakeOrReuse(const TestCase& parsed, const RowPlan& row,
                             std::to_string(identity.modifiedNs) + " sha256 " + identity.sha256 +
                             "\nscaled " + std::to_string(row.encodedWidth) + "x" +
                             std::to_string(row.encodedHeight) + " libswscale lanczos\n";
-  if (platform::GetFileKind(target) == platform::FileKind::kRegular &&
+  // The clip's own size too: a clip cut short or edited since is made again, not encoded.
+  const uint64_t sourceFrame =
+      static_cast<uint64_t>(parsed.width) * parsed.height +
+      2 * static_cast<uint64_t>((parsed.width + 1) / 2) * ((parsed.height + 1) / 2);
+  const uint64_t scaledFrame =
+      static_cast<uint64_t>(row.encodedWidth) * row.encodedHeight +
+      2 * static_cast<uint64_t>((row.encodedWidth + 1) / 2) * ((row.encodedHeight + 1) / 2);
+  uint64_t targetSize = 0;
+  const bool whole = platform::FileSize(target, &targetSize) && sourceFrame > 0 &&
+                     targetSize == identity.size / sourceFrame * scaledFrame;
+  if (platform::GetFileKind(target) == platform::FileKind::kRegular && whole &&
       ReadSmallFile(stampPath) == stamp) {
     std::printf("scaled clip %s reused: %s unchanged since it was made\n", target.c_str(),
                 source.c_str());

@@ -8,7 +8,7 @@ with the case's options, decode, scale=1280:720:flags=lanczos, then PSNR against
 value, as the sidecar's psnrPooled holds). The harness's down-scaled clip must be the bytes
 ffmpeg's scale filter gives, and the row's PSNR must equal the hand-made one to every printed
 digit. The down-scaled clip is made once per batch (the second case reuses it), reused by the
-next batch while the clip is unchanged and made again once it changes. The row records its
+next batch while the clip and it are unchanged, and made again once either changes. The row records its
 scale and encoded size (sidecar, per-frame file; the table keeps the source's size), its
 console line says the scale, and zrreport -hull reads the rows.
 
@@ -221,6 +221,12 @@ def main():
         check('scaled clip clips/a.yuv.640x360.lanczos.yuv reused: clips/a.yuv unchanged' in out
               and ' made from ' not in out, 'second batch reuses the clip:\n' + out)
         check(os.stat(scaled).st_mtime_ns == made_at, 'a reused clip is not written')
+        # A down-scaled clip cut short is made again, never encoded as it is.
+        with open(scaled, 'r+b') as f:
+            f.truncate(os.path.getsize(scaled) - 1)
+        out = run_batch()
+        check(len(re.findall(r'^scaled clip .* made from ', out, re.M)) == 1,
+              'a damaged scaled clip is made again:\n' + out)
         ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=%dx%d:rate=30' % (W, H), '-frames:v',
                str(FRAMES), '-pix_fmt', 'yuv420p', '-f', 'rawvideo', clip)
         out = run_batch()
