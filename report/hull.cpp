@@ -324,12 +324,21 @@ const char* ColourOf(size_t config) { return kColours[config % 10]; }
 
 std::string Num(double value) { return Fixed(value, 2); }
 
-// The chart's frame: log10 rate across, quality up.
+// The chart's frame: log10 rate across, the metric as shown up (Delta-E00 for -CIEDE2000, whose
+// axis runs the other way so that better is still up).
 struct Axes {
   double xLo = 0, xHi = 1, yLo = 0, yHi = 1;
+  Metric metric = Metric::kPsnrY;
   static constexpr double kLeft = 60, kTop = 16, kWidth = 560, kHeight = 340;
+  bool Flipped() const { return metric == Metric::kCiede2000; }
   double X(double rate) const { return kLeft + (std::log10(rate) - xLo) / (xHi - xLo) * kWidth; }
-  double Y(double q) const { return kTop + (yHi - q) / (yHi - yLo) * kHeight; }
+  // Returns the height of a value as shown.
+  double AtShown(double shown) const {
+    const double up = Flipped() ? yHi + yLo - shown : shown;
+    return kTop + (yHi - up) / (yHi - yLo) * kHeight;
+  }
+  // Returns the height of a quality as the curves hold it.
+  double Y(double quality) const { return AtShown(Shown(metric, quality)); }
 };
 
 // Returns at most about ten round steps over [lo, hi].
@@ -342,9 +351,10 @@ double TickStep(double lo, double hi) {
   return 10 * power;
 }
 
-std::string Chart(const MetricHulls& m, size_t clip) {
+// Fits the axes around every point of the clip's curves; false when there is none.
+bool FitAxes(const MetricHulls& m, size_t clip, Axes& a) {
   const Report& r = m.report;
-  Axes a;
+  a.metric = m.metric;
   bool any = false;
   for (size_t c = 0; c < r.configs.size(); ++c) {
     const int i = r.curveAt[c][clip];
@@ -357,23 +367,20 @@ std::string Chart(const MetricHulls& m, size_t clip) {
       a.yLo = std::min(a.yLo, y), a.yHi = std::max(a.yHi, y);
     }
   }
-  if (!any) return "<p class=\"empty\">No measured points.</p>";
   // Room around the points; a single value still gets an axis.
   const double xPad = std::max(0.05, (a.xHi - a.xLo) * 0.05);
   const double yPad = std::max(0.1, (a.yHi - a.yLo) * 0.05);
   a.xLo -= xPad, a.xHi += xPad, a.yLo -= yPad, a.yHi += yPad;
-  // -CIEDE2000 is drawn as Delta-E00 values, lower up: the axis runs the other way.
-  const bool flip = m.metric == Metric::kCiede2000;
-  auto y = [&](double quality) {
-    const double shown = Shown(m.metric, quality);
-    return flip ? a.Y(a.yHi + a.yLo - shown) : a.Y(shown);
-  };
+  return any;
+}
+
+// The frame, grid lines with their values (1, 2, 5 per decade across) and the two captions.
+std::string GridSvg(const Axes& a) {
   std::string svg =
-      "<svg class=\"chart\" viewBox=\"0 0 640 400\" width=\"640\" height=\"400\" role=\"img\">";
-  svg += "<rect x=\"60\" y=\"16\" width=\"560\" height=\"340\" fill=\"none\" stroke=\"#999\"/>";
+      "<rect x=\"60\" y=\"16\" width=\"560\" height=\"340\" fill=\"none\" stroke=\"#999\"/>";
   const double yStep = TickStep(a.yLo, a.yHi);
   for (double t = std::ceil(a.yLo / yStep) * yStep; t <= a.yHi; t += yStep) {
-    const double at = flip ? a.Y(a.yHi + a.yLo - t) : a.Y(t);
+    const double at = a.AtShown(t);
     svg += "<line x1=\"60\" x2=\"620\" y1=\"" + Num(at) + "\" y2=\"" + Num(at) +
            "\" stroke=\"#eee\"/><text x=\"55\" y=\"" + Num(at + 4) +
            "\" text-anchor=\"end\" font-size=\"11\">" + Fixed(t, yStep < 1 ? 1 : 0) + "</text>";
@@ -389,54 +396,68 @@ std::string Chart(const MetricHulls& m, size_t clip) {
              Fixed(std::pow(10, x), x < 0 ? 2 : 0) + "</text>";
     }
   }
-  svg +=
-      "<text x=\"340\" y=\"392\" text-anchor=\"middle\" font-size=\"12\">bitrate (kbit/s, "
-      "log scale)</text>";
+  const std::string caption =
+      a.Flipped() ? "CIEDE2000 (Delta-E00, lower up)" : MetricCaption(a.metric);
+  return svg +
+         "<text x=\"340\" y=\"392\" text-anchor=\"middle\" font-size=\"12\">bitrate (kbit/s, "
+         "log scale; hull edges drawn straight)</text><text transform=\"translate(14,186) "
+         "rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" +
+         EscapeHtml(caption) + "</text>";
+}
+
+// Every scale's own curve of configuration c, faint.
+std::string ScaleCurvesSvg(const Axes& a, const Report& r, size_t c, const Curve& curve) {
+  std::string svg;
+  for (const double s : ScalesOf(curve)) {
+    std::vector<RdPoint> own;
+    for (size_t p = 0; p < curve.points.size(); ++p) {
+      if (curve.rows[p].scale == s) own.push_back(curve.points[p]);
+    }
+    std::sort(own.begin(), own.end(),
+              [](const RdPoint& u, const RdPoint& v) { return u.rate < v.rate; });
+    std::string line, dots;
+    for (const RdPoint& p : own) {
+      line += Num(a.X(p.rate)) + "," + Num(a.Y(p.quality)) + " ";
+      dots += "<circle cx=\"" + Num(a.X(p.rate)) + "\" cy=\"" + Num(a.Y(p.quality)) +
+              "\" r=\"2\" fill=\"" + ColourOf(c) + "\" fill-opacity=\"0.35\"/>";
+    }
+    svg += "<g class=\"scale\"><title>" + EscapeHtml(r.configs[c].name) + ", scale " +
+           ScaleText(s) + "</title><polyline points=\"" + line + "\" fill=\"none\" stroke=\"" +
+           ColourOf(c) + "\" stroke-opacity=\"0.35\" stroke-width=\"1\"/>" + dots + "</g>";
+  }
+  return svg;
+}
+
+// The hull of configuration c, bold, each point named under the pointer.
+std::string HullSvg(const Axes& a, const MetricHulls& m, size_t c, int curve) {
+  std::string line, dots;
+  for (const HullPoint& p : m.hulls[curve]) {
+    line += Num(a.X(p.rate)) + "," + Num(a.Y(p.quality)) + " ";
+    dots += "<circle cx=\"" + Num(a.X(p.rate)) + "\" cy=\"" + Num(a.Y(p.quality)) +
+            "\" r=\"3.5\" fill=\"" + ColourOf(c) + "\"><title>" +
+            EscapeHtml(PointText(m, m.report.curves[curve], p)) + "</title></circle>";
+  }
+  return "<g class=\"hull\"><title>" + EscapeHtml(m.report.configs[c].name) +
+         ": convex hull</title><polyline points=\"" + line + "\" fill=\"none\" stroke=\"" +
+         ColourOf(c) + "\" stroke-width=\"2.5\"/>" + dots + "</g>";
+}
+
+std::string Chart(const MetricHulls& m, size_t clip) {
+  const Report& r = m.report;
+  Axes a;
+  if (!FitAxes(m, clip, a)) return "<p class=\"empty\">No measured points.</p>";
+  std::string svg =
+      "<svg class=\"chart\" viewBox=\"0 0 640 400\" width=\"640\" height=\"400\" role=\"img\">" +
+      GridSvg(a);
+  std::string legend = "<p class=\"legend\">";
   for (size_t c = 0; c < r.configs.size(); ++c) {
     const int i = r.curveAt[c][clip];
     if (i < 0) continue;
-    const Curve& curve = r.curves[i];
-    const char* colour = ColourOf(c);
-    // Every scale's own curve, faint.
-    for (const double s : ScalesOf(curve)) {
-      std::vector<RdPoint> own;
-      for (size_t p = 0; p < curve.points.size(); ++p) {
-        if (curve.rows[p].scale == s) own.push_back(curve.points[p]);
-      }
-      std::sort(own.begin(), own.end(),
-                [](const RdPoint& u, const RdPoint& v) { return u.rate < v.rate; });
-      std::string line;
-      for (const RdPoint& p : own) line += Num(a.X(p.rate)) + "," + Num(y(p.quality)) + " ";
-      svg += "<g class=\"scale\"><title>" + EscapeHtml(r.configs[c].name) + ", scale " +
-             ScaleText(s) + "</title><polyline points=\"" + line + "\" fill=\"none\" stroke=\"" +
-             colour + "\" stroke-opacity=\"0.35\" stroke-width=\"1\"/>";
-      for (const RdPoint& p : own) {
-        svg += "<circle cx=\"" + Num(a.X(p.rate)) + "\" cy=\"" + Num(y(p.quality)) +
-               "\" r=\"2\" fill=\"" + colour + "\" fill-opacity=\"0.35\"/>";
-      }
-      svg += "</g>";
-    }
-    // The hull, bold.
-    std::string line;
-    for (const HullPoint& p : m.hulls[i]) line += Num(a.X(p.rate)) + "," + Num(y(p.quality)) + " ";
-    svg += "<g class=\"hull\"><title>" + EscapeHtml(r.configs[c].name) +
-           ": convex hull</title><polyline points=\"" + line + "\" fill=\"none\" stroke=\"" +
-           colour + "\" stroke-width=\"2.5\"/>";
-    for (const HullPoint& p : m.hulls[i]) {
-      svg += "<circle cx=\"" + Num(a.X(p.rate)) + "\" cy=\"" + Num(y(p.quality)) +
-             "\" r=\"3.5\" fill=\"" + colour + "\"><title>" + EscapeHtml(PointText(m, curve, p)) +
-             "</title></circle>";
-    }
-    svg += "</g>";
-  }
-  svg += "</svg>";
-  std::string legend = "<p class=\"legend\">";
-  for (size_t c = 0; c < r.configs.size(); ++c) {
-    if (r.curveAt[c][clip] < 0) continue;
+    svg += ScaleCurvesSvg(a, r, c, r.curves[i]) + HullSvg(a, m, c, i);
     legend += "<span style=\"color:" + std::string(ColourOf(c)) + "\">&#9632;</span> " +
               EscapeHtml(r.configs[c].name) + " &nbsp; ";
   }
-  return svg + legend + "faint: each scale; bold: the hull</p>";
+  return svg + "</svg>" + legend + "faint: each scale; bold: the hull</p>";
 }
 
 std::string BdTableHtml(const MetricHulls& m) {
