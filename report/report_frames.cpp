@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/files.h"
@@ -24,8 +25,10 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // The per-frame files of the folder, each read once, when a pair first needs it.
 class FramesFiles {
  public:
-  FramesFiles(const std::string& folder, std::vector<std::string>& messages)
-      : base_(folder), messages_(messages) {
+  // wanted: the rows, by file, whose frames may be asked for; the others are not kept.
+  FramesFiles(const std::string& folder, std::map<std::string, std::set<int>> wanted,
+              std::vector<std::string>& messages)
+      : base_(folder), wanted_(std::move(wanted)), messages_(messages) {
     if (!base_.empty() && base_.back() != platform::kPathSeparator) {
       base_ += platform::kPathSeparator;
     }
@@ -81,7 +84,7 @@ class FramesFiles {
     } else if (!ReadWholeFile(base_ + name, text)) {
       messages_.push_back(name + ": cannot be read");
       file.problem = name + " cannot be read";
-    } else if (!ParseFramesFile(name, text, file.rows, messages_)) {
+    } else if (!ParseFramesFile(name, text, file.rows, messages_, &wanted_[name])) {
       file.problem = name + " is not a per-frame file";
     }
     return file;
@@ -107,6 +110,7 @@ class FramesFiles {
   }
 
   std::string base_;
+  std::map<std::string, std::set<int>> wanted_;
   std::vector<std::string>& messages_;
   std::map<std::string, File> files_;
   std::map<std::string, CropsFile> crops_;
@@ -254,9 +258,24 @@ void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>
 
 }  // namespace
 
-void AttachFrames(Report& report, const std::string& folder) {
-  FramesFiles files(folder, report.messages);
+size_t ClipsShown(const Report& report) {
+  size_t points = 0;
   for (size_t k = 0; k < report.clips.size(); ++k) {
+    size_t clipPoints = 0;
+    for (size_t c = 0; c < report.configs.size(); ++c) {
+      const int index = report.curveAt[c][k];
+      if (index >= 0) clipPoints += report.curves[index].points.size();
+    }
+    points += clipPoints;
+    if (k > 0 && points > kMaxPointsShown) return k;
+  }
+  return report.clips.size();
+}
+
+void AttachFrames(Report& report, const std::string& folder) {
+  // The pairs first, then the rows they need, so that a per-frame file keeps only those.
+  const size_t shown = ClipsShown(report);
+  for (size_t k = 0; k < shown; ++k) {
     for (size_t c = 0; c < report.configs.size(); ++c) {
       const size_t anchor = report.anchorOf[c];
       if (anchor == kNoAnchor || anchor == c) continue;
@@ -270,28 +289,47 @@ void AttachFrames(Report& report, const std::string& folder) {
       pair.clip = k;
       pair.anchorConfig = anchor;
       ComparablePoints(a, t, pair.anchorPoint, pair.testPoint);
-      const PointRow& ar = a.rows[pair.anchorPoint];
-      const PointRow& tr = t.rows[pair.testPoint];
-      std::string why;
-      const std::vector<FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
-      const std::vector<FrameValues>* tf =
-          af == nullptr ? nullptr : files.Row(tr.table, tr.rowNumber, why);
-      if (af == nullptr || tf == nullptr) {
-        pair.problem = why;
-      } else {
-        pair.anchorFrames = Series(*af, report.options.metric);
-        pair.testFrames = Series(*tf, report.options.metric);
-        MostDifferent(pair);
-        const std::vector<CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
-        const std::vector<CropRecord>* tc =
-            ac == nullptr ? nullptr : files.Crops(tr.table, tr.rowNumber, why);
-        if (ac == nullptr || tc == nullptr) {
-          pair.cropProblem = why;
-        } else {
-          ChooseCrops(*ac, *tc, pair);
-        }
-      }
       report.framePairs.push_back(std::move(pair));
+    }
+  }
+  std::map<std::string, std::set<int>> wanted;
+  for (const FramePair& pair : report.framePairs) {
+    for (const PointRow* row :
+         {&report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint],
+          &report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint]}) {
+      wanted[FramesFileOf(row->table)].insert(row->rowNumber);
+    }
+  }
+  FramesFiles files(folder, std::move(wanted), report.messages);
+  size_t framesDrawn = 0;
+  for (FramePair& pair : report.framePairs) {
+    const PointRow& ar =
+        report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint];
+    const PointRow& tr = report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint];
+    std::string why;
+    const std::vector<FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
+    const std::vector<FrameValues>* tf =
+        af == nullptr ? nullptr : files.Row(tr.table, tr.rowNumber, why);
+    if (af == nullptr || tf == nullptr) {
+      pair.problem = why;
+      continue;
+    }
+    if (framesDrawn > 0 && framesDrawn + af->size() + tf->size() > kMaxFramesShown) {
+      pair.problem = "not drawn: the page's per-frame charts hold " +
+                     std::to_string(kMaxFramesShown) + " frames at most";
+      continue;
+    }
+    framesDrawn += af->size() + tf->size();
+    pair.anchorFrames = Series(*af, report.options.metric);
+    pair.testFrames = Series(*tf, report.options.metric);
+    MostDifferent(pair);
+    const std::vector<CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
+    const std::vector<CropRecord>* tc =
+        ac == nullptr ? nullptr : files.Crops(tr.table, tr.rowNumber, why);
+    if (ac == nullptr || tc == nullptr) {
+      pair.cropProblem = why;
+    } else {
+      ChooseCrops(*ac, *tc, pair);
     }
   }
 }

@@ -282,7 +282,6 @@ void AddSpeed(const RowRecord& row, Configuration& config) {
 
 // Adds one row that is not damaged to its curve: a point, or a count of why it is none.
 void AddRow(const RowRecord& row, Metric metric, Curve& curve, Report& report) {
-  curve.sources.push_back(row.table + ":" + std::to_string(row.line));
   if (row.failed) {
     ++curve.failedRows;
     ++report.rowsFailed;

@@ -117,7 +117,6 @@ struct Curve {
   int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
   int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
   int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
-  std::vector<std::string> sources;  // "table:line" of each row
 };
 
 struct Cell {
