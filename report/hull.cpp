@@ -114,8 +114,11 @@ void CompareHulls(MetricHulls& m, BdMethod method) {
       if (!r.curves[test].points.empty()) ++m.measuredCurves[c];
       const int base = anchor == kNoAnchor ? -1 : r.curveAt[anchor][k];
       if (base < 0) {
-        cell.reason = anchor == kNoAnchor ? "the anchor has no curves of this kind to compare with"
-                                          : "the anchor has no curve for this clip";
+        // The report's own words for the same cases.
+        cell.reason = anchor != kNoAnchor
+                          ? "the anchor has no curve for this clip"
+                          : std::string("the anchor has no ") +
+                                (r.configs[c].qp ? "QP" : "bitrate") + " curves to compare with";
         continue;
       }
       cell = BdRate(RdPointsOf(m.hulls[base]), RdPointsOf(m.hulls[test]), method);
