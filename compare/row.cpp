@@ -203,6 +203,30 @@ void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+namespace {
+
+// Encodes the row into its bitstream. A scaled row encodes the down-scaled clip the batch made
+// beside the source (compare/scaled_clips.h) at its encoded size; its decode is scaled back up to
+// the source's size and measured against the source (MeasureRowQuality).
+EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
+  if (row.scale == 1) {
+    return RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
+                           options.watcher);
+  }
+  TestCase encodeCase = rowCase;
+  encodeCase.width = row.encodedWidth;
+  encodeCase.height = row.encodedHeight;
+  encodeCase.inputFile =
+      config::ScaledClipPath(rowCase.inputFile, row.encodedWidth, row.encodedHeight);
+  std::printf("scale %s: encoding %dx%d from %s, decoded back to %dx%d\n",
+              ScaleText(row.scale).c_str(), row.encodedWidth, row.encodedHeight,
+              encodeCase.inputFile.c_str(), rowCase.width, rowCase.height);
+  return RunEncodeToFile(encodeCase, encodeCase.inputFile, rowCase.outputFile, rowCase.threads,
+                         options.watcher);
+}
+
+}  // namespace
+
 RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
   RowResult result;
   const std::string refusal = RowRefusal(rowCase, row);
@@ -215,21 +239,7 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
     result.reason = "scale: scale " + ScaleText(row.scale) +
                     " needs the clip's size (the case's width and height) to divide";
   } else {
-    // A scaled row encodes the down-scaled clip the batch made beside the source; the decode is
-    // scaled back up to the source's size and measured against the source.
-    TestCase encodeCase = rowCase;
-    std::string input = rowCase.inputFile;
-    if (row.scale != 1) {
-      encodeCase.width = row.encodedWidth;
-      encodeCase.height = row.encodedHeight;
-      input = config::ScaledClipPath(rowCase.inputFile, row.encodedWidth, row.encodedHeight);
-      encodeCase.inputFile = input;
-      std::printf("scale %s: encoding %dx%d from %s, decoded back to %dx%d\n",
-                  ScaleText(row.scale).c_str(), row.encodedWidth, row.encodedHeight, input.c_str(),
-                  rowCase.width, rowCase.height);
-    }
-    result.encode =
-        RunEncodeToFile(encodeCase, input, rowCase.outputFile, rowCase.threads, options.watcher);
+    result.encode = EncodeRow(rowCase, row, options);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
