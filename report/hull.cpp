@@ -246,11 +246,12 @@ bool MeanOf(const std::vector<BdResult>& cells, double& mean, int& used) {
 
 }  // namespace
 
-std::string HullText(const HullReport& hull) {
-  const MetricHulls& chosen = hull.metrics.front();
+namespace {
+
+// Each clip's hulls, point by point.
+std::string HullPointsText(const MetricHulls& chosen) {
   const Report& r = chosen.report;
-  std::string text = "Convex hull of every scale in (bitrate, " +
-                     std::string(MetricName(chosen.metric)) + "); anchor: " + AnchorText(r) + "\n";
+  std::string text;
   for (size_t k = 0; k < r.clips.size(); ++k) {
     text += "\n" + r.clips[k].name + "\n";
     for (size_t c = 0; c < r.configs.size(); ++c) {
@@ -264,53 +265,71 @@ std::string HullText(const HullReport& hull) {
       for (const HullPoint& p : points) text += "    " + PointText(chosen, curve, p) + "\n";
     }
   }
+  return text;
+}
+
+// One metric's hull BD-rates: per configuration, each clip and the mean.
+std::string BdRatesText(const MetricHulls& m) {
+  std::string text = std::string(MetricName(m.metric)) + ":\n";
+  if (!m.measured) return text + "  not measured by any row\n";
+  for (size_t c = 0; c < m.report.configs.size(); ++c) {
+    if (IsAnchor(m.report, c) || m.measuredCurves[c] == 0) continue;
+    text += "  " + m.report.configs[c].name + ":\n";
+    for (size_t k = 0; k < m.report.clips.size(); ++k) {
+      if (m.report.curveAt[c][k] < 0) continue;
+      const BdResult& cell = m.bdRates[c][k];
+      text += "    " + m.report.clips[k].name + ": " +
+              (cell.ok ? FormatPercent(cell.value) +
+                             (cell.warning.empty() ? "" : " (warning: " + cell.warning + ")")
+                       : "no BD-rate: " + cell.reason) +
+              "\n";
+    }
+    double mean = 0;
+    int used = 0;
+    text +=
+        "    mean: " +
+        (MeanOf(m.bdRates[c], mean, used) ? FormatPercent(mean) + " over " + std::to_string(used) +
+                                                " clip" + (used == 1 ? "" : "s")
+                                          : std::string("none")) +
+        "\n";
+  }
+  return text;
+}
+
+// Each curve's rungs, target by target.
+std::string LadderText(const HullReport& hull) {
+  const MetricHulls& chosen = hull.metrics.front();
+  const Report& r = chosen.report;
+  std::string text = "\nLadder (" + std::string(MetricName(chosen.metric)) +
+                     "): for each target, the hull point that reaches it at the lowest rate\n";
+  for (size_t i = 0; i < r.curves.size(); ++i) {
+    const Curve& curve = r.curves[i];
+    if (curve.points.empty()) continue;
+    text += "  " + r.configs[curve.config].name + " on " + r.clips[curve.clip].name + "\n";
+    for (const LadderStep& step : hull.ladder[i]) {
+      text += "    " + Fixed(Shown(chosen.metric, step.target), 4) + ": " +
+              (step.reached
+                   ? PointText(chosen, curve, step.at)
+                   : "not reached (the hull's best is " +
+                         Fixed(Shown(chosen.metric, chosen.hulls[i].back().quality), 4) + ")") +
+              "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string HullText(const HullReport& hull) {
+  const MetricHulls& chosen = hull.metrics.front();
+  std::string text = "Convex hull of every scale in (bitrate, " +
+                     std::string(MetricName(chosen.metric)) +
+                     "); anchor: " + AnchorText(chosen.report) + "\n" + HullPointsText(chosen);
   text += "\nHull BD-rate against the anchor's hull (%, " +
           std::string(MethodName(hull.options.report.method)) + "; negative = fewer bits)\n";
-  for (const MetricHulls& m : hull.metrics) {
-    text += std::string(MetricName(m.metric)) + ":\n";
-    if (!m.measured) {
-      text += "  not measured by any row\n";
-      continue;
-    }
-    for (size_t c = 0; c < m.report.configs.size(); ++c) {
-      if (IsAnchor(m.report, c) || m.measuredCurves[c] == 0) continue;
-      std::string line = "  " + m.report.configs[c].name + ":";
-      for (size_t k = 0; k < m.report.clips.size(); ++k) {
-        if (m.report.curveAt[c][k] < 0) continue;
-        const BdResult& cell = m.bdRates[c][k];
-        line += "\n    " + m.report.clips[k].name + ": " +
-                (cell.ok ? FormatPercent(cell.value) +
-                               (cell.warning.empty() ? "" : " (warning: " + cell.warning + ")")
-                         : "no BD-rate: " + cell.reason);
-      }
-      double mean = 0;
-      int used = 0;
-      line += "\n    mean: " + (MeanOf(m.bdRates[c], mean, used)
-                                    ? FormatPercent(mean) + " over " + std::to_string(used) +
-                                          " clip" + (used == 1 ? "" : "s")
-                                    : std::string("none"));
-      text += line + "\n";
-    }
-  }
-  if (!hull.options.ladder.empty()) {
-    text += "\nLadder (" + std::string(MetricName(chosen.metric)) +
-            "): for each target, the hull point that reaches it at the lowest rate\n";
-    for (size_t i = 0; i < r.curves.size(); ++i) {
-      const Curve& curve = r.curves[i];
-      if (curve.points.empty()) continue;
-      text += "  " + r.configs[curve.config].name + " on " + r.clips[curve.clip].name + "\n";
-      for (const LadderStep& step : hull.ladder[i]) {
-        text += "    " + Fixed(Shown(chosen.metric, step.target), 4) + ": ";
-        if (step.reached) {
-          text += PointText(chosen, curve, step.at) + "\n";
-        } else {
-          text += "not reached (the hull's best is " +
-                  Fixed(Shown(chosen.metric, chosen.hulls[i].back().quality), 4) + ")\n";
-        }
-      }
-    }
-  }
-  const std::vector<std::string> leftOut = LeftOutLines(r);
+  for (const MetricHulls& m : hull.metrics) text += BdRatesText(m);
+  if (!hull.options.ladder.empty()) text += LadderText(hull);
+  const std::vector<std::string> leftOut = LeftOutLines(chosen.report);
   if (!leftOut.empty()) {
     text += "\nLeft out:\n";
     for (const std::string& line : leftOut) text += "  " + line + "\n";
