@@ -41,6 +41,11 @@ struct CompareOptions {
   // Makes the down-scaled clips of cases with scales (compare/scaled_clips.h); without it their
   // scaled rows fail.
   ClipScaler scaleClip;
+  // The files a row leaves, which a reused row leaves too: perRowFiles, each row its own
+  // bitstream and decode file (RowFileNames, as rows at once write them), else every row of a
+  // case the case's own; keepDecode, a row's decode file stays when it has files of its own.
+  bool perRowFiles = false;
+  bool keepDecode = false;
   // -quiet: instead of the rows' own text, one line per row on standard output (BatchConsole).
   bool quiet = false;
 };

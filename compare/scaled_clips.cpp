@@ -5,7 +5,7 @@
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
-#include "results/row_cache.h"
+#include "results/file_hashes.h"
 
 namespace {
 
@@ -35,6 +35,12 @@ void ScaledClips::Prepare(const std::vector<TestCase>& cases, const std::vector<
     if (row.scale == 1 || row.encodedWidth <= 0 || row.encodedHeight <= 0) continue;
     const TestCase& parsed = cases[row.caseIndex];
     if (skip.count(parsed.inputFile) != 0) continue;
+    // The scaler's libraries are loaded whether a clip is made or reused, so the row keys (which
+    // cover the libraries the batch has loaded) are the same in both batches.
+    if (!loaded_ && scaler_) {
+      loaded_ = true;
+      scaler_(config::ScaledClipJob());
+    }
     const std::string target =
         config::ScaledClipPath(parsed.inputFile, row.encodedWidth, row.encodedHeight);
     if (!met_.insert(target).second) continue;
@@ -56,17 +62,18 @@ void ScaledClips::MakeOrReuse(const TestCase& parsed, const RowPlan& row,
     refuse("scales take raw clips, not Y4M");
     return;
   }
-  ClipIdentity identity;
-  std::string reason;
-  if (!ReadClipIdentity(source, &identity, &reason)) {
+  uint64_t sourceBytes = 0;
+  int64_t modifiedNs = 0;
+  std::string sha256, reason;
+  if (!platform::FileStamp(source, &sourceBytes, &modifiedNs, &reason) ||
+      !FileSha256(source, &sha256, &reason)) {
     refuse(source + " cannot be read (" + reason + ")");
     return;
   }
   const std::string stampPath = target + ".source";
   const std::string stamp = "source " + source + " " + std::to_string(parsed.width) + "x" +
-                            std::to_string(parsed.height) + " size " +
-                            std::to_string(identity.size) + " modified " +
-                            std::to_string(identity.modifiedNs) + " sha256 " + identity.sha256 +
+                            std::to_string(parsed.height) + " size " + std::to_string(sourceBytes) +
+                            " modified " + std::to_string(modifiedNs) + " sha256 " + sha256 +
                             "\nscaled " + std::to_string(row.encodedWidth) + "x" +
                             std::to_string(row.encodedHeight) + " libswscale lanczos\n";
   // The clip's own size too: a clip cut short or edited since is made again, not encoded.
@@ -78,7 +85,7 @@ void ScaledClips::MakeOrReuse(const TestCase& parsed, const RowPlan& row,
       2 * static_cast<uint64_t>((row.encodedWidth + 1) / 2) * ((row.encodedHeight + 1) / 2);
   uint64_t targetSize = 0;
   const bool whole = platform::FileSize(target, &targetSize) && sourceFrame > 0 &&
-                     targetSize == identity.size / sourceFrame * scaledFrame;
+                     targetSize == sourceBytes / sourceFrame * scaledFrame;
   if (platform::GetFileKind(target) == platform::FileKind::kRegular && whole &&
       ReadSmallFile(stampPath) == stamp) {
     std::printf("scaled clip %s reused: %s unchanged since it was made\n", target.c_str(),

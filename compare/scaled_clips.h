@@ -15,7 +15,8 @@
 #include "config/test_case.h"
 #include "results/row_result.h"
 
-// Makes one down-scaled clip; "" or why not. The driver hands over convert's MakeScaledClip.
+// Makes one down-scaled clip; "" or why not. A job without a target only loads the scaler. The
+// driver hands over convert's MakeScaledClip.
 using ClipScaler = std::function<std::string(const config::ScaledClipJob& job)>;
 
 class ScaledClips {
@@ -35,6 +36,7 @@ class ScaledClips {
 
   ClipScaler scaler_;
   std::set<std::string> met_;  // targets made, reused or refused in this batch
+  bool loaded_ = false;        // the scaler was asked to load
 };
 
 #endif  // ZRHARNESS_COMPARE_SCALED_CLIPS_H_

@@ -39,6 +39,7 @@ bool LoadScaler() {
 
 std::string MakeScaledClip(const config::ScaledClipJob& job) {
   if (!LoadScaler()) return "the FFmpeg libraries could not be loaded (see the message above)";
+  if (job.target.empty()) return "";
   const ffmpeg::EntryPoints& f = ffmpeg::Functions();
   const int format = ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p);
   std::string reason;

@@ -17,7 +17,8 @@ constexpr int kSwsLanczos = 0x200;
 // (created fresh, never followed through a link) and renamed into place once whole and synced,
 // so the target is either the earlier file or the whole new one. Returns "" or why not: the
 // FFmpeg libraries could not be loaded (their message is printed), the source cannot be read or
-// is not a whole number of frames, a write failed.
+// is not a whole number of frames, a write failed. A job without a target only loads the
+// libraries (once per process).
 std::string MakeScaledClip(const config::ScaledClipJob& job);
 
 #endif  // ZRHARNESS_CONVERT_SCALED_CLIP_H_

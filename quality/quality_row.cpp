@@ -398,6 +398,14 @@ void KeepCrops(const TestCase& testCase, const Clip& clip, QualityResult& result
 
 }  // namespace
 
+std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
+  RowSource source;
+  std::string reason = DescribeSource(caseGiven, source);
+  if (!reason.empty()) return reason;
+  QualityResult scratch;
+  return DecodeRow(source.rowCase, *source.clip.format, pictures, scratch);
+}
+
 QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce) {
   QualityResult result;

@@ -297,6 +297,10 @@ TEST_F(ResultFilesTest, TextThatIsNotUtf8IsKeptByteForByteNotRefused) {
 
 TEST_F(ResultFilesTest, ARunThatStopsMidwayLeavesAClearlyPartialFileOfWholeRows) {
   {
+    // Once the decoder has said its version (asked beside the first rows), each row goes to the
+    // disk as it is written.
+    Provenance answered;
+    CompleteProvenance(&answered);
     JsonSidecarWriter sidecar(Json_(), "t.xml");
     ASSERT_TRUE(sidecar.Begin());
     ASSERT_TRUE(sidecar.Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));

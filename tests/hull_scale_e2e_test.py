@@ -173,7 +173,7 @@ def main():
         out = run_batch()
         made = re.findall(r'^scaled clip .*640x360\.lanczos\.yuv made from clips/a\.yuv '
                           r'\(1280x720 to 640x360, Lanczos\)$', out, re.M)
-        check(len(made) == 1 and 'reused' not in out,
+        check(len(made) == 1 and not re.search(r'^scaled clip .* reused: ', out, re.M),
               'first batch: the scaled clip is made once, not %d times:\n%s' % (len(made), out))
         check(out.count(', scale 2 (640x360)\n') == 2, 'the scale-2 rows\' lines say the scale')
 
@@ -221,6 +221,10 @@ def main():
         check('scaled clip clips/a.yuv.640x360.lanczos.yuv reused: clips/a.yuv unchanged' in out
               and ' made from ' not in out, 'second batch reuses the clip:\n' + out)
         check(os.stat(scaled).st_mtime_ns == made_at, 'a reused clip is not written')
+        # The row keys are the same whether the clip was made or reused: every row is taken from
+        # the result cache.
+        check(len(re.findall(r'^row \d+ of hull\.xml reused from the result cache', out, re.M)) == 3,
+              'second batch reuses the three rows from the result cache:\n' + out)
         # A down-scaled clip cut short is made again, never encoded as it is.
         with open(scaled, 'r+b') as f:
             f.truncate(os.path.getsize(scaled) - 1)
