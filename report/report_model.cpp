@@ -108,6 +108,20 @@ void AddUnique(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
+const std::vector<Metric>& AllMetrics() {
+  static const std::vector<Metric> metrics = {Metric::kPsnrY,    Metric::kPsnrYuv, Metric::kSsimDb,
+                                              Metric::kMsSsimDb, Metric::kXpsnrY,  Metric::kXpsnr,
+                                              Metric::kCiede2000};
+  return metrics;
+}
+
+bool HoldsMetric(const Report& report) {
+  for (const Curve& curve : report.curves) {
+    if (!curve.points.empty()) return true;
+  }
+  return false;
+}
+
 const char* MetricName(Metric metric) {
   switch (metric) {
     case Metric::kPsnrY:

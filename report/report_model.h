@@ -45,6 +45,9 @@ const char* MetricName(Metric metric);
 const char* MetricCaption(Metric metric);
 const char* MethodName(BdMethod method);
 
+// Every metric zrreport can compare, in the order the page shows them.
+const std::vector<Metric>& AllMetrics();
+
 // One encoder configuration: encoder, preset and option text, and the kind of rate point.
 struct Configuration {
   std::string name;  // shown everywhere; the label, plus " [qp]"/" [bitrate]" when both kinds occur
@@ -185,6 +188,9 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
 // the encoder library's "encoder ID: NAME" and "NAME: VERSION" lines), and libavcodec's version.
 // Tables whose sidecar records nothing of it are left out.
 std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
+
+// Returns whether any row of the report's curves holds its metric (a curve has a point).
+bool HoldsMetric(const Report& report);
 
 // Returns whether configuration c is an anchor (its own anchor).
 bool IsAnchor(const Report& report, size_t c);

@@ -503,7 +503,7 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
     const std::string csv = BdRateCsv(report);
     EXPECT_NE(html.find("<h2>Warnings</h2>"), std::string::npos);
     EXPECT_EQ(html.find("Left out"), std::string::npos);
-    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\">"), static_cast<size_t>(c.expectWarned));
+    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\""), static_cast<size_t>(c.expectWarned));
     if (c.expectWarned == 1) {
       EXPECT_NE(text.find("-10.00 (3 of 4)"), std::string::npos) << text;
       EXPECT_NE(text.find("; left out of the mean"), std::string::npos) << text;
@@ -515,7 +515,7 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
       EXPECT_NE(html.find("</th><td>-10.00 %</td>"), std::string::npos);
     }
     // The anchor has a point of its own; X265 has one only while it has a mean.
-    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\">"), c.expectClips > 0 ? 2u : 1u);
+    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\""), c.expectClips > 0 ? 2u : 1u);
   }
 }
 
