@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report_model.h"
 #include "results/result_reader.h"
 #include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
@@ -267,6 +268,65 @@ TEST(ReportE2e, ReadsWhatARealCompareRunWrote) {
   EXPECT_NE(r.out.find("TK265 ultrafast preset=ultrafast"), std::string::npos) << r.out;
   EXPECT_NE(ReadFile(root.File("result/report.html")).find("<g class=\"curve\""),
             std::string::npos);
+}
+
+// One zrreport run on a real run measured with every metric: the page's summary holds each
+// metric's mean BD-rate for each configuration, each metric has its section, and bdrate.csv a
+// column per metric.
+TEST(ReportE2e, OnePageForEveryMetricOfARun) {
+  TempDir root;
+  // 176 samples both ways: the least that MS-SSIM's coarsest scale measures.
+  const std::string work = root.File("work");
+  for (const std::string& folder :
+       {work, work + "/clips", work + "/configure", root.File("result")}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(work + "/clips/clip.yuv", 176, 176, 8));
+  std::string config = "<?xml version=\"1.0\"?>\n<tests>\n";
+  for (const char* preset : {"veryfast", "medium", "ultrafast"}) {
+    config += std::string(
+                  "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" "
+                  "height=\"176\" fps=\"25\" frameCount=\"8\" rc_mode=\"0\" preset=\"") +
+              preset + "\" optstring=\"preset=" + preset +
+              " threads=1\">\n    <QPISlice value=\"22;27;32;37\"/>\n  </test>\n";
+  }
+  WriteFile(work + "/configure/all.xml", config + "</tests>\n");
+  const ProcessResult run =
+      RunProgram(BinaryFolder() + "zrharness", {"-compare", "-metrics", "all"}, work, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const ProcessResult r = RunProgram(Zrreport(), {root.File("result"), "-metric", "xpsnr"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("BD-rate in percent at equal xpsnr (pchip)"), std::string::npos) << r.out;
+
+  const std::string html = ReadFile(root.File("result/report.html"));
+  const size_t start = html.find("<table class=\"bd summary-table\">");
+  ASSERT_NE(start, std::string::npos);
+  const std::string summary = html.substr(start, html.find("</table>", start) - start);
+  const size_t metrics = report::AllMetrics().size();
+  for (const report::Metric metric : report::AllMetrics()) {
+    const std::string name = report::MetricName(metric);
+    SCOPED_TRACE(name);
+    EXPECT_NE(summary.find("<a href=\"#metric-" + name + "\">"), std::string::npos);
+    EXPECT_EQ(CountOf(html, "<section class=\"metric\" id=\"metric-" + name + "\">"), 1u);
+  }
+  EXPECT_EQ(CountOf(html, "<section class=\"metric\""), metrics);
+  // The anchor row says so under every metric; the two others have a number under each.
+  EXPECT_EQ(CountOf(summary, "<td class=\"anchor\">anchor</td>"), metrics);
+  EXPECT_EQ(CountOf(summary, "<td class=\"cell\""), 2 * metrics);
+  EXPECT_EQ(CountOf(summary, "<br><small>mean of 1 clip</small>"), 2 * metrics);
+
+  const std::vector<std::vector<std::string>> csv =
+      csv_test::Parse(ReadFile(root.File("result/bdrate.csv")));
+  ASSERT_GE(csv.size(), 2u);
+  ASSERT_EQ(csv[0].size(), 12 + metrics);
+  for (size_t m = 0; m < metrics; ++m) {
+    EXPECT_EQ(csv[0][12 + m],
+              std::string("bd_rate_percent_") + report::MetricName(report::AllMetrics()[m]));
+  }
+  for (const std::vector<std::string>& line : csv) {
+    if (line.size() < 3 || line[2] != "(mean)" || line[1] == line[0]) continue;
+    for (size_t m = 0; m < metrics; ++m) EXPECT_FALSE(line[12 + m].empty()) << line[1];
+  }
 }
 
 TEST(ReportE2e, WritesTextCsvAndHtml) {
