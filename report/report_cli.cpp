@@ -1,6 +1,7 @@
 #include "report/report_cli.h"
 
 #include <memory>
+#include <thread>
 
 #include "platform/directory.h"
 #include "platform/files.h"
@@ -255,17 +256,30 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   {
     // The rows as read are let go once the analyses hold what they need of them.
     const FolderContents contents = ReadResultFolder(options.folder);
-    built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
-    for (const Metric metric : built ? AllMetrics() : std::vector<Metric>()) {
-      if (metric == options.metric) continue;
-      ReportOptions other = options;
-      other.metric = metric;
-      auto report = std::make_unique<Report>();
-      std::string ignored;
-      if (BuildReport(contents, other, *report, ignored) && HoldsMetric(*report)) {
-        others.push_back(std::move(report));
-      }
+    for (const Metric metric : AllMetrics()) {
+      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
+      others.push_back(std::make_unique<Report>());
+      others.back()->options = options;
+      others.back()->options.metric = metric;
     }
+    // Each analysis reads the rows alone and writes only its own report, so they are built side
+    // by side; what each holds does not depend on which finishes first.
+    std::vector<char> usable(others.size(), 0);
+    std::vector<std::thread> builders;
+    for (size_t i = 0; i < others.size(); ++i) {
+      builders.emplace_back([&, i]() {
+        std::string ignored;
+        const ReportOptions other = others[i]->options;
+        usable[i] = BuildReport(contents, other, *others[i], ignored) && HoldsMetric(*others[i]);
+      });
+    }
+    built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+    for (std::thread& builder : builders) builder.join();
+    std::vector<std::unique_ptr<Report>> kept;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (built && usable[i]) kept.push_back(std::move(others[i]));
+    }
+    others.swap(kept);
   }
   // In the order of AllMetrics, the chosen metric among them.
   std::vector<const Report*> metrics;

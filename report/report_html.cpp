@@ -785,21 +785,10 @@ std::string SpeedTable(const Report& report, std::vector<SpeedPoint>& points) {
   return "<div class=\"scroll\">" + table + "</tbody></table></div>";
 }
 
-// The configurations no other one beats on both counts: none is at least as fast with a BD-rate
-// at least as low, and better on one of them. In order of BD-rate, best first.
 std::vector<size_t> ParetoFront(const std::vector<SpeedPoint>& points) {
-  std::vector<size_t> front;
-  for (size_t i = 0; i < points.size(); ++i) {
-    bool beaten = false;
-    for (size_t j = 0; j < points.size() && !beaten; ++j) {
-      const SpeedPoint &p = points[i], &q = points[j];
-      beaten = j != i && q.bd <= p.bd && q.fps >= p.fps && (q.bd < p.bd || q.fps > p.fps);
-    }
-    if (!beaten) front.push_back(i);
-  }
-  std::sort(front.begin(), front.end(),
-            [&](size_t x, size_t y) { return points[x].bd < points[y].bd; });
-  return front;
+  std::vector<std::pair<double, double>> pairs;
+  for (const SpeedPoint& p : points) pairs.emplace_back(p.bd, p.fps);
+  return ParetoOptimal(pairs);
 }
 
 std::string SpeedChart(const Report& report, const std::vector<SpeedPoint>& points) {
@@ -975,6 +964,22 @@ std::string HeaderText(const std::string& text) {
     start = end + 1;
   }
   return html;
+}
+
+std::vector<size_t> ParetoOptimal(const std::vector<std::pair<double, double>>& points) {
+  std::vector<size_t> front;
+  for (size_t i = 0; i < points.size(); ++i) {
+    bool beaten = false;
+    for (size_t j = 0; j < points.size() && !beaten; ++j) {
+      const auto &p = points[i], &q = points[j];
+      beaten = j != i && q.first <= p.first && q.second >= p.second &&
+               (q.first < p.first || q.second > p.second);
+    }
+    if (!beaten) front.push_back(i);
+  }
+  std::stable_sort(front.begin(), front.end(),
+                   [&](size_t x, size_t y) { return points[x].first < points[y].first; });
+  return front;
 }
 
 std::string EscapeHtml(const std::string& text) {

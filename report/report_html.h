@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/report_model.h"
@@ -20,6 +21,11 @@ std::string EscapeHtml(const std::string& text);
 // Returns text for a header cell: escaped, with each word that holds a hyphen or slash kept on
 // one line, so that no header cell is narrower than its longest word.
 std::string HeaderText(const std::string& text);
+
+// Returns the indexes of the Pareto-optimal points of (BD-rate, speed) pairs, lower BD-rate and
+// higher speed being better: those no other point is at least as good as on both and better on
+// one. In order of BD-rate, best first; equal points are all kept.
+std::vector<size_t> ParetoOptimal(const std::vector<std::pair<double, double>>& points);
 
 // Receives the page piece by piece, in order.
 using PageWriter = std::function<void(const std::string& piece)>;

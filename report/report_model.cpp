@@ -118,6 +118,15 @@ const std::vector<Metric>& AllMetrics() {
   return metrics;
 }
 
+bool RowsHoldMetric(const FolderContents& contents, Metric metric) {
+  double value = 0;
+  std::string why;
+  for (const RowRecord& row : contents.rows) {
+    if (!row.failed && MetricValue(row, metric, value, why)) return true;
+  }
+  return false;
+}
+
 bool HoldsMetric(const Report& report) {
   for (const Curve& curve : report.curves) {
     if (!curve.points.empty()) return true;

@@ -200,6 +200,10 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
 // Tables whose sidecar records nothing of it are left out.
 std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
 
+// Returns whether any measured row holds a value of metric: a quick look before an analysis of
+// that metric is built.
+bool RowsHoldMetric(const FolderContents& contents, Metric metric);
+
 // Returns whether any row of the report's curves holds its metric (a curve has a point).
 bool HoldsMetric(const Report& report);
 

@@ -361,6 +361,15 @@ TEST(ReportE2e, WritesTextCsvAndHtml) {
         << metric;
   }
   EXPECT_EQ(CountOf(html, "<section class=\"metric\""), 3u);
+  // The speed chart names its points; the three trade speed for bits, so all are Pareto-optimal
+  // (the table alone's configuration has no mean BD-rate, so no point).
+  for (const Config& c : kConfigs) {
+    EXPECT_EQ(CountOf(html, std::string(c.shortName) + " " + c.preset + " " + c.optstring +
+                                "</text></g>"),
+              1u)
+        << c.preset;
+  }
+  EXPECT_EQ(CountOf(html, "<circle class=\"pareto-mark\""), 3u);
 }
 
 // Measures the page in a 400-pixel-wide frame from a script of a probe page beside it (the
