@@ -346,8 +346,15 @@ TEST(Outputs, TextTableCsvAndHtmlShowGuardsWithReasons) {
             std::string::npos);
 
   const std::string html = HtmlReport(report);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("http"), std::string::npos);      // nothing fetched from anywhere
+  // One script, the page's own inline one, and a policy that admits nothing else.
+  EXPECT_NE(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<script", html.find("<script") + 1), std::string::npos);
+  EXPECT_NE(html.find("<script>document.documentElement.className='js';"), std::string::npos);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; img-src data:; style-src 'unsafe-inline'; script-src 'sha256-"),
+            std::string::npos);
+  EXPECT_EQ(html.find("http:"), std::string::npos);  // nothing fetched from anywhere
+  EXPECT_EQ(html.find("https:"), std::string::npos);
   EXPECT_EQ(html.find("<b> fast"), std::string::npos);  // names are escaped
   EXPECT_NE(html.find("X266 &lt;b&gt; fast"), std::string::npos);
   EXPECT_NE(html.find("@media print"), std::string::npos);
