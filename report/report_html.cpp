@@ -923,7 +923,7 @@ img.crop{image-rendering:pixelated;image-rendering:crisp-edges;display:block;max
 .leftout li,.problems li{margin:2px 0;font-size:.9em}
 .empty,.note{color:#555;font-size:.9em}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
-@media (max-width:600px){body{margin:8px}}
+@media (max-width:600px){body{margin:8px}th.config{white-space:normal;min-width:7em}}
 @media (min-width:1000px){figure.rd{width:654px}svg.chart{max-width:640px}}
 nav.metrics{margin:.6em 0;line-height:1.8}nav.metrics a{margin-right:.5em;white-space:nowrap}
 .metric-sections:has(section.metric:target) section.metric:not(:target){display:none}
@@ -1164,8 +1164,8 @@ std::string MetricNav(const std::vector<const Report*>& metrics) {
   std::string html = "<nav class=\"metrics\"><span>Metric:</span>";
   for (const Report* m : metrics) {
     const std::string name = MetricName(m->options.metric);
-    html += " <a href=\"#metric-" + name + "\">" + EscapeHtml(MetricCaption(m->options.metric)) +
-            "</a>";
+    html += " <a href=\"#metric-" + name + "\" title=\"" +
+            EscapeHtml(MetricCaption(m->options.metric)) + "\">" + EscapeHtml(name) + "</a>";
   }
   return html + " <a href=\"#all-metrics\">all</a></nav>\n";
 }
