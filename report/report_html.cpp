@@ -9,8 +9,8 @@
 
 #include "encoder/frame_format.h"
 #include "platform/sha256.h"
+#include "report/axis_ticks.h"
 #include "report/report_frames.h"
-#include "report/testing/axis_ticks.h"
 #include "results/crops_writer.h"
 
 namespace report {
@@ -380,9 +380,8 @@ std::string OverlapSvg(const Report& report, const Curve& test, const Frame& f,
                                                (cell.rate.warning.empty() ? "" : " (warning)")
                                          : "no BD-rate: " + cell.rate.reason;
   const std::string title = "Overlap of " + report.configs[test.config].name + " with " +
-                            report.configs[anchor].name + ": " +
-                            MetricCaption(report.options.metric) + " " + Fixed(lo, 3) + " to " +
-                            Fixed(hi, 3) + "; " + value;
+                            report.configs[anchor].name + ": " + report.options.Axis().caption +
+                            " " + Fixed(lo, 3) + " to " + Fixed(hi, 3) + "; " + value;
   return "<path class=\"overlap\" data-curve=\"" + std::to_string(test.config) +
          "\" clip-path=\"url(#" + clipId + ")\" d=\"" + d + " Z\" fill=\"" + Colour(test.config) +
          "\" fill-opacity=\"0.18\" stroke=\"none\"><title>" + EscapeHtml(title) + "</title></path>";
@@ -436,11 +435,11 @@ std::string RdFigure(const Report& report, size_t clip, const std::string& idPre
   }
   const std::string clipId = "rd-plot-" + idPrefix + std::to_string(clip);
   html += ChartStart(f, "RD curves of " + name) + ClipRect(f, clipId) +
-          Axes(f, "Bitrate (kbit/s, log scale)", MetricCaption(report.options.metric));
+          Axes(f, "Bitrate (kbit/s, log scale)", report.options.Axis().caption);
   for (const Curve* curve : curves) html += OverlapSvg(report, *curve, f, clipId);
   for (const Curve* curve : curves) html += CurveSvg(report, *curve, f, clipId);
   html += "</svg><ul class=\"legend\">";
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   std::string csv = "configuration,clip,bitrate_kbps," + metric + ",table,line\n";
   for (const Curve* curve : curves) {
     std::string entry =
@@ -513,8 +512,7 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   f.y0 = qLo;
   f.y1 = qHi;
   Pad(f.y0, f.y1, 0.08, 0.5);
-  const Metric metric = report.options.metric;
-  const std::string caption = MetricCaption(metric);
+  const std::string caption = report.options.Axis().caption;
   std::string svg = ChartStart(f, "Per-frame " + caption + " of " +
                                       report.configs[pair.config].name + " and the anchor") +
                     Axes(f, "Frame", caption);
@@ -595,7 +593,7 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
            "," + (std::isfinite(p.value) ? Fixed(p.value, 4) : "") + "\n";
   }
   return svg + legend + "</ul>" +
-         CsvLink("frames-" + std::string(MetricName(metric)) + "-" +
+         CsvLink("frames-" + std::string(report.options.Axis().name) + "-" +
                      FileNamePart(report.clips[pair.clip].name + "-" +
                                   report.configs[pair.config].name) +
                      ".csv",
@@ -860,7 +858,7 @@ std::string SpeedSection(const Report& report) {
     optimal += (optimal.empty() ? "" : ", ") + EscapeHtml(report.configs[points[i].config].name);
   }
   return "<figure class=\"rd speed\">" + SpeedChart(report, points) +
-         CsvLink("speed-" + std::string(MetricName(report.options.metric)) + ".csv", csv) +
+         CsvLink("speed-" + std::string(report.options.Axis().name) + ".csv", csv) +
          "</figure><p class=\"note\">Each point is a configuration, named beside it. Ringed and "
          "joined by the dashed line: the Pareto-optimal ones, which no other beats on both speed "
          "and BD-rate (" +
@@ -1020,8 +1018,8 @@ std::string Summary(const Report& report, size_t shown) {
           " rows, " + std::to_string(report.rowsFailed) + " failed rows left out" +
           (report.rowsDamaged > 0 ? ", " + std::to_string(report.rowsDamaged) + " damaged" : "") +
           "</td></tr>";
-  html += "<tr><th>Metric (text output)</th><td>" + EscapeHtml(MetricCaption(options.metric)) +
-          " (" + MetricName(options.metric) + ")</td></tr>";
+  html += "<tr><th>Metric (text output)</th><td>" + EscapeHtml(options.Axis().caption) + " (" +
+          options.Axis().name + ")</td></tr>";
   html += std::string("<tr><th>Method</th><td>") +
           (options.method == BdMethod::kPchip
                ? "piecewise cubic Hermite interpolation (pchip), integrated exactly"
@@ -1078,7 +1076,7 @@ void ItemList(const char* cssClass, const std::vector<std::string>& lines, const
 // One metric's delta tables and RD curves. idPrefix keeps the charts' element ids apart when
 // the page holds several metrics' sections.
 void MetricSections(const Report& report, size_t shown, const std::string& idPrefix, Page& page) {
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   page << "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
           "equal " +
               metric +
@@ -1100,7 +1098,7 @@ void MetricSections(const Report& report, size_t shown, const std::string& idPre
 
 // The sections that are about the rows rather than one metric's curves, after the metrics'.
 void RowSections(const Report& report, Page& page) {
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   page << "<h2>Per-frame " + metric + " and the frames that differ</h2>";
   FramesSection(report, page);
   page << "\n<h2>Speed against BD-rate (" + metric + ")</h2>" + SpeedSection(report) + "\n";
@@ -1135,8 +1133,8 @@ std::string MetricsSummary(const Report& report, const std::vector<const Report*
       "Click a column's heading to sort by it.</p><div class=\"scroll\"><table "
       "class=\"bd summary-table\"><thead><tr><th>Configuration</th>";
   for (const Report* m : metrics) {
-    html += "<th><a href=\"#metric-" + std::string(MetricName(m->options.metric)) + "\">" +
-            HeaderText(MetricName(m->options.metric)) + "</a></th>";
+    html += "<th><a href=\"#metric-" + std::string(m->options.Axis().name) + "\">" +
+            HeaderText(m->options.Axis().name) + "</a></th>";
   }
   html +=
       "<th>Encoding speed <span class=\"w\">(frames/s)</span></th><th>CPU time (ms per "
@@ -1163,9 +1161,9 @@ std::string MetricsSummary(const Report& report, const std::vector<const Report*
 std::string MetricNav(const std::vector<const Report*>& metrics) {
   std::string html = "<nav class=\"metrics\"><span>Metric:</span>";
   for (const Report* m : metrics) {
-    const std::string name = MetricName(m->options.metric);
-    html += " <a href=\"#metric-" + name + "\" title=\"" +
-            EscapeHtml(MetricCaption(m->options.metric)) + "\">" + EscapeHtml(name) + "</a>";
+    const std::string name = m->options.Axis().name;
+    html += " <a href=\"#metric-" + name + "\" title=\"" + EscapeHtml(m->options.Axis().caption) +
+            "\">" + EscapeHtml(name) + "</a>";
   }
   return html + " <a href=\"#all-metrics\">all</a></nav>\n";
 }
@@ -1256,9 +1254,9 @@ void WriteHtmlReport(const Report& report, const std::vector<const Report*>& met
               MetricNav(metrics) + MetricsSummary(report, metrics) +
               "<div class=\"metric-sections\" id=\"all-metrics\">";
   for (const Report* m : metrics) {
-    const std::string name = MetricName(m->options.metric);
+    const std::string name = m->options.Axis().name;
     page << "<section class=\"metric\" id=\"metric-" + name + "\"><h2 class=\"metric-title\">" +
-                EscapeHtml(MetricCaption(m->options.metric)) + " (" + name + ")" +
+                EscapeHtml(m->options.Axis().caption) + " (" + name + ")" +
                 (m == &report || m->options.metric == report.options.metric
                      ? " <small>(-metric: the text output's)</small>"
                      : "") +
