@@ -1143,9 +1143,20 @@ std::string MetricsSummary(const Report& report, const std::vector<const Report*
     const Configuration& config = report.configs[c];
     html += "<tr><th class=\"config\">" + Swatch(c) + " " + EscapeHtml(config.name) + "</th>";
     for (const Report* m : metrics) {
-      html += c < m->means.size() && m->configs[c].name == config.name
-                  ? MeanHtml(*m, c, true)
-                  : std::string("<td class=\"none\">&ndash;</td>");
+      if (c >= m->means.size() || m->configs[c].name != config.name) {
+        html += "<td class=\"none\">&ndash;</td>";
+        continue;
+      }
+      // As in the metric's own table: the clips whose number has a warning are named, and are
+      // not in the mean.
+      std::string cell = MeanHtml(*m, c, true);
+      const int warned = m->means[c].warned;
+      if (warned > 0 && !IsAnchor(*m, c)) {
+        cell.insert(cell.size() - 5,
+                    "<br><small class=\"warned\">&#9888; " + std::to_string(warned) + " clip" +
+                        (warned == 1 ? "" : "s") + " with a warning, not in the mean</small>");
+      }
+      html += cell;
     }
     const double fps = config.fpsRows > 0 ? config.fpsSum / config.fpsRows : NAN;
     html += "<td>" + (config.fpsRows > 0 ? Fixed(fps, 1) : std::string("n/a")) + "</td><td>" +

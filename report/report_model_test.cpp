@@ -518,6 +518,11 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
                 std::string::npos);
       EXPECT_NE(csv.find("mean over 3 of 4 clips; 1 with a warning left out"), std::string::npos)
           << csv;
+      // The page's summary marks the mean as the metric's table does.
+      EXPECT_NE(html.find("<b>-10.00 %</b><br><small>mean of 3 of 4 clips</small><br><small "
+                          "class=\"warned\">&#9888; 1 clip with a warning, not in the "
+                          "mean</small></td>"),
+                std::string::npos);
       // The speed chart's point sits at the guarded mean, as its table says.
       EXPECT_NE(html.find("</th><td>-10.00 %</td>"), std::string::npos);
     }
