@@ -38,15 +38,15 @@ if [ "$state" = running ] || [ "$state" = degraded ]; then
 else
   if [ -f /sys/fs/cgroup/cgroup.controllers ]; then
     parent=${CGROUP_PARENT:-/sys/fs/cgroup}
+    mkdir "$parent/zr-memory-limit-$$"
     group="$parent/zr-memory-limit-$$"
-    mkdir "$group"
     echo "$bytes" >"$group/memory.max"
     [ -f "$group/memory.swap.max" ] && echo 0 >"$group/memory.swap.max"
     kills() { awk '/^oom_kill / {print $2}' "$group/memory.events"; }
   else
     parent=${CGROUP_PARENT:-/sys/fs/cgroup/memory}
+    mkdir "$parent/zr-memory-limit-$$"
     group="$parent/zr-memory-limit-$$"
-    mkdir "$group"
     echo "$bytes" >"$group/memory.limit_in_bytes"
     [ -f "$group/memory.memsw.limit_in_bytes" ] && echo "$bytes" >"$group/memory.memsw.limit_in_bytes"
     kills() { awk '/^oom_kill / {print $2}' "$group/memory.oom_control"; }
