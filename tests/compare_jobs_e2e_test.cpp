@@ -670,16 +670,25 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
     // The batch's own children: a row process's decoder, caught between its fork and its exec,
     // also bears the harness's name, so rows are counted among the children alone.
     std::map<pid_t, std::string> children;
+    // How often each child was seen bearing the harness's name.
+    std::map<pid_t, int> rowSightings;
+    bool rowStarted = false;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
-      for (const auto& [child, command] : Children(pid)) children[child] = command;
+      for (const auto& [child, command] : Children(pid)) {
+        children[child] = command;
+        if (command == "zrharness" && ++rowSightings[child] >= 2) rowStarted = true;
+      }
       // SIGTERM: as soon as rows start (the row folder appears); kill -9: the first row process
-      // has started (before that, nothing but the empty folder exists).
+      // has started (before that, nothing but the empty folder exists). The decoder's version is
+      // asked beside the first rows, so the first child may be that decoder (or, between its
+      // fork and its exec, a moment under the harness's name): a row process is a child seen
+      // under the harness's name twice.
       if (c.early && c.sig == SIGTERM && !NamesWith(temporary.path(), "zrharness-rows-").empty()) {
         break;
       }
-      if (c.early && c.sig == SIGKILL && !seen.empty()) break;
+      if (c.early && c.sig == SIGKILL && rowStarted) break;
       if (!c.early && NamesWith(batch.Work("clips"), "decode.yuv").size() >= 8) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(c.early ? 1 : 20));
     }
