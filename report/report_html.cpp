@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "encoder/frame_format.h"
+#include "report/axis_ticks.h"
 #include "report/report_frames.h"
-#include "report/testing/axis_ticks.h"
 
 namespace report {
 namespace axis {
@@ -377,9 +377,8 @@ std::string OverlapSvg(const Report& report, const Curve& test, const Frame& f,
                                                (cell.rate.warning.empty() ? "" : " (warning)")
                                          : "no BD-rate: " + cell.rate.reason;
   const std::string title = "Overlap of " + report.configs[test.config].name + " with " +
-                            report.configs[anchor].name + ": " +
-                            MetricCaption(report.options.metric) + " " + Fixed(lo, 3) + " to " +
-                            Fixed(hi, 3) + "; " + value;
+                            report.configs[anchor].name + ": " + report.options.Axis().caption +
+                            " " + Fixed(lo, 3) + " to " + Fixed(hi, 3) + "; " + value;
   return "<path class=\"overlap\" clip-path=\"url(#" + clipId + ")\" d=\"" + d + " Z\" fill=\"" +
          Colour(test.config) + "\" fill-opacity=\"0.18\" stroke=\"none\"><title>" +
          EscapeHtml(title) + "</title></path>";
@@ -401,7 +400,7 @@ std::string RdFigure(const Report& report, size_t clip) {
   }
   const std::string clipId = "rd-plot-" + std::to_string(clip);
   html += ChartStart(f, "RD curves of " + name) + ClipRect(f, clipId) +
-          Axes(f, "Bitrate (kbit/s, log scale)", MetricCaption(report.options.metric));
+          Axes(f, "Bitrate (kbit/s, log scale)", report.options.Axis().caption);
   for (const Curve* curve : curves) html += OverlapSvg(report, *curve, f, clipId);
   for (const Curve* curve : curves) html += CurveSvg(report, *curve, f, clipId);
   html += "</svg><ul class=\"legend\">";
@@ -469,8 +468,7 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   f.y0 = qLo;
   f.y1 = qHi;
   Pad(f.y0, f.y1, 0.08, 0.5);
-  const Metric metric = report.options.metric;
-  const std::string caption = MetricCaption(metric);
+  const std::string caption = report.options.Axis().caption;
   std::string svg = ChartStart(f, "Per-frame " + caption + " of " +
                                       report.configs[pair.config].name + " and the anchor") +
                     Axes(f, "Frame", caption);
@@ -874,8 +872,8 @@ std::string Summary(const Report& report, size_t shown) {
           " rows, " + std::to_string(report.rowsFailed) + " failed rows left out" +
           (report.rowsDamaged > 0 ? ", " + std::to_string(report.rowsDamaged) + " damaged" : "") +
           "</td></tr>";
-  html += "<tr><td>Quality</td><td>" + EscapeHtml(MetricCaption(options.metric)) + " (" +
-          MetricName(options.metric) + ")</td></tr>";
+  html += "<tr><td>Quality</td><td>" + EscapeHtml(options.Axis().caption) + " (" +
+          options.Axis().name + ")</td></tr>";
   html += std::string("<tr><td>Method</td><td>") +
           (options.method == BdMethod::kPchip
                ? "piecewise cubic Hermite interpolation (pchip), integrated exactly"
@@ -931,7 +929,7 @@ void ItemList(const char* cssClass, const std::vector<std::string>& lines, const
 
 // The report's sections after its heading and summary, as HtmlReportSections describes them.
 void WriteSections(const Report& report, size_t shown, Page& page) {
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   page << "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
           "equal " +
               metric +

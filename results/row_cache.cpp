@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/metric_names.h"
+#include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
 #include "platform/file_identity.h"
@@ -204,20 +204,17 @@ void KeepExtraMetrics(QualityResult& quality, unsigned metrics) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const unsigned dropped = quality.metrics & ~metrics;
   quality.metrics &= metrics;
-  if ((dropped & kMetricMsSsim) != 0) {
-    quality.msSsim = quality.msSsimDb = nan;
-    for (FrameQuality& frame : quality.frames) frame.msSsim = nan;
-  }
-  if ((dropped & kMetricXpsnr) != 0) {
-    for (double& value : quality.xpsnr) value = nan;
+  // Each metric dropped loses its values at its places in the metric table, the row's and the
+  // frames'.
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const metric::Metric& row = metric::kMetrics[m];
+    if ((dropped & row.bit) == 0) continue;
+    for (int k = 0; k < row.rowValueCount; ++k) quality.extra[metric::RowValueOffset(m) + k] = nan;
     for (FrameQuality& frame : quality.frames) {
-      for (int plane = 0; plane < 3; ++plane) frame.xpsnrSse[plane] = frame.xpsnr[plane] = nan;
-      frame.xpsnrCombined = nan;
+      for (int k = 0; k < row.frameValueCount; ++k) {
+        frame.extra[metric::FrameValueOffset(m) + k] = nan;
+      }
     }
-  }
-  if ((dropped & kMetricCiede2000) != 0) {
-    quality.ciede2000 = nan;
-    for (FrameQuality& frame : quality.frames) frame.ciede2000 = nan;
   }
 }
 

@@ -265,8 +265,32 @@ TEST(ReportE2e, ReadsWhatARealCompareRunWrote) {
   EXPECT_NE(r.out.find("1 of 1 tables read, 8 rows"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("anchor: X264 veryfast preset=veryfast\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TK265 ultrafast preset=ultrafast"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(root.File("result/report.html")).find("<g class=\"curve\""),
-            std::string::npos);
+  const std::string page = ReadFile(root.File("result/report.html"));
+  EXPECT_NE(page.find("<g class=\"curve\""), std::string::npos);
+  const size_t charts = CountOf(page, "aria-label=\"Per-frame ");
+  EXPECT_EQ(charts, 1u) << "x265 against x264 on the one clip";
+
+  // The same per-frame file with a column this zrreport does not know (as a newer harness would
+  // write it) still gives the per-frame chart, and a note names the column.
+  const std::string frames = ReadFile(root.File("result/real.xml.frames.csv"));
+  std::string widened;
+  size_t start = 0;
+  for (size_t end = frames.find('\n'); end != std::string::npos;
+       start = end + 1, end = frames.find('\n', start)) {
+    const std::string line = frames.substr(start, end - start);
+    const size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
+    widened += line.substr(0, third) + (start == 0 ? ",future_metric" : ",1.5") +
+               line.substr(third) + "\n";
+  }
+  WriteFile(root.File("result/real.xml.frames.csv"), widened);
+  const ProcessResult wide = RunProgram(Zrreport(), {root.File("result")});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(wide.err,
+            "zrreport: real.xml.frames.csv:1: column future_metric not known to this zrreport: "
+            "ignored\n");
+  const std::string widePage = ReadFile(root.File("result/report.html"));
+  EXPECT_EQ(CountOf(widePage, "aria-label=\"Per-frame "), charts);
+  EXPECT_NE(widePage.find("future_metric not known to this zrreport"), std::string::npos);
 }
 
 TEST(ReportE2e, WritesTextCsvAndHtml) {
