@@ -8,6 +8,7 @@
 #include "encoder/encoder_catalog.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ BatchConsole::BatchConsole(const BatchConsoleOptions& options) : options_(option
   startMs_ = NowMs();
   lastEndMs_ = startMs_;
   if (options_.statusLine && options_.redrawMs > 0) {
+    // The redrawing never takes a termination signal: the main thread's handler ends the batch.
+    const platform::TerminationSignalsKept kept;
     redrawer_ = std::thread([this] { RedrawLoop(); });
   }
 }

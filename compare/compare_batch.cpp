@@ -599,6 +599,7 @@ class CompareBatch::Files : public RowSource {
       // Listed now, before any row ran here: what an encoder loads when it opens is the row's
       // own (kept with its entry), not part of every key.
       const std::vector<std::string> modules = platform::LoadedModulePaths();
+      const platform::TerminationSignalsKept kept;
       context_ = std::async(std::launch::async, [hashes, modules] {
                    platform::KeepTerminationSignalsFromThisThread();
                    ContextAnswer answer;
@@ -629,6 +630,7 @@ class CompareBatch::Files : public RowSource {
   void HashClip(const std::string& clip) {
     if (clipHashes_.count(clip) != 0) return;
     FileHashes* hashes = hashes_.get();
+    const platform::TerminationSignalsKept kept;
     clipHashes_[clip] = std::async(std::launch::async, [hashes, clip] {
                           platform::KeepTerminationSignalsFromThisThread();
                           HashAnswer answer;

@@ -65,6 +65,8 @@ class ChildRowProcesses : public RowProcesses {
       platform::ChildHandle handle;
       handle.id = id;
       platform::StopChild(handle);
+      // Killed at the end of its grace, the row could not remove its files itself.
+      TakeRowFiles(row);
       Discard(row);
     }
     // The folder (and whatever a row left in it) goes with the runner.
@@ -80,6 +82,13 @@ class ChildRowProcesses : public RowProcesses {
     if (!Reserve(row, failure)) return false;
     row.outputFile = request.rowCase.outputFile;
     row.decodeFile = request.rowCase.decodeFile;
+    // Should the batch be ended while the row runs, its termination handlers end the row process
+    // and then remove the row's files, unless the row has removed them itself by then: under
+    // load a row may not get through its own cleanup in the grace it is given. Only what the row
+    // wrote goes: taken note of before it starts, a file another run finished at the same name
+    // stays until the row rewrites it.
+    row.outputCleanup = platform::AddCleanupDeleteIfChanged(row.outputFile);
+    row.decodeCleanup = platform::AddCleanupDeleteIfChanged(row.decodeFile);
     std::FILE* requestFile = nullptr;
     if (!WriteRowRequest(row.requestPath, request, failure) ||
         (requestFile = platform::OpenFile(row.requestPath, "rb", failure)) == nullptr) {
@@ -144,6 +153,8 @@ class ChildRowProcesses : public RowProcesses {
     uint32_t limitMs = 0;
     uint32_t lastMoveMs = 0;  // the tick count when the row was last seen to move on
     std::string outputFile, decodeFile;
+    // The termination handlers' removal of the row's files (AddCleanupDeleteIfChanged); -1: none.
+    int outputCleanup = -1, decodeCleanup = -1;
   };
 
   // Creates the request and console files in the private folder; both lose their names before
@@ -187,7 +198,17 @@ class ChildRowProcesses : public RowProcesses {
     return true;
   }
 
+  // Removes the bitstream and decode file of a row the batch ended, if the row wrote them.
+  static void TakeRowFiles(Running& row) {
+    platform::RunCleanupNow(row.outputCleanup);
+    platform::RunCleanupNow(row.decodeCleanup);
+    row.outputCleanup = row.decodeCleanup = -1;
+  }
+
   static void Discard(Running& row) {
+    // The row has ended and been reaped: its files are the batch's to keep or remove now.
+    platform::CancelCleanup(row.outputCleanup);
+    platform::CancelCleanup(row.decodeCleanup);
     if (!row.requestPath.empty()) platform::DeleteFile(row.requestPath);
     if (!row.reportPath.empty()) platform::DeleteFile(row.reportPath);
     for (std::FILE* file : {row.console, row.shown, row.progress}) {
@@ -629,8 +650,10 @@ int RunRowProcess(int argc, char** argv) {
   if (!onInput) platform::AddCleanupDelete(requestPath);
   platform::AddCleanupDelete(reportPath);
   if (argc == 6) platform::AddCleanupDelete(argv[5]);
-  // The last row process to go takes the private folder with it, should the batch be gone.
-  platform::AddCleanupRemoveEmptyFolder(folder);
+  // The last row process to go takes the private folder with it. Should the batch have been
+  // ended outright, the rows take whatever is in it: the batch may have been killed between
+  // making a file there for the next row and taking the file's name away.
+  platform::AddCleanupRemoveFolderOfParent(folder, parent);
   // A row whose batch is gone has no one to report to: it ends, and its handlers remove its
   // files (registered first, so even a batch gone before this call leaves nothing).
   platform::EndWithParent(parent);
@@ -644,8 +667,9 @@ int RunRowProcess(int argc, char** argv) {
   if (!onInput) platform::DeleteFile(requestPath);
   // Interrupted, the row leaves none of its files: the decode file can be gigabytes, and the
   // bitstream is no whole encode.
-  platform::AddCleanupDelete(request.rowCase.decodeFile);
-  platform::AddCleanupDelete(request.rowCase.outputFile);
+  // A file another run finished at either name stays until this row rewrites it.
+  platform::AddCleanupDeleteIfChanged(request.rowCase.decodeFile);
+  platform::AddCleanupDeleteIfChanged(request.rowCase.outputFile);
   RowOptions options;
   options.rowsAtOnce = request.rowsAtOnce;
   // Without its progress file the row still runs, only unwatched.

@@ -83,6 +83,11 @@ class RowProcesses {
 // a row whose encoder makes no progress for its time limit (RowTimeLimitMs, for the size of its
 // pictures) is ended at once (platform::KillChild: the encoder is stuck, no decoder runs yet),
 // its bitstream and decode files are removed, and it fails with the limit named.
+//
+// Should the batch be ended by a signal (or stop early) while rows run, a row process it has to
+// kill at the end of its grace leaves its cleanup undone: the batch then removes the row's
+// bitstream and decode files itself, those the row wrote (a file another run finished at the
+// same name stays).
 std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program,
                                                     bool showConsole = false);
 
@@ -119,8 +124,9 @@ void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNu
 
 // The row process: ends with its parent (platform::EndWithParent), runs the row of the request
 // file through RunRowGuarded and writes the report file; should it be ended by a signal, its
-// request, report, bitstream and decode files go. Returns 0 when the report was written, 2 when
-// the request cannot be read, 3 when the report cannot be written.
+// request and report files go, and its bitstream and decode files if it wrote them. Orphaned (its
+// batch killed outright), it takes the batch's private folder and all in it with it. Returns 0 when
+// the report was written, 2 when the request cannot be read, 3 when the report cannot be written.
 int RunRowProcess(int argc, char** argv);
 
 #endif  // ZRHARNESS_COMPARE_PARALLEL_ROW_RUNNER_H_

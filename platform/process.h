@@ -120,8 +120,10 @@ int64_t CurrentProcessId();
 void EndWithParent(int64_t expectedParent);
 
 // Ends the process group of every child started here and not yet reaped: SIGTERM, then SIGKILL
-// after graceMs for groups whose first process has not ended. Reaps nothing, so it may run in a
-// signal handler (it is async-signal-safe); the children stay in the table for the waits.
+// after graceMs for groups whose first process has not ended, and then waits (again up to
+// graceMs) until the killed ones have ended, so nothing they were doing makes a file after the
+// caller's cleanup. Reaps nothing, so it may run in a signal handler (it is async-signal-safe);
+// the children stay in the table for the waits.
 void TerminateAllChildren(uint32_t graceMs);
 
 }  // namespace platform

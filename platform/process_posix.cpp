@@ -377,6 +377,19 @@ void TerminateAllChildren(uint32_t graceMs) {
     const pid_t pid = slot.pid.load();
     if (pid > 0) kill(-pid, SIGKILL);
   }
+  // A killed child may be inside a call that makes a file until it has ended; the cleanups that
+  // follow remove what it left only once it can make nothing more. Killed, it ends at once but
+  // for its turn on a processor: the wait is bounded all the same.
+  const int64_t killedBy = NowMs() + graceMs;
+  for (;;) {
+    bool allEnded = true;
+    for (const Slot& slot : slots) {
+      const pid_t pid = slot.pid.load();
+      if (pid > 0 && !HasEnded(pid)) allEnded = false;
+    }
+    if (allEnded || NowMs() >= killedBy) break;
+    SleepMs(1);
+  }
 }
 
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args) {

@@ -452,6 +452,17 @@ void TerminateAllChildren(uint32_t graceMs) {
   for (Slot& slot : slots) {
     if (IsChild(slot.pid.load())) Kill(slot);
   }
+  // Termination is asynchronous: the cleanups that follow remove what a killed child left only
+  // once it can make nothing more. Bounded all the same.
+  const int64_t killedBy = win32::NowMs() + graceMs;
+  for (;;) {
+    bool allEnded = true;
+    for (Slot& slot : slots) {
+      if (IsChild(slot.pid.load()) && !HasEnded(slot)) allEnded = false;
+    }
+    if (allEnded || win32::NowMs() >= killedBy) break;
+    Sleep(1);
+  }
 }
 
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args) {

@@ -20,10 +20,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/process.h"
+
 namespace platform {
 
-// The most cleanup actions registered at once.
-constexpr int kMaxCleanupActions = 16;
+// The most cleanup actions registered at once: the run's own, and two files for every child it
+// may run at once (a batch removes what a row process it had to kill left behind).
+constexpr int kMaxCleanupActions = 32 + 2 * kMaxChildren;
 
 // The longest path, in bytes, a cleanup action takes.
 constexpr int kMaxCleanupPathBytes = 4095;
@@ -41,6 +44,13 @@ void SetChildGraceMs(uint32_t graceMs);
 // a handle for CancelCleanup, or -1 when the table is full or the path is too long.
 int AddCleanupDelete(const std::string& path);
 
+// Registers: when the harness is ended by one of those signals, delete the file at path unless it
+// is still the very file that was there at this call (the same file, neither written to nor
+// replaced since; a symbolic link counts as itself): a file made or rewritten after the call goes,
+// while one another run finished earlier under that name stays. For files a child process is
+// about to make, registered before it starts. Returns a handle, or -1 as above.
+int AddCleanupDeleteIfChanged(const std::string& path);
+
 // Registers: when the harness is ended by one of those signals, rename from to to (for example,
 // a partial table to a name that says it is partial). Returns a handle, or -1 as above.
 int AddCleanupRename(const std::string& from, const std::string& to);
@@ -55,6 +65,13 @@ int AddCleanupRemoveFolder(const std::string& path);
 // last one takes the folder). Returns a handle, or -1 as above.
 int AddCleanupRemoveEmptyFolder(const std::string& path);
 
+// Registers, for a process that shares a folder of its parent's: when the harness is ended by one
+// of those signals, remove the folder at path if it is empty by then, as above; but when the
+// process owner is no longer alive as this process's parent (it was ended outright and could not
+// remove the folder), remove it with every entry (one level), whoever of its processes made
+// them: nobody else is left to. Returns a handle, or -1 as above.
+int AddCleanupRemoveFolderOfParent(const std::string& path, int64_t owner);
+
 // Deletes every entry of the folder at path (one level) and then the folder, as the cleanup
 // action above does; async-signal-safe. Returns whether the folder is gone.
 bool RemoveFlatFolder(const char* path);
@@ -64,8 +81,28 @@ bool RemoveFlatFolder(const char* path);
 // thread the harness starts beside its main one (here: hashing, asking the decoder's version).
 void KeepTerminationSignalsFromThisThread();
 
+// Keeps the signals above from the thread that makes it until it goes, so that a thread started
+// meanwhile starts with them kept from it too: a thread that only keeps them off with its first
+// call could still take one before, and its handler would then run beside the main thread, which
+// may be starting a child the handler cannot see yet. Made around the start of every thread the
+// harness starts beside its main one.
+class TerminationSignalsKept {
+ public:
+  TerminationSignalsKept();
+  ~TerminationSignalsKept();
+  TerminationSignalsKept(const TerminationSignalsKept&) = delete;
+  TerminationSignalsKept& operator=(const TerminationSignalsKept&) = delete;
+
+ private:
+  alignas(8) unsigned char saved_[128];  // the thread's signal mask before
+};
+
 // Cancels the cleanup action with the given handle; -1 is ignored.
 void CancelCleanup(int handle);
+
+// Carries out the cleanup action with the given handle now, as the handlers would, and cancels
+// it; -1 is ignored. For an owner that ends what the action was kept for without a signal.
+void RunCleanupNow(int handle);
 
 }  // namespace platform
 

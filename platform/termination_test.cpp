@@ -61,6 +61,38 @@ TEST(TerminationHandlers, EndEveryChildRunTheCleanupsAndDieOfTheSameSignal) {
   }
 }
 
+// A batch that had to kill a row removes the row's files, and only what the row wrote: a file
+// another run finished at the same name stays.
+TEST(TerminationHandlers, DeleteOnlyTheFilesWrittenSinceTheyWereRegistered) {
+  TempDir dir;
+  WriteFile(dir.File("finished"), "a whole bitstream");
+  WriteFile(dir.File("rewritten"), "a whole bitstream");
+  WriteFile(dir.File("taken"), "a whole bitstream");
+  const pid_t harness = StartForked([&] {
+    platform::InstallTerminationHandlers();
+    platform::AddCleanupDeleteIfChanged(dir.File("finished"));
+    platform::AddCleanupDeleteIfChanged(dir.File("rewritten"));
+    platform::AddCleanupDeleteIfChanged(dir.File("made"));
+    const int taken = platform::AddCleanupDeleteIfChanged(dir.File("taken"));
+    WriteFile(dir.File("rewritten"), "part");
+    WriteFile(dir.File("made"), "part");
+    WriteFile(dir.File("taken"), "part");
+    // Carried out at once, as for a row ended without a signal; not again at the signal.
+    platform::RunCleanupNow(taken);
+    if (platform::PathExists(dir.File("taken"))) return 20;
+    WriteFile(dir.File("taken"), "the next row's");
+    kill(getpid(), SIGTERM);
+    return 21;
+  });
+  ASSERT_GT(harness, 0);
+  const int status = WaitForked(harness);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(testing_support::ReadFile(dir.File("finished")), "a whole bitstream");
+  EXPECT_FALSE(platform::PathExists(dir.File("rewritten")));
+  EXPECT_FALSE(platform::PathExists(dir.File("made")));
+  EXPECT_EQ(testing_support::ReadFile(dir.File("taken")), "the next row's");
+}
+
 TEST(TerminationHandlers, KeepASignalTheHarnessWasStartedWithIgnored) {
   const pid_t harness = StartForked([]() -> int {
     signal(SIGHUP, SIG_IGN);  // as under nohup

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -19,12 +20,41 @@ std::atomic<uint32_t> childGraceMs{1000};
 // What a console program ended by Ctrl-C reports, as the command interpreter shows it.
 constexpr UINT kInterruptedExitCode = 0xC000013Au;
 
-enum State : int { kFree = 0, kFilling, kDelete, kRename, kRemoveFolder, kRemoveEmptyFolder };
+enum State : int {
+  kFree = 0,
+  kFilling,
+  kDelete,
+  kDeleteIfChanged,
+  kRename,
+  kRemoveFolder,
+  kRemoveEmptyFolder,
+  kRemoveFolderOfParent
+};
+
+// What tells one state of a file at a path from another: its size and when it was made and last
+// written.
+struct FileMark {
+  bool exists = false;
+  uint64_t size = 0;
+  FILETIME created{};
+  FILETIME written{};
+};
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+bool SameMark(const FileMark& a, const FileMark& b) {
+  return a.exists == b.exists && a.size == b.size && SameTime(a.created, b.created) &&
+         SameTime(a.written, b.written);
+}
 
 // The handler reads a slot only while its state says it is complete; the paths are written
 // before that state is published.
 struct CleanupSlot {
   std::atomic<int> state{kFree};
+  FileMark mark;    // kDeleteIfChanged: the file as it was when registered
+  DWORD owner = 0;  // kRemoveFolderOfParent: the parent that owns the folder
   char from[kMaxCleanupPathBytes + 1];
   char to[kMaxCleanupPathBytes + 1];
 };
@@ -39,20 +69,53 @@ std::wstring NativePath(const char* path) {
   return wide;
 }
 
-void RunCleanups() {
-  for (CleanupSlot& slot : cleanups) {
-    const int state = slot.state.load();
-    if (state == kDelete) {
-      DeleteFileW(NativePath(slot.from).c_str());
-    } else if (state == kRename) {
-      MoveFileExW(NativePath(slot.from).c_str(), NativePath(slot.to).c_str(),
-                  MOVEFILE_REPLACE_EXISTING);
-    } else if (state == kRemoveFolder) {
+FileMark MarkOf(const char* path) {
+  FileMark mark;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data)) return mark;
+  mark.exists = true;
+  mark.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  mark.created = data.ftCreationTime;
+  mark.written = data.ftLastWriteTime;
+  return mark;
+}
+
+// Whether the process owner has ended (or cannot be looked at any more).
+bool HasEnded(DWORD owner) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+void RunCleanup(CleanupSlot& slot) {
+  const int state = slot.state.load();
+  if (state == kDelete) {
+    DeleteFileW(NativePath(slot.from).c_str());
+  } else if (state == kDeleteIfChanged) {
+    const FileMark now = MarkOf(slot.from);
+    if (now.exists && !SameMark(now, slot.mark)) DeleteFileW(NativePath(slot.from).c_str());
+  } else if (state == kRename) {
+    MoveFileExW(NativePath(slot.from).c_str(), NativePath(slot.to).c_str(),
+                MOVEFILE_REPLACE_EXISTING);
+  } else if (state == kRemoveFolder) {
+    RemoveFlatFolder(slot.from);
+  } else if (state == kRemoveEmptyFolder) {
+    RemoveDirectoryW(NativePath(slot.from).c_str());
+  } else if (state == kRemoveFolderOfParent) {
+    // Its owner was ended without its own cleanup, maybe between making a file here and
+    // taking its name away again.
+    if (HasEnded(slot.owner)) {
       RemoveFlatFolder(slot.from);
-    } else if (state == kRemoveEmptyFolder) {
+    } else {
       RemoveDirectoryW(NativePath(slot.from).c_str());
     }
   }
+}
+
+void RunCleanups() {
+  for (CleanupSlot& slot : cleanups) RunCleanup(slot);
 }
 
 // Ends the harness from outside: its children first, then the cleanups, with the code a console
@@ -85,7 +148,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-int AddCleanup(State kind, const std::string& from, const std::string& to) {
+int AddCleanup(State kind, const std::string& from, const std::string& to, DWORD owner = 0) {
   if (from.size() > static_cast<size_t>(kMaxCleanupPathBytes) ||
       to.size() > static_cast<size_t>(kMaxCleanupPathBytes)) {
     return -1;
@@ -95,6 +158,8 @@ int AddCleanup(State kind, const std::string& from, const std::string& to) {
     if (!cleanups[i].state.compare_exchange_strong(expected, kFilling)) continue;
     std::memcpy(cleanups[i].from, from.c_str(), from.size() + 1);
     std::memcpy(cleanups[i].to, to.c_str(), to.size() + 1);
+    cleanups[i].mark = kind == kDeleteIfChanged ? MarkOf(cleanups[i].from) : FileMark();
+    cleanups[i].owner = owner;
     cleanups[i].state.store(kind);
     return i;
   }
@@ -135,6 +200,15 @@ void SetChildGraceMs(uint32_t graceMs) { childGraceMs.store(graceMs); }
 
 int AddCleanupDelete(const std::string& path) { return AddCleanup(kDelete, path, ""); }
 
+int AddCleanupDeleteIfChanged(const std::string& path) {
+  return AddCleanup(kDeleteIfChanged, path, "");
+}
+
+int AddCleanupRemoveFolderOfParent(const std::string& path, int64_t owner) {
+  if (owner <= 0) return -1;
+  return AddCleanup(kRemoveFolderOfParent, path, "", static_cast<DWORD>(owner));
+}
+
 int AddCleanupRename(const std::string& from, const std::string& to) {
   return AddCleanup(kRename, from, to);
 }
@@ -144,7 +218,16 @@ void CancelCleanup(int handle) {
   cleanups[handle].state.store(kFree);
 }
 
+void RunCleanupNow(int handle) {
+  if (handle < 0 || handle >= kMaxCleanupActions) return;
+  RunCleanup(cleanups[handle]);
+  cleanups[handle].state.store(kFree);
+}
+
 // Console control events come on a thread of their own, whatever the others do.
+TerminationSignalsKept::TerminationSignalsKept() : saved_() {}
+TerminationSignalsKept::~TerminationSignalsKept() = default;
+
 void KeepTerminationSignalsFromThisThread() {}
 
 }  // namespace platform

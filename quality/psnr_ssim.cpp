@@ -15,6 +15,7 @@
 #include "platform/cpu.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
+#include "platform/termination.h"
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim_kernels.h"
 #include "quality/psnr_ssim_reference.h"
@@ -102,6 +103,9 @@ bool Reserve(std::vector<T>& values, size_t count) {
 template <typename F>
 bool StartThread(std::vector<std::thread>& threads, F&& body) {
   try {
+    // The measuring threads never take a termination signal: the main thread's handler ends
+    // the process.
+    const platform::TerminationSignalsKept kept;
     threads.emplace_back(std::forward<F>(body));
     return true;
   } catch (const std::system_error&) {

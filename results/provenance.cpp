@@ -45,7 +45,10 @@ std::string AskDecoderVersion() {
 std::shared_future<std::string>& DecoderVersion() {
   static std::once_flag once;
   static std::shared_future<std::string> answer;
-  std::call_once(once, [] { answer = std::async(std::launch::async, AskDecoderVersion).share(); });
+  std::call_once(once, [] {
+    const platform::TerminationSignalsKept kept;
+    answer = std::async(std::launch::async, AskDecoderVersion).share();
+  });
   return answer;
 }
 

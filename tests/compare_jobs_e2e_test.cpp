@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -433,9 +435,15 @@ std::set<pid_t> RowProcesses(pid_t root) {
     pid_t parent = 0;
     std::string command;
     if (!ProcessInfo(pid, &parent, &command) || parent != root) continue;
-    std::ifstream file("/proc/" + name + "/cmdline");
-    const std::string arguments((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
+    // Read by fread, not a stream: a process gone between the open and the read makes the read
+    // fail (ESRCH), which a stream buffer's iterator reports by throwing.
+    std::string arguments;
+    if (std::FILE* file = std::fopen(("/proc/" + name + "/cmdline").c_str(), "rb")) {
+      char buffer[4096];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) arguments.append(buffer, got);
+      std::fclose(file);
+    }
     if (arguments.find("--compare-row") != std::string::npos) found.insert(pid);
   }
   return found;
@@ -646,7 +654,36 @@ TEST(CompareJobsE2e, RowFilesLiveInAPrivateFolderNoOtherUserCanWriteTo) {
 // rows start (request files being written), or the batch killed outright (kill -9: no handler of
 // its own runs; its rows end with it and remove their files). No row process or decoder lives on,
 // no row file, decode file or row bitstream stays.
+// Reaps every child of this process (orphans included, while it is their reaper) until none is
+// left or seconds have passed; returns the ids of those still running then.
+std::vector<pid_t> ReapOrphans(int seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    if (ended < 0) return {};  // ECHILD: none left
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<pid_t> left;
+  for (const std::string& name : ListFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    pid_t parent = 0;
+    std::string command;
+    if (ProcessInfo(pid, &parent, &command) && parent == getpid()) left.push_back(pid);
+  }
+  return left;
+}
+
 TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
+  // The rows and decoders the batch leaves come to this process, so every one of them is waited
+  // for, also one started after the last look at the batch's children (which would otherwise go
+  // unseen, and its files be looked at while it still removes them).
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Reaper {
+    ~Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } reaper;
   const struct {
     int sig;
     bool early;   // as soon as the row folder appears, not once decoders run
@@ -701,6 +738,11 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
     for (const auto& [child, command] : Outliving(seen, 10)) {
       ADD_FAILURE() << command << " " << child << " outlived the batch";
       kill(child, SIGKILL);
+    }
+    for (const pid_t child : ReapOrphans(10)) {
+      ADD_FAILURE() << child << " outlived the batch";
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
     }
     // The rows' handlers may still be at work a moment after the processes are gone from view.
     for (int wait = 0; wait < 100 && !ListFolder(temporary.path()).empty(); ++wait) {
