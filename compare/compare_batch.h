@@ -83,7 +83,10 @@ class CompareBatch {
   std::vector<std::string> configFiles;
 
  private:
-  class Files;  // the row source over the files of one Run
+  // The row source of one batch loop, over the files of one Run: prepares each file when the
+  // runner asks for its rows, hands them out in plan order, writes their results and ends each
+  // file in its turn.
+  class BatchRowSource;
 
   struct FileJob {
     std::string configFile, resultFile;
