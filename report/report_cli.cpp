@@ -1,5 +1,8 @@
 #include "report/report_cli.h"
 
+#include <memory>
+#include <thread>
+
 #include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/files.h"
@@ -197,11 +200,12 @@ bool WriteOutput(const std::string& path, const std::string& text, std::ostream&
 }
 
 // Streams the page into its file as it is made.
-bool WritePage(const std::string& path, const Report& analysis, std::ostream& err) {
+bool WritePage(const std::string& path, const Report& analysis,
+               const std::vector<const Report*>& metrics, std::ostream& err) {
   platform::FileReplacement file;
   std::string reason;
   bool ok = file.Open(path, &reason);
-  WriteHtmlReport(analysis, [&](const std::string& piece) {
+  WriteHtmlReport(analysis, metrics, [&](const std::string& piece) {
     ok = ok && file.Append(piece.data(), piece.size(), &reason);
   });
   ok = ok && file.Commit(&reason);
@@ -235,10 +239,47 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   Report analysis;
   bool built = false;
+  // One analysis per other metric the rows hold, for the page's summary and metric sections and
+  // bdrate.csv's columns; their messages are the main analysis's own, so only its are printed.
+  std::vector<std::unique_ptr<Report>> others;
   {
-    // The rows as read are let go once the analysis holds what it needs of them.
+    // The rows as read are let go once the analyses hold what they need of them.
     const FolderContents contents = ReadResultFolder(options.folder);
+    for (const int metric : AllMetrics()) {
+      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
+      others.push_back(std::make_unique<Report>());
+      others.back()->options = options;
+      others.back()->options.metric = metric;
+    }
+    // Each analysis reads the rows alone and writes only its own report, so they are built side
+    // by side; what each holds does not depend on which finishes first.
+    std::vector<char> usable(others.size(), 0);
+    std::vector<std::thread> builders;
+    for (size_t i = 0; i < others.size(); ++i) {
+      builders.emplace_back([&, i]() {
+        std::string ignored;
+        const ReportOptions other = others[i]->options;
+        usable[i] = BuildReport(contents, other, *others[i], ignored) && HoldsMetric(*others[i]);
+      });
+    }
     built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+    for (std::thread& builder : builders) builder.join();
+    std::vector<std::unique_ptr<Report>> kept;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (built && usable[i]) kept.push_back(std::move(others[i]));
+    }
+    others.swap(kept);
+  }
+  // In the order of AllMetrics, the chosen metric among them.
+  std::vector<const Report*> metrics;
+  for (const int metric : AllMetrics()) {
+    if (metric == options.metric) {
+      metrics.push_back(&analysis);
+      continue;
+    }
+    for (const auto& other : others) {
+      if (other->options.metric == metric) metrics.push_back(other.get());
+    }
   }
   if (built) AttachFrames(analysis, options.folder);
   // The reader's messages, the rows the analysis found damaged, then the per-frame files'.
@@ -250,8 +291,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   out << TextTable(analysis);
-  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis), err);
-  const bool wrotePage = WritePage(options.htmlPath, analysis, err);
+  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis, metrics), err);
+  const bool wrotePage = WritePage(options.htmlPath, analysis, metrics, err);
   if (!wroteCsv || !wrotePage) return 1;
   out << "\nwrote " << options.htmlPath << " and " << csvPath << "\n";
   return 0;

@@ -105,6 +105,28 @@ void AddUnique(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
+std::vector<int> AllMetrics() {
+  std::vector<int> axes;
+  for (int axis = 0; axis < metric::AxisCount(); ++axis) axes.push_back(axis);
+  return axes;
+}
+
+bool RowsHoldMetric(const FolderContents& contents, int axis) {
+  double value = 0;
+  std::string why;
+  for (const RowRecord& row : contents.rows) {
+    if (!row.failed && MetricValue(row, axis, value, why)) return true;
+  }
+  return false;
+}
+
+bool HoldsMetric(const Report& report) {
+  for (const Curve& curve : report.curves) {
+    if (!curve.points.empty()) return true;
+  }
+  return false;
+}
+
 std::string ScaleText(double scale) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", scale);

@@ -51,6 +51,10 @@ struct ReportOptions {
 
 const char* MethodName(BdMethod method);
 
+// Every quality axis zrreport can compare (an index of metric::AxisAt each), in the metric
+// table's order, which is the order the page shows them in.
+std::vector<int> AllMetrics();
+
 // One encoder configuration: encoder, preset and option text, and the kind of rate point.
 struct Configuration {
   std::string name;  // shown everywhere; the label, plus " [qp]"/" [bitrate]" when both kinds occur
@@ -196,6 +200,13 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
 // the encoder library's "encoder ID: NAME" and "NAME: VERSION" lines), and libavcodec's version.
 // Tables whose sidecar records nothing of it are left out.
 std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
+
+// Returns whether any measured row holds a value of metric: a quick look before an analysis of
+// that metric is built.
+bool RowsHoldMetric(const FolderContents& contents, int axis);
+
+// Returns whether any row of the report's curves holds its metric (a curve has a point).
+bool HoldsMetric(const Report& report);
 
 // Returns whether configuration c is an anchor (its own anchor).
 bool IsAnchor(const Report& report, size_t c);
