@@ -199,10 +199,13 @@ namespace {
 // Encodes the row into its bitstream. A scaled row encodes the down-scaled clip the batch made
 // beside the source (compare/scaled_clips.h) at its encoded size; its decode is scaled back up to
 // the source's size and measured against the source (MeasureRowQuality).
-EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
+// An unscaled row's encode describes the source clip into described, for its measurement; a
+// scaled row's encode reads another clip, and leaves described empty (format nullptr).
+EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options,
+                       Clip& described) {
   if (row.scale == 1) {
     return RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
-                           options.watcher);
+                           options.watcher, &described);
   }
   TestCase encodeCase = rowCase;
   encodeCase.width = row.encodedWidth;
@@ -230,11 +233,14 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
     result.reason = "scale: scale " + ScaleText(row.scale) +
                     " needs the clip's size (the case's width and height) to divide";
   } else {
-    result.encode = EncodeRow(rowCase, row, options);
+    // The source is described once, by the encode, and measured through that description.
+    Clip source;
+    result.encode = EncodeRow(rowCase, row, options, source);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
-      result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
+      result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce,
+                                         source.format != nullptr ? &source : nullptr);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);
