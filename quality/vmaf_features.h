@@ -54,6 +54,7 @@ struct VmafScratch {
   std::vector<uint16_t> vifRef;
   std::vector<uint16_t> vifDis;
   std::vector<uint32_t> vifRows;
+  std::vector<int16_t> vifStreams;  // the horizontal pass's 16-bit rows
   // ADM: the bands of both pictures, the decoupled and weighted bands, one scale at a time.
   std::vector<int16_t> adm16;  // scale 0
   std::vector<int32_t> adm;    // the a bands carried on, scales 1 to 3
