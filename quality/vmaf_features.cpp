@@ -71,7 +71,8 @@ bool VmafScratch::Reserve(int w, int h) {
   if (!Resize(vifRef, 2 * (pixels / 4 + 1)) || !Resize(vifDis, 2 * (pixels / 4 + 1)) ||
       !Resize(vifRows, 8 * rowStride) || !Resize(vifStreams, 8 * (rowStride + 16)) ||
       !Resize(adm16, 24 * plane0) || !Resize(adm, 2 * plane0 + 24 * plane1) ||
-      !Resize(admRows, 4 * static_cast<size_t>(w)) || !Resize(motionRow, static_cast<size_t>(w))) {
+      !Resize(admRows, 4 * static_cast<size_t>(w)) ||
+      !Resize(motionRow, static_cast<size_t>(w) + 4)) {
     return false;
   }
   width = w;
