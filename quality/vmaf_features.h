@@ -66,12 +66,14 @@ struct VmafScratch {
 // filters, its coarsest ADM scale a 3x3 neighbourhood inside the border).
 constexpr int kVmafMinWidth = 64;
 constexpr int kVmafMinHeight = 64;
+// The deepest samples: above 12 bits the wavelet's 32-bit sums (libvmaf's) overflow.
+constexpr int kVmafMaxBitDepth = 12;
 
 // Measures the features of one frame pair (luma planes of width x height samples one row after
 // the other; two-byte samples in host order for bit depths above 8). previousSource is the luma
 // of the source frame before it, nullptr for the first frame (motion 0). False when the settings
 // are not a measurable picture (below kVmafMinWidth x kVmafMinHeight, a bit depth outside
-// 8..16, gain limits outside 1..100) or the scratch area cannot be had.
+// 8..kVmafMaxBitDepth, gain limits outside 1..100) or the scratch area cannot be had.
 bool MeasureVmafFeatures(const VmafFeatureSettings& settings, const uint8_t* source,
                          const uint8_t* decoded, const uint8_t* previousSource,
                          const quality::VmafKernels& kernels, VmafScratch& scratch,

@@ -39,9 +39,9 @@ TEST(VmafFeatures, EveryBuildGivesThePlainBits) {
   struct Case {
     int w, h, depth;
   };
-  // Widths off the vector lengths and the loops' chunks, odd sizes, 8 to 16 bits.
+  // Widths off the vector lengths and the loops' chunks, odd sizes, 8 to 12 bits.
   for (const Case& c : {Case{198, 130, 8}, Case{333, 97, 8}, Case{64, 64, 8}, Case{271, 150, 10},
-                        Case{130, 66, 12}, Case{96, 80, 16}}) {
+                        Case{130, 66, 12}, Case{96, 80, 9}}) {
     const int w = c.w, h = c.h, depth = c.depth;
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(depth));
     const size_t luma = static_cast<size_t>(w) * h;
@@ -92,6 +92,7 @@ TEST(VmafFeatures, RefusesWhatItCannotMeasure) {
        {VmafFeatureSettings{kVmafMinWidth - 1, 100, 8, false, 1, 1},
         VmafFeatureSettings{100, kVmafMinHeight - 1, 8, false, 1, 1},
         VmafFeatureSettings{100, 100, 10, false, 1, 1},  // 10 bits through the 8-bit entry
+        VmafFeatureSettings{100, 100, 7, false, 1, 1},
         VmafFeatureSettings{100, 100, 8, true, 0.5, 1},
         VmafFeatureSettings{100, 100, 8, true, 1, 101}}) {
     EXPECT_FALSE(MeasureVmafFeatures(s, picture.data(), picture.data(), nullptr, k, scratch, &f));
@@ -104,6 +105,9 @@ TEST(VmafFeatures, RefusesWhatItCannotMeasure) {
       MeasureVmafFeatures(ok, picture.data(), picture.data(), picture.data(), k, scratch, &f));
   EXPECT_EQ(f.motion, 0.0);
   EXPECT_EQ(f.adm2, 1.0);  // a flat picture: no denominator
+  std::vector<uint16_t> deep(200 * 200, 1000);
+  const VmafFeatureSettings thirteen{100, 100, kVmafMaxBitDepth + 1, false, 1, 1};
+  EXPECT_FALSE(MeasureVmafFeatures16(thirteen, deep.data(), deep.data(), nullptr, k, scratch, &f));
 }
 
 TEST(VmafMotion2, SmallerOfAFramesAndTheNextFramesMotion) {
