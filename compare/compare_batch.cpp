@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "check/config_check.h"
-#include "compare/batch_progress.h"
+#include "compare/batch_console.h"
 #include "config/config_reader.h"
 #include "config/metric_names.h"
+#include "encode/clip.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
@@ -178,8 +179,9 @@ void KeepPreviousResults(const ResultWriters& results, const std::vector<RowWrit
 
 // Ends the file's result files and, when every one of them is whole on the disk, moves them over
 // the previous ones; otherwise the previous ones stay and the partial ones are left to look at.
-void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
-                       bool allWell, const std::string& resultFile) {
+// Returns "" when they replaced the previous ones, else what became of them (for the summary).
+std::string FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
+                              bool allWell, const std::string& resultFile) {
   for (RowWriter* writer : writers) {
     if (!writer->End()) allWell = false;
   }
@@ -188,9 +190,13 @@ void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter
   if (!allWell) {
     std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
                 results.files.front().partialPath.c_str());
-  } else if (!CommitResultFiles(results.files, &failedPath, &reason)) {
-    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+    return "not replaced: this run's results are left in " + results.files.front().partialPath;
   }
+  if (!CommitResultFiles(results.files, &failedPath, &reason)) {
+    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+    return "not replaced: cannot replace " + failedPath + ": " + reason;
+  }
+  return "";
 }
 
 // Returns whether a configuration entry of this kind is read: a regular file, or nothing (the
@@ -236,9 +242,10 @@ struct FileState {
   std::vector<bool> clipReadable;  // per case: its clip is a regular file
   std::set<std::string> failedClips;
   std::vector<std::string> heldClips;
-  size_t next = 0;     // the next row of rows to hand out
-  size_t written = 0;  // rows of rows handed to the writers so far
-  std::unique_ptr<BatchProgress> progress;
+  size_t next = 0;                      // the next row of rows to hand out
+  size_t written = 0;                   // rows of rows handed to the writers so far
+  std::vector<double> costs;            // per row: its expected work, for the console's estimate
+  std::string tableProblem;             // why its table was not written or replaced; "" when it was
   std::string cacheFolder;              // the result cache; "" when rows are not stored
   std::vector<std::string> keys;        // per row: its key ("" when it has none)
   std::vector<std::string> keyTexts;    // per row: what its key covers
@@ -246,11 +253,26 @@ struct FileState {
   std::map<size_t, std::string> notes;  // per row: why its cache entry was not used
 };
 
+// Returns row k of file as the console names it.
+ConsoleRow ConsoleRowOf(const FileState& file, size_t k) {
+  const RowPlan& row = file.rows[k];
+  ConsoleRow named;
+  named.fileName = file.name;
+  named.rowNumber = k + 1;
+  named.fileRows = file.rows.size();
+  named.caseNumber = static_cast<int>(row.caseIndex) + 1;
+  named.caseCount = static_cast<int>(file.cases.size());
+  named.kind = row.kind;
+  named.value = row.value;
+  return named;
+}
+
 // Writes, in plan order, the rows of file from written up to end that were not handed to the
 // runner: a row taken from the cache (its line replayed, said to be reused), or a row whose clip
 // could not be locked, as a failed row.
-void WriteRowsNotRun(FileState& file, size_t end) {
+void WriteRowsNotRun(FileState& file, size_t end, BatchConsole& console) {
   for (size_t k = file.written; k < end; ++k) {
+    const double cost = k < file.costs.size() ? file.costs[k] : 0;
     const auto found = file.reused.find(k);
     if (found != file.reused.end()) {
       const ReusedRow& row = found->second;
@@ -258,14 +280,54 @@ void WriteRowsNotRun(FileState& file, size_t end) {
                   k + 1, file.name.c_str(), row.entry.c_str());
       std::fwrite(row.console.data(), 1, row.console.size(), stdout);
       WriteRow(file.writers, file.rows, k, row.rowCase, row.result, file.written);
+      console.RowEnded(ConsoleRowOf(file, k), row.rowCase, row.result, false, cost);
       file.reused.erase(found);
       continue;
     }
     RowResult result;
     result.reason = "not run: the clip could not be locked";
-    WriteRow(file.writers, file.rows, k, RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]),
-             result, file.written);
+    const TestCase rowCase = RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]);
+    WriteRow(file.writers, file.rows, k, rowCase, result, file.written);
+    console.RowEnded(ConsoleRowOf(file, k), rowCase, result, false, cost);
   }
+}
+
+// While it lives, the batch prints text of its own: the console draws nothing over it.
+class BatchOutput {
+ public:
+  explicit BatchOutput(BatchConsole& console) : console_(console) { console_.BeginOutput(); }
+  ~BatchOutput() { console_.EndOutput(); }
+  BatchOutput(const BatchOutput&) = delete;
+  BatchOutput& operator=(const BatchOutput&) = delete;
+
+ private:
+  BatchConsole& console_;
+};
+
+// Returns the expected work of each row of file, as the runner's ticket counts it (0 for a row
+// that fails before encoding), with the size of a Y4M clip whose case leaves it to the header:
+// the estimate of the time left weighs rows by it.
+std::vector<double> RowCosts(const FileState& file) {
+  std::vector<double> costs;
+  std::vector<TestCase> described(file.cases.size());
+  for (size_t index = 0; index < file.cases.size(); ++index) {
+    described[index] = file.cases[index];
+    TestCase& testCase = described[index];
+    if (!file.clipReadable[index] || (testCase.width > 0 && testCase.height > 0)) continue;
+    std::FILE* clipFile = platform::OpenRegularFileForReading(testCase.inputFile);
+    if (clipFile == nullptr) continue;
+    Clip clip;
+    std::string reason;
+    if (DescribeClip(clipFile, testCase, clip, reason)) ApplyClip(clip, testCase);
+    std::fclose(clipFile);
+  }
+  costs.reserve(file.rows.size());
+  for (const RowPlan& row : file.rows) {
+    const TestCase rowCase = RowCase(described[row.caseIndex], row);
+    const bool fails = !file.clipReadable[row.caseIndex] || !RatePointProblem(rowCase, row).empty();
+    costs.push_back(fails ? 0 : ExpectedRowCost(rowCase));
+  }
+  return costs;
 }
 
 constexpr char kFileOutOfMemory[] =
@@ -277,7 +339,9 @@ constexpr char kFileOutOfMemory[] =
 // them out in plan order, writes their results and ends each file in its turn.
 class CompareBatch::Files : public RowSource {
  public:
-  Files(const std::vector<FileJob>& jobs, const CompareOptions& options) : options_(options) {
+  Files(const std::vector<FileJob>& jobs, const CompareOptions& options, BatchConsole& console)
+      : options_(options), console_(console) {
+    console_.SetFileCount(jobs.size());
     for (const FileJob& job : jobs) {
       files_.push_back(std::make_unique<FileState>());
       FileState& file = *files_.back();
@@ -289,6 +353,7 @@ class CompareBatch::Files : public RowSource {
   }
 
   bool Next(RowTicket* ticket) override {
+    const BatchOutput output(console_);
     while (current_ < files_.size()) {
       FileState& file = *files_[current_];
       if (!file.prepared) PrepareInTurnOrAhead(file);
@@ -305,11 +370,12 @@ class CompareBatch::Files : public RowSource {
           // The files before it end first and what it printed while prepared ahead is shown.
           if (given_ == sunk_) {
             TurnTo(current_);
-            WriteRowsNotRun(file, k + 1);
+            WriteRowsNotRun(file, k + 1, console_);
           }
           continue;
         }
         ++given_;
+        console_.RowGiven();
         return true;
       }
       ++current_;
@@ -318,32 +384,38 @@ class CompareBatch::Files : public RowSource {
   }
 
   void OnStart(const RowTicket& ticket) {
-    TurnTo(ticket.fileIndex);
+    {
+      const BatchOutput output(console_);
+      TurnTo(ticket.fileIndex);
+    }
     FileState& file = *files_[ticket.fileIndex];
     if (!file.open) return;
     const size_t k = ticket.rowNumber - 1;
-    WriteRowsNotRun(file, k);
-    const auto note = file.notes.find(k);
-    if (note != file.notes.end()) {
-      std::printf("%s\n", note->second.c_str());
-      file.notes.erase(note);
+    {
+      const BatchOutput output(console_);
+      WriteRowsNotRun(file, k, console_);
+      const auto note = file.notes.find(k);
+      if (note != file.notes.end()) {
+        std::printf("%s\n", note->second.c_str());
+        file.notes.erase(note);
+      }
     }
-    const RowPlan& row = file.rows[k];
-    file.progress->StartRow(static_cast<int>(ticket.rowNumber), static_cast<int>(row.caseIndex) + 1,
-                            static_cast<int>(file.cases.size()),
-                            row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+    console_.RowStarts(ConsoleRowOf(file, k));
   }
 
   void OnSink(const RowTicket& ticket, const TestCase& rowCase, const RowResult& result) {
+    const BatchOutput output(console_);
     ++sunk_;
     FileState& file = *files_[ticket.fileIndex];
     if (!file.open) return;
     try {
       const size_t k = ticket.rowNumber - 1;
-      WriteRowsNotRun(file, k);
+      WriteRowsNotRun(file, k, console_);
       RowResult fingerprinted = result;
       Fingerprint(file, k, rowCase, fingerprinted);
       WriteRow(file.writers, file.rows, k, rowCase, fingerprinted, file.written);
+      console_.RowEnded(ConsoleRowOf(file, k), rowCase, fingerprinted, true,
+                        k < file.costs.size() ? file.costs[k] : 0);
       Store(file, k, rowCase, fingerprinted);
     } catch (const std::bad_alloc&) {
       OutOfMemory(file);
@@ -353,6 +425,7 @@ class CompareBatch::Files : public RowSource {
   // After the runner ran out of memory outside a row: every file begun and not ended stops at
   // the last row written; the rows handed out and not reported are lost with the runner's state.
   void Abandon() {
+    const BatchOutput output(console_);
     for (const auto& file : files_) {
       if (file->prepared && !file->ended && file->open) OutOfMemory(*file);
     }
@@ -363,7 +436,10 @@ class CompareBatch::Files : public RowSource {
   size_t progress() const { return given_ * (files_.size() + 1) + current_; }
 
   // Ends every file in turn.
-  void Finish() { TurnTo(files_.size()); }
+  void Finish() {
+    const BatchOutput output(console_);
+    TurnTo(files_.size());
+  }
 
   std::vector<int> Statuses() const {
     std::vector<int> statuses;
@@ -404,15 +480,18 @@ class CompareBatch::Files : public RowSource {
     std::printf("remove result.txt\n");
     if (!IsReadableEntry(platform::GetFileKind(file.configFile), file.configFile,
                          file.resultFile)) {
+      file.tableProblem = "not run: " + file.configFile + " is not a regular file";
       return;
     }
     if (!LockResultFolder(file)) {
       file.status = -1;
+      file.tableProblem = "not run: the result folder could not be locked";
       return;
     }
     if (!BeginResultFiles(file.configFile, file.resultFile, options_.provenance, file.results,
                           file.writers, file.allWell)) {
       file.status = -1;
+      file.tableProblem = "not run: the table could not be created";
       return;
     }
     ConfigReader reader;
@@ -420,6 +499,7 @@ class CompareBatch::Files : public RowSource {
     if (!ReportReadProblems(file.configFile, loaded, reader)) {
       KeepPreviousResults(file.results, file.writers, file.configFile, file.resultFile);
       file.writers.clear();
+      file.tableProblem = "not replaced: " + file.configFile + " could not be read";
       return;
     }
     file.rows = PlanRows(file.cases);
@@ -430,8 +510,8 @@ class CompareBatch::Files : public RowSource {
                                   platform::GetFileKind(parsed.inputFile) ==
                                       platform::FileKind::kRegular);
     }
-    file.progress = std::make_unique<BatchProgress>(stderr, platform::StandardErrorIsTerminal(),
-                                                    file.name, static_cast<int>(file.rows.size()));
+    file.costs = RowCosts(file);
+    console_.FilePlanned(file.costs);
     file.open = true;
     OpenCache(file);
   }
@@ -546,7 +626,7 @@ class CompareBatch::Files : public RowSource {
     ticket->rowNumber = k + 1;
     // A row that fails before encoding costs nothing; a runner may run it in its own turn.
     const bool fails =
-        !file.clipReadable[row.caseIndex] || !RatePointProblem(ticket->rowCase, row).empty();
+        !file.clipReadable[row.caseIndex] || !RowRefusal(ticket->rowCase, row).empty();
     ticket->cost = fails ? 0 : ExpectedRowCost(ticket->rowCase);
     ticket->memoryBytes = ExpectedRowMemory(ticket->rowCase);
   }
@@ -572,14 +652,17 @@ class CompareBatch::Files : public RowSource {
   void End(FileState& file) {
     if (file.ended) return;
     file.ended = true;
+    if (!file.prepared && file.tableProblem.empty()) file.tableProblem = "not run";
     if (file.open) {
       try {
-        WriteRowsNotRun(file, file.rows.size());
-        FinishResultFiles(file.results, file.writers, file.allWell, file.resultFile);
+        WriteRowsNotRun(file, file.rows.size(), console_);
+        file.tableProblem =
+            FinishResultFiles(file.results, file.writers, file.allWell, file.resultFile);
       } catch (const std::bad_alloc&) {
         OutOfMemory(file);
       }
     }
+    console_.TableEnded(file.resultFile, file.tableProblem);
     file.open = false;
     clipLocks_.Release(file.heldClips);
     // Nothing of an ended file is needed any more: its memory goes back now.
@@ -587,12 +670,13 @@ class CompareBatch::Files : public RowSource {
     file.writers.clear();
     std::vector<TestCase>().swap(file.cases);
     std::vector<RowPlan>().swap(file.rows);
-    file.progress.reset();
+    std::vector<double>().swap(file.costs);
   }
 
   void OutOfMemory(FileState& file) {
     std::printf(kFileOutOfMemory, file.configFile.c_str());
     file.status = -1;
+    file.tableProblem = "not replaced: not enough memory to run the file";
     file.open = false;
     // The writers close their files as they go; the partial files stay and replace nothing.
     file.writers.clear();
@@ -622,6 +706,7 @@ class CompareBatch::Files : public RowSource {
   }
 
   CompareOptions options_;
+  BatchConsole& console_;
   std::vector<std::unique_ptr<FileState>> files_;
   size_t current_ = 0;  // the file whose rows are being handed out
   size_t ended_ = 0;    // files before this one have ended
@@ -645,10 +730,28 @@ CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner, const CompareOptio
 CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
+  // Without the decoder no row can be measured: nothing is encoded, no table is touched.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty()) {
+    std::printf("%s\n", decoder.c_str());
+    return 1;
+  }
+  // -quiet: the rows' own text and the batch's goes nowhere; the console still writes each row's
+  // line where standard output went.
+  platform::OutputDiversion diversion;
+  const bool quiet = options_.quiet && diversion.Begin();
+  BatchConsoleOptions consoleOptions;
+  consoleOptions.status = stderr;
+  consoleOptions.statusLine = platform::StandardErrorIsTerminal();
+  consoleOptions.rowTextOnTerminal = !quiet && platform::StandardOutputIsTerminal();
+  consoleOptions.columns = platform::StandardErrorColumns();
+  consoleOptions.rowLines = quiet ? diversion.original() : nullptr;
+  consoleOptions.rowsAtOnce = options_.provenance.jobs > 1 ? options_.provenance.jobs : 1;
+  BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
   PrintCompareWarnings(stderr);
-  ScanConfigFolder();
+  if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {
     resultPath = std::string("..") + platform::kPathSeparator + "result" +
@@ -657,11 +760,12 @@ int CompareBatch::Run() {
     jobs.push_back({configPath, resultPath});
   }
   // A file whose table cannot be opened has said so; the next one still runs.
-  RunFiles(jobs);
+  RunFiles(jobs, console);
+  console.Finish();
   return 1;
 }
 
-void CompareBatch::ScanConfigFolder() {
+bool CompareBatch::ScanConfigFolder() {
   std::vector<std::string> names;
   if (!platform::ListFolder(kConfigFolder, names)) {
     std::printf("configure folder not found!!!\n");
@@ -669,23 +773,26 @@ void CompareBatch::ScanConfigFolder() {
         "looked for %s: run zrharness -compare in the folder that holds configure/ (the test "
         "descriptions) beside ../result/ (docs/compare.md)\n",
         platform::CanonicalLockPath(kConfigFolder).c_str());
-    return;
+    return false;
   }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
     // A substring, not a suffix: old.xml.bak runs too, a.XML does not.
     if (name.find(".xml") != std::string::npos) configFiles.push_back(name);
   }
+  return true;
 }
 
 int CompareBatch::RunConfigFile() { return RunConfigFile(configPath, resultPath); }
 
 int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
-  return RunFiles({{configFile, resultFile}}).front();
+  // One file on its own, as the tests run it: no status line, no summary.
+  BatchConsole silent{BatchConsoleOptions()};
+  return RunFiles({{configFile, resultFile}}, silent).front();
 }
 
-std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs) {
-  Files files(jobs, options_);
+std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console) {
+  Files files(jobs, options_, console);
   const RowStart onStart = [&files](const RowTicket& ticket) { files.OnStart(ticket); };
   const RowSink sink = [&files](const RowTicket& ticket, const TestCase& rowCase,
                                 const RowResult& result) { files.OnSink(ticket, rowCase, result); };

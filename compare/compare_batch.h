@@ -37,7 +37,11 @@ struct CompareOptions {
   // there rather than run. fresh (-fresh) runs every row, still storing them.
   bool cache = false;
   bool fresh = false;
+  // -quiet: instead of the rows' own text, one line per row on standard output (BatchConsole).
+  bool quiet = false;
 };
+
+class BatchConsole;
 
 class CompareBatch {
  public:
@@ -50,10 +54,12 @@ class CompareBatch {
   CompareBatch(const CompareBatch&) = delete;
   CompareBatch& operator=(const CompareBatch&) = delete;
 
-  // Runs every configuration file of the configure folder; returns 1.
+  // Runs every configuration file of the configure folder, then writes the summary of the run on
+  // standard error (compare/batch_console.h); returns 1.
   int Run();
-  // Fills configFiles with the names in configure/ that contain ".xml", in sorted order.
-  void ScanConfigFolder();
+  // Fills configFiles with the names in configure/ that contain ".xml", in sorted order; false
+  // (and said on standard output) when there is no configure folder.
+  bool ScanConfigFolder();
   // Runs configPath into resultPath; returns 0, or -1 when the CSV file cannot be opened.
   int RunConfigFile();
   // Runs the configuration file configFile into its result files, the table at resultFile;
@@ -76,7 +82,7 @@ class CompareBatch {
   // The one batch loop, for every runner: runs jobs in order through the runner; returns each
   // file's result (0 or -1, as RunConfigFile). Serial and rows at once alike (it replaced the
   // two loops of old, RunLockedConfigFile and RunAllFilesAtOnce).
-  std::vector<int> RunFiles(const std::vector<FileJob>& jobs);
+  std::vector<int> RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console);
 
   std::unique_ptr<RowRunner> runner_;
   CompareOptions options_;

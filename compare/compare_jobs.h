@@ -1,4 +1,5 @@
-// The options after -compare (-jobs N, -threads T, -keep-decode, -metrics LIST) and the batch they
+// The options after -compare (-jobs N, -threads T, -keep-decode, -metrics LIST, -fresh, -quiet) and
+// the batch they
 // give. Without -jobs, or with -jobs 1, rows run one after the other in this process; with more,
 // rows run in processes of their own (compare/parallel_row_runner.h). Neither changes what a row
 // measures: only -threads changes the encoders' threads.
@@ -15,6 +16,7 @@ struct CompareJobs {
   int rowsAtOnce = 1;       // -jobs N; 0 on the command line is one per processor
   bool keepDecode = false;  // -keep-decode: keep every row's decode file
   bool fresh = false;       // -fresh: run every row, whatever the result cache holds
+  bool quiet = false;       // -quiet: one line per row and the summary, nothing else
   int32_t threads = -1;     // -threads T; -1 when not given
   unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (ExtraMetric bits)
   std::string commandLine;  // the harness's arguments as given, for the results' provenance

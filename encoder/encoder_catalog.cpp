@@ -105,6 +105,10 @@ bool EncoderQpRange(EncoderId id, int32_t* lowest, int32_t* highest) {
   return true;
 }
 
+int32_t EncoderQpDepthOffset(EncoderId id, int bitDepth) {
+  return id == 100 && bitDepth > 8 ? 6 * (bitDepth - 8) : 0;
+}
+
 void StoreProbeSettings(EncoderConfig& config) {
   config.width = 720;
   config.height = 1280;

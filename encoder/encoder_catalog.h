@@ -57,6 +57,13 @@ std::string BitstreamExtension(EncoderId id);
 // for an id outside the catalogue.
 bool EncoderQpRange(EncoderId id, int32_t* lowest, int32_t* highest);
 
+// Returns how many QP steps further the encoder of id counts its QP at bitDepth than at 8 bits,
+// where QP n means the same quantiser at every depth of an encoder that counts 0: x264 extends
+// its range downwards by 6 (bitDepth - 8) steps and shifts its numbers with it (its 0 to 51 at 8
+// bits is 12 to 63 at 10), x265 and the others keep one scale (their QP n at 10 bits quantises as
+// QP n at 8 bits). QP rows of two encoders whose offsets differ cannot be compared QP for QP.
+int32_t EncoderQpDepthOffset(EncoderId id, int bitDepth);
+
 struct EncoderConfig;
 // Writes the support probe's ten fixed settings into config (720x1280 at 15 fps, key-picture
 // interval 25, 2 B pictures, capped VBR at 1500 kbit/s, one thread) and leaves the rest as it

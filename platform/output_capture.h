@@ -28,6 +28,30 @@ class OutputCapture {
   int saved_ = -1;
 };
 
+// Sends what this process writes on its standard output to nowhere for a while (-compare -quiet:
+// the rows' own text is not shown), and gives a stream to where standard output went before, so
+// the caller can still write its own lines there. Child processes started meanwhile inherit the
+// diverted standard output.
+class OutputDiversion {
+ public:
+  OutputDiversion() = default;
+  ~OutputDiversion();  // ends a diversion still running
+  OutputDiversion(const OutputDiversion&) = delete;
+  OutputDiversion& operator=(const OutputDiversion&) = delete;
+
+  // Sends standard output to the null device from now on; false (and standard output left as it
+  // was) when that cannot be set up.
+  bool Begin();
+  // Returns the stream to the standard output of before while diverted; stdout otherwise.
+  std::FILE* original() const { return original_ != nullptr ? original_ : stdout; }
+  // Restores standard output.
+  void End();
+
+ private:
+  std::FILE* original_ = nullptr;
+  int saved_ = -1;
+};
+
 }  // namespace platform
 
 #endif  // ZRHARNESS_PLATFORM_OUTPUT_CAPTURE_H_

@@ -44,4 +44,42 @@ std::string OutputCapture::End() {
   return text;
 }
 
+OutputDiversion::~OutputDiversion() { End(); }
+
+bool OutputDiversion::Begin() {
+  if (original_ != nullptr) return true;
+  std::fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return false;
+  const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  // The caller's stream writes through a descriptor of its own, so restoring fd 1 later never
+  // depends on how that stream is closed.
+  const int own = saved >= 0 ? fcntl(saved, F_DUPFD_CLOEXEC, 3) : -1;
+  std::FILE* original = own >= 0 ? fdopen(own, "w") : nullptr;
+  if (original == nullptr || dup2(null, 1) < 0) {
+    if (original != nullptr) {
+      std::fclose(original);
+    } else if (own >= 0) {
+      close(own);
+    }
+    if (saved >= 0) close(saved);
+    close(null);
+    return false;
+  }
+  close(null);
+  original_ = original;
+  saved_ = saved;
+  return true;
+}
+
+void OutputDiversion::End() {
+  if (original_ == nullptr) return;
+  std::fflush(stdout);
+  std::fclose(original_);
+  original_ = nullptr;
+  dup2(saved_, 1);
+  close(saved_);
+  saved_ = -1;
+}
+
 }  // namespace platform

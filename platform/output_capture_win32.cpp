@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -42,6 +43,44 @@ std::string OutputCapture::End() {
   std::fclose(file_);
   file_ = nullptr;
   return text;
+}
+
+OutputDiversion::~OutputDiversion() { End(); }
+
+bool OutputDiversion::Begin() {
+  if (original_ != nullptr) return true;
+  std::fflush(stdout);
+  const int null = _open("NUL", _O_WRONLY);
+  if (null < 0) return false;
+  const int saved = _dup(1);
+  // The caller's stream writes through a descriptor of its own, so restoring descriptor 1 later
+  // never depends on how that stream is closed.
+  const int own = saved >= 0 ? _dup(saved) : -1;
+  std::FILE* original = own >= 0 ? _fdopen(own, "w") : nullptr;
+  if (original == nullptr || _dup2(null, 1) != 0) {
+    if (original != nullptr) {
+      std::fclose(original);
+    } else if (own >= 0) {
+      _close(own);
+    }
+    if (saved >= 0) _close(saved);
+    _close(null);
+    return false;
+  }
+  _close(null);
+  original_ = original;
+  saved_ = saved;
+  return true;
+}
+
+void OutputDiversion::End() {
+  if (original_ == nullptr) return;
+  std::fflush(stdout);
+  std::fclose(original_);
+  original_ = nullptr;
+  _dup2(saved_, 1);
+  _close(saved_);
+  saved_ = -1;
 }
 
 }  // namespace platform

@@ -97,6 +97,15 @@ bool WaitAnyChild(int64_t waitMs, int64_t* id, ChildExit* exit);
 // time, and reaps it. Returns how it ended, with timedOut false.
 ChildExit StopChild(const ChildHandle& child, uint32_t graceMs = 1000);
 
+// Ends child at once, without asking (SIGKILL to its process group; on Windows its job is
+// terminated), so no handler of its own runs, and reaps it. For a child that is known to be stuck
+// and whose own cleanup must not run. Returns how it ended.
+ChildExit KillChild(const ChildHandle& child);
+
+// Returns the name of a signal a child can die of ("SIGABRT", "SIGSEGV", ...), or "" for one
+// without a name here.
+std::string SignalName(int signal);
+
 // Returns how many children started here have not been reaped yet.
 int RunningChildCount();
 

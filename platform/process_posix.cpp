@@ -295,6 +295,35 @@ ChildExit StopChild(const ChildHandle& child, uint32_t graceMs) {
   return Reap(*slot);
 }
 
+ChildExit KillChild(const ChildHandle& child) {
+  Slot* slot = FindSlot(child.id);
+  ChildExit exit;
+  if (slot == nullptr) {
+    exit.failure = child.started() ? "not a running child process" : child.failure;
+    return exit;
+  }
+  kill(-slot->pid.load(), SIGKILL);
+  slot->killSent = true;
+  slot->deadlineMs = 0;
+  WaitUntilEnded(slot->pid.load());
+  return Reap(*slot);
+}
+
+std::string SignalName(int signal) {
+  const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+                {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"},
+                {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+                {SIGPIPE, "SIGPIPE"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+                {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}};
+  for (const auto& entry : kNames) {
+    if (entry.number == signal) return entry.name;
+  }
+  return "";
+}
+
 int RunningChildCount() {
   int count = 0;
   for (const Slot& slot : slots) {

@@ -346,6 +346,40 @@ ChildExit StopChild(const ChildHandle& child, uint32_t graceMs) {
   return Reap(*slot);
 }
 
+ChildExit KillChild(const ChildHandle& child) {
+  Slot* slot = FindSlot(child.id);
+  ChildExit exit;
+  if (slot == nullptr) {
+    exit.failure = child.started() ? "not a running child process" : child.failure;
+    return exit;
+  }
+  slot->deadlineMs = 0;
+  Kill(*slot);
+  slot->killSent = true;
+  WaitForEnd(child.id, kWaitForever);
+  return Reap(*slot);
+}
+
+std::string SignalName(int signal) {
+  // A Windows child ends with an exit code, not a signal; these are the C library's own.
+  switch (signal) {
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "";
+  }
+}
+
 int64_t CurrentProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
 namespace {

@@ -17,6 +17,7 @@
 #ifndef ZRHARNESS_PLATFORM_TERMINATION_H_
 #define ZRHARNESS_PLATFORM_TERMINATION_H_
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -30,6 +31,11 @@ constexpr int kMaxCleanupPathBytes = 4095;
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE, as described above.
 // Call once, early in main.
 void InstallTerminationHandlers();
+
+// Sets how long the handlers wait for the children they asked to end before killing them
+// (1000 ms unless set). A process whose own parent waits for it as long gives its children less,
+// so its cleanup is done before the parent's patience ends.
+void SetChildGraceMs(uint32_t graceMs);
 
 // Registers: when the harness is ended by one of those signals, delete the file at path. Returns
 // a handle for CancelCleanup, or -1 when the table is full or the path is too long.

@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 // Long enough for a decoder to close its output; short enough that Ctrl-C feels immediate.
-constexpr uint32_t kChildGraceMs = 1000;
+std::atomic<uint32_t> childGraceMs{1000};
 
 enum State : int { kFree = 0, kFilling, kDelete, kRename, kRemoveFolder, kRemoveEmptyFolder };
 
@@ -81,7 +81,7 @@ void RunCleanups() {
 }
 
 void OnTerminationSignal(int sig) {
-  TerminateAllChildren(kChildGraceMs);
+  TerminateAllChildren(childGraceMs.load());
   RunCleanups();
   // End by the same signal: restore its default action; it is blocked while this handler runs,
   // so raise leaves it pending and unblocking delivers it.
@@ -131,6 +131,8 @@ void InstallTerminationHandlers() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+void SetChildGraceMs(uint32_t graceMs) { childGraceMs.store(graceMs); }
 
 int AddCleanupDelete(const std::string& path) { return AddCleanup(kDelete, path, ""); }
 

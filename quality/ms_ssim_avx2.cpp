@@ -1,4 +1,4 @@
-// AVX2 kernels of MS-SSIM (ms_ssim_kernels.h): four doubles at a time, each lane computed exactly
+// AVX2 kernels of MS-SSIM (ms_ssim_kernels.h): eight floats at a time, each lane computed exactly
 // as the reference computes its element; the elements left over at a row's end go through the
 // reference kernels.
 #include <immintrin.h>
@@ -10,82 +10,88 @@
 namespace quality {
 namespace {
 
-inline __m256d Load(const double* p) { return _mm256_loadu_pd(p); }
+inline __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
 
-// Four samples as doubles (exact).
-inline __m256d Load4(const uint8_t* p) {
-  int32_t bits = 0;
-  std::memcpy(&bits, p, sizeof bits);
-  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits)));
+// Eight samples as floats (exact).
+inline __m256 Load8(const uint8_t* p) {
+  return _mm256_cvtepi32_ps(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
-inline __m256d Load4(const uint16_t* p) {
-  return _mm256_cvtepi32_pd(
-      _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+inline __m256 Load8(const uint16_t* p) {
+  return _mm256_cvtepi32_ps(
+      _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
+inline __m256 Load8(const float* p) { return _mm256_loadu_ps(p); }
+// Four floats as doubles (exact), for the halving.
 inline __m256d Load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
 template <typename T>
-void Prepare(const T* a, const T* b, int n, double* maps, ptrdiff_t mapStride) {
+void Prepare(const T* a, const T* b, int n, float offset, float offsetV, float* maps,
+             ptrdiff_t mapStride) {
+  const __m256 vo = _mm256_set1_ps(offset), vov = _mm256_set1_ps(offsetV);
   int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const __m256d va = Load4(a + x), vb = Load4(b + x);
-    _mm256_storeu_pd(maps + x, va);
-    _mm256_storeu_pd(maps + mapStride + x, vb);
-    _mm256_storeu_pd(maps + 2 * mapStride + x,
-                     _mm256_add_pd(_mm256_mul_pd(va, va), _mm256_mul_pd(vb, vb)));
-    _mm256_storeu_pd(maps + 3 * mapStride + x, _mm256_mul_pd(va, vb));
+  for (; x + 8 <= n; x += 8) {
+    const __m256 fa = Load8(a + x), fb = Load8(b + x);
+    const __m256 u = _mm256_sub_ps(_mm256_add_ps(fa, fb), vo);
+    const __m256 v = _mm256_sub_ps(_mm256_sub_ps(fa, fb), vov);
+    _mm256_storeu_ps(maps + x, u);
+    _mm256_storeu_ps(maps + mapStride + x, v);
+    _mm256_storeu_ps(maps + 2 * mapStride + x, _mm256_mul_ps(u, u));
+    _mm256_storeu_ps(maps + 3 * mapStride + x, _mm256_mul_ps(v, v));
   }
   if (x < n) {
     const MsSsimKernels& ref = ReferenceMsSsimKernels();
-    double* rest = maps + x;
-    if constexpr (sizeof(T) == 1) ref.prepare8(a + x, b + x, n - x, rest, mapStride);
-    if constexpr (sizeof(T) == 2) ref.prepare16(a + x, b + x, n - x, rest, mapStride);
-    if constexpr (sizeof(T) == 4) ref.prepareF32(a + x, b + x, n - x, rest, mapStride);
+    float* rest = maps + x;
+    if constexpr (sizeof(T) == 1)
+      ref.prepare8(a + x, b + x, n - x, offset, offsetV, rest, mapStride);
+    if constexpr (sizeof(T) == 2)
+      ref.prepare16(a + x, b + x, n - x, offset, offsetV, rest, mapStride);
+    if constexpr (sizeof(T) == 4)
+      ref.prepareF32(a + x, b + x, n - x, offset, offsetV, rest, mapStride);
   }
 }
 
 struct Taps {
-  __m256d g0, g1, g2, g3, g4, g5;
+  __m256 g0, g1, g2, g3, g4, g5;
   Taps() {
     const GaussTaps& g = MsSsimGaussTaps();
-    g0 = _mm256_set1_pd(g.pair[0]);
-    g1 = _mm256_set1_pd(g.pair[1]);
-    g2 = _mm256_set1_pd(g.pair[2]);
-    g3 = _mm256_set1_pd(g.pair[3]);
-    g4 = _mm256_set1_pd(g.pair[4]);
-    g5 = _mm256_set1_pd(g.centre);
+    g0 = _mm256_set1_ps(g.pair[0]);
+    g1 = _mm256_set1_ps(g.pair[1]);
+    g2 = _mm256_set1_ps(g.pair[2]);
+    g3 = _mm256_set1_ps(g.pair[3]);
+    g4 = _mm256_set1_ps(g.pair[4]);
+    g5 = _mm256_set1_ps(g.centre);
   }
 };
 
-inline __m256d Tap(__m256d g, __m256d a, __m256d b) {
-  return _mm256_mul_pd(g, _mm256_add_pd(a, b));
-}
+inline __m256 Tap(__m256 g, __m256 a, __m256 b) { return _mm256_mul_ps(g, _mm256_add_ps(a, b)); }
 
 // ((t0 + t1) + (t2 + t3)) + (t4 + t5): the reference's order.
-inline __m256d Sum6(__m256d t0, __m256d t1, __m256d t2, __m256d t3, __m256d t4, __m256d t5) {
-  return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(t0, t1), _mm256_add_pd(t2, t3)),
-                       _mm256_add_pd(t4, t5));
+inline __m256 Sum6(__m256 t0, __m256 t1, __m256 t2, __m256 t3, __m256 t4, __m256 t5) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t0, t1), _mm256_add_ps(t2, t3)),
+                       _mm256_add_ps(t4, t5));
 }
 
-// The filtered values of the eight positions p[0 .. 7]: the loads of p[4 .. 14] are shared.
-inline void Filter8(const Taps& g, const double* p, double* out) {
-  const __m256d p4 = Load(p + 4), p5 = Load(p + 5), p6 = Load(p + 6);
-  const __m256d p7 = Load(p + 7), p8 = Load(p + 8), p9 = Load(p + 9), p10 = Load(p + 10);
-  _mm256_storeu_pd(
+// The filtered values of the sixteen positions p[0 .. 15]: the loads of p[8 .. 18] are shared.
+inline void Filter16(const Taps& g, const float* p, float* out) {
+  const __m256 p8 = Load(p + 8), p9 = Load(p + 9), p10 = Load(p + 10);
+  _mm256_storeu_ps(
       out, Sum6(Tap(g.g0, Load(p), p10), Tap(g.g1, Load(p + 1), p9), Tap(g.g2, Load(p + 2), p8),
-                Tap(g.g3, Load(p + 3), p7), Tap(g.g4, p4, p6), _mm256_mul_pd(g.g5, p5)));
-  _mm256_storeu_pd(out + 4, Sum6(Tap(g.g0, p4, Load(p + 14)), Tap(g.g1, p5, Load(p + 13)),
-                                 Tap(g.g2, p6, Load(p + 12)), Tap(g.g3, p7, Load(p + 11)),
-                                 Tap(g.g4, p8, p10), _mm256_mul_pd(g.g5, p9)));
+                Tap(g.g3, Load(p + 3), Load(p + 7)), Tap(g.g4, Load(p + 4), Load(p + 6)),
+                _mm256_mul_ps(g.g5, Load(p + 5))));
+  _mm256_storeu_ps(out + 8,
+                   Sum6(Tap(g.g0, p8, Load(p + 18)), Tap(g.g1, p9, Load(p + 17)),
+                        Tap(g.g2, p10, Load(p + 16)), Tap(g.g3, Load(p + 11), Load(p + 15)),
+                        Tap(g.g4, Load(p + 12), Load(p + 14)), _mm256_mul_ps(g.g5, Load(p + 13))));
 }
 
-void Row(const double* in, ptrdiff_t inStride, int outWidth, double* out, ptrdiff_t outStride) {
+void Row(const float* in, ptrdiff_t inStride, int outWidth, float* out, ptrdiff_t outStride) {
   const Taps g;
-  const int vectorWidth = outWidth & ~7;
+  const int vectorWidth = outWidth & ~15;
   for (int m = 0; m < kMsSsimMaps; ++m) {
-    const double* map = in + m * inStride;
-    double* filtered = out + m * outStride;
-    for (int x = 0; x < vectorWidth; x += 8) Filter8(g, map + x, filtered + x);
+    const float* map = in + m * inStride;
+    float* filtered = out + m * outStride;
+    for (int x = 0; x < vectorWidth; x += 16) Filter16(g, map + x, filtered + x);
   }
   if (vectorWidth < outWidth) {
     ReferenceMsSsimKernels().row(in + vectorWidth, inStride, outWidth - vectorWidth,
@@ -93,46 +99,54 @@ void Row(const double* in, ptrdiff_t inStride, int outWidth, double* out, ptrdif
   }
 }
 
-inline __m256d Vertical(const Taps& g, const double* const* rows, ptrdiff_t i) {
+inline __m256 Vertical(const Taps& g, const float* const* rows, ptrdiff_t i) {
   return Sum6(Tap(g.g0, Load(rows[0] + i), Load(rows[10] + i)),
               Tap(g.g1, Load(rows[1] + i), Load(rows[9] + i)),
               Tap(g.g2, Load(rows[2] + i), Load(rows[8] + i)),
               Tap(g.g3, Load(rows[3] + i), Load(rows[7] + i)),
               Tap(g.g4, Load(rows[4] + i), Load(rows[6] + i)),
-              _mm256_mul_pd(g.g5, Load(rows[5] + i)));
+              _mm256_mul_ps(g.g5, Load(rows[5] + i)));
 }
 
 template <bool kSsim>
-void Column(const double* const* rows, ptrdiff_t mapStride, int width, double c1, double c2,
-            double* sums) {
+void Column(const float* const* rows, ptrdiff_t mapStride, int width, float c1, float c2,
+            float offset, float offsetV, double* sums) {
   const Taps g;
-  const __m256d vc1 = _mm256_set1_pd(c1), vc2 = _mm256_set1_pd(c2), two = _mm256_set1_pd(2.0);
-  __m256d sum = Load(sums);
-  const int vectorWidth = width & ~3;
-  for (int x = 0; x < vectorWidth; x += 4) {
-    const __m256d mu1 = Vertical(g, rows, x);
-    const __m256d mu2 = Vertical(g, rows, mapStride + x);
-    const __m256d s = Vertical(g, rows, 2 * mapStride + x);
-    const __m256d s12 = Vertical(g, rows, 3 * mapStride + x);
-    const __m256d m11 = _mm256_mul_pd(mu1, mu1), m22 = _mm256_mul_pd(mu2, mu2);
-    const __m256d m12 = _mm256_mul_pd(mu1, mu2), mm = _mm256_add_pd(m11, m22);
-    const __m256d cs = _mm256_div_pd(
-        _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(two, s12), vc2), _mm256_mul_pd(two, m12)),
-        _mm256_sub_pd(_mm256_add_pd(s, vc2), mm));
+  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 vc1 = _mm256_set1_ps(c1), twoC2 = _mm256_set1_ps(c2 + c2);
+  const __m256 vo = _mm256_set1_ps(offset), vov = _mm256_set1_ps(offsetV);
+  __m256d sum = _mm256_loadu_pd(sums);
+  const int vectorWidth = width & ~7;
+  for (int x = 0; x < vectorWidth; x += 8) {
+    const __m256 mu = Vertical(g, rows, x);
+    const __m256 mv = Vertical(g, rows, mapStride + x);
+    const __m256 su = Vertical(g, rows, 2 * mapStride + x);
+    const __m256 sv = Vertical(g, rows, 3 * mapStride + x);
+    const __m256 vu = _mm256_sub_ps(su, _mm256_mul_ps(mu, mu));
+    const __m256 mv2 = _mm256_mul_ps(mv, mv);
+    const __m256 vv = _mm256_sub_ps(sv, mv2);
+    __m256 term = _mm256_sub_ps(
+        one, _mm256_div_ps(_mm256_add_ps(vv, vv), _mm256_add_ps(_mm256_add_ps(vu, vv), twoC2)));
     if (kSsim) {
-      const __m256d luminance =
-          _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(two, m12), vc1), _mm256_add_pd(mm, vc1));
-      sum = _mm256_add_pd(sum, _mm256_mul_pd(luminance, cs));
-    } else {
-      sum = _mm256_add_pd(sum, cs);
+      const __m256 w = _mm256_add_ps(mu, vo), d = _mm256_add_ps(mv, vov);
+      const __m256 d2 = _mm256_mul_ps(d, d);
+      const __m256 l = _mm256_sub_ps(
+          one,
+          _mm256_div_ps(
+              d2, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(w, w), d2), half), vc1)));
+      term = _mm256_mul_ps(l, term);
     }
+    // Positions x .. x + 3, then x + 4 .. x + 7: each sum in position order.
+    sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm256_castps256_ps128(term)));
+    sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm256_extractf128_ps(term, 1)));
   }
   _mm256_storeu_pd(sums, sum);
   if (vectorWidth < width) {
-    const double* rest[11];
+    const float* rest[11];
     for (int k = 0; k < 11; ++k) rest[k] = rows[k] + vectorWidth;
     const MsSsimKernels& ref = ReferenceMsSsimKernels();
-    (kSsim ? ref.columnSsim : ref.columnCs)(rest, mapStride, width - vectorWidth, c1, c2, sums);
+    (kSsim ? ref.columnSsim : ref.columnCs)(rest, mapStride, width - vectorWidth, c1, c2, offset,
+                                            offsetV, sums);
   }
 }
 

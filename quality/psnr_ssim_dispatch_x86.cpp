@@ -6,27 +6,27 @@ namespace quality {
 namespace {
 
 void MeasurePlaneSse2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int width,
-                      int height, size_t length, void* scratch, uint64_t* sse, float* ssim) {
+                      int height, size_t length, void* scratch, uint64_t* sse, double* ssim) {
   MeasurePlaneOnePass(BlockRowSse2, WindowRowSse2, PlaneSseSse2, source, decoded, stride, width,
                       height, length, scratch, sse, ssim);
 }
 
 void MeasurePlaneAvx2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int width,
-                      int height, size_t length, void* scratch, uint64_t* sse, float* ssim) {
+                      int height, size_t length, void* scratch, uint64_t* sse, double* ssim) {
   MeasurePlaneOnePass(BlockRowAvx2, WindowRowAvx2, PlaneSseAvx2, source, decoded, stride, width,
                       height, length, scratch, sse, ssim);
 }
 
 void MeasurePlane16Sse2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int width, int height, size_t length, int bitDepth, void* scratch,
-                        uint64_t* sse, float* ssim) {
+                        uint64_t* sse, double* ssim) {
   MeasurePlaneOnePass16(BlockRow16Sse2, WindowRow16Plain, PlaneSse16Sse2, source, decoded, stride,
                         width, height, length, bitDepth, scratch, sse, ssim);
 }
 
 void MeasurePlane16Avx2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int width, int height, size_t length, int bitDepth, void* scratch,
-                        uint64_t* sse, float* ssim) {
+                        uint64_t* sse, double* ssim) {
   MeasurePlaneOnePass16(BlockRow16Avx2, WindowRow16Avx2, PlaneSse16Avx2, source, decoded, stride,
                         width, height, length, bitDepth, scratch, sse, ssim);
 }

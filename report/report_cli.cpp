@@ -135,9 +135,8 @@ bool IsResultFileName(const std::string& name) {
   return false;
 }
 
-// Checks that path may take an output: not a folder or a device, not a result file of the
-// folder read (by its name there, or as another name of one of them). Returns "" when it may,
-// else the message.
+}  // namespace
+
 std::string RefusedOutput(const std::string& path, const std::string& folder) {
   const platform::FileKind kind = platform::GetFileKind(path);
   if (kind == platform::FileKind::kDirectory) {
@@ -167,6 +166,8 @@ std::string RefusedOutput(const std::string& path, const std::string& folder) {
   return "";
 }
 
+namespace {
+
 // Fills in the page's default place and checks both outputs before anything is read. Returns
 // "" when they may be written, else the message.
 std::string CheckOutputs(ReportOptions& options, std::string& csvPath) {
@@ -194,6 +195,19 @@ bool WriteOutput(const std::string& path, const std::string& text, std::ostream&
   return false;
 }
 
+// Streams the page into its file as it is made.
+bool WritePage(const std::string& path, const Report& analysis, std::ostream& err) {
+  platform::FileReplacement file;
+  std::string reason;
+  bool ok = file.Open(path, &reason);
+  WriteHtmlReport(analysis, [&](const std::string& piece) {
+    ok = ok && file.Append(piece.data(), piece.size(), &reason);
+  });
+  ok = ok && file.Commit(&reason);
+  if (!ok) err << "zrreport: cannot write " << path << " (" << reason << ")\n";
+  return ok;
+}
+
 }  // namespace
 
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -217,9 +231,13 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 2;
   }
 
-  const FolderContents contents = ReadResultFolder(options.folder);
   Report analysis;
-  const bool built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+  bool built = false;
+  {
+    // The rows as read are let go once the analysis holds what it needs of them.
+    const FolderContents contents = ReadResultFolder(options.folder);
+    built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+  }
   if (built) AttachFrames(analysis, options.folder);
   // The reader's messages, the rows the analysis found damaged, then the per-frame files'.
   for (const std::string& message : analysis.messages) err << "zrreport: " << message << "\n";
@@ -231,7 +249,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   out << TextTable(analysis);
   const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis), err);
-  const bool wrotePage = WriteOutput(options.htmlPath, HtmlReport(analysis), err);
+  const bool wrotePage = WritePage(options.htmlPath, analysis, err);
   if (!wroteCsv || !wrotePage) return 1;
   out << "\nwrote " << options.htmlPath << " and " << csvPath << "\n";
   return 0;

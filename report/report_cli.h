@@ -16,6 +16,11 @@ extern const char kUsage[];
 // bad command line or an anchor that names no configuration.
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Checks that path may take an output of a run that reads folder: not a folder or a device, not
+// a result file of folder (by its name there, or as another name of one of them). Returns ""
+// when it may, else the message.
+std::string RefusedOutput(const std::string& path, const std::string& folder);
+
 }  // namespace report
 
 #endif  // ZRHARNESS_REPORT_REPORT_CLI_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,4 +93,20 @@ TEST(FramesFileOf, NamesTheFilesBesideATable) {
 }
 
 }  // namespace
+// Only the rows asked for are kept; the others' lines are still checked.
+TEST(ParseFramesFile, KeepsOnlyTheRowsAskedForAndChecksEveryLine) {
+  const std::string text =
+      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+      "xpsnr,ciede2000\n1,0,I,35,40,40,0.95,0.95,0.95,,,,,,\n2,0,I,36,40,40,0.95,0.95,0.95,,,,,,\n"
+      "3,0,I,x,40,40,0.95,0.95,0.95,,,,,,\n";
+  FramesByRow rows;
+  std::vector<std::string> messages;
+  const std::set<int> only = {2};
+  ASSERT_TRUE(ParseFramesFile("t.xml.frames.csv", text, rows, messages, &only));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(2)[0].psnr[0], 36);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("t.xml.frames.csv:4:"), std::string::npos) << messages[0];
+}
+
 }  // namespace report

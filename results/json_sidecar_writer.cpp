@@ -55,6 +55,10 @@ std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& r
   PutFields(object, results::ResultFields(), kInSidecar, result);
   Json encode = Json::object();
   PutFields(encode, results::EncodeFields(), kInSidecar, result.encode);
+  // Derived: a bitrate row that missed its target by more than a factor of two.
+  encode["offTarget"] =
+      result.encode.finished &&
+      RateOffTarget(row.kind == RateKind::kBitrate, row.value, result.encode.bitrateKbps);
   object["encode"] = std::move(encode);
   // A row whose values are not its own shows none (results/row_values.h).
   object["quality"] = RowHasQuality(result) ? QualityObject(result.quality) : Json(nullptr);

@@ -346,6 +346,37 @@ TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   EXPECT_TRUE(row.reused);
 }
 
+// The sidecar marks a finished bitrate row that missed its target by more than a factor of two,
+// either way; a QP row, a near row and an unfinished run are not marked.
+TEST(RecordRoundTrip, SidecarMarksABitrateRowFarOffItsTarget) {
+  const struct {
+    RateKind kind;
+    int32_t target;
+    double achieved;
+    bool finished;
+    bool marked;
+  } cases[] = {
+      {RateKind::kBitrate, 1000, 58.0, true, true},
+      {RateKind::kBitrate, 1000, 2100.0, true, true},
+      {RateKind::kBitrate, 1000, 2000.0, true, false},
+      {RateKind::kBitrate, 1000, 500.0, true, false},
+      {RateKind::kBitrate, 1000, 58.0, false, false},
+      {RateKind::kQp, 22, 5000.0, true, false},
+  };
+  for (const auto& c : cases) {
+    RowPlan plan;
+    plan.kind = c.kind;
+    plan.value = c.target;
+    RowResult result;
+    result.encode.finished = c.finished;
+    result.encode.bitrateKbps = c.achieved;
+    const std::string line = SidecarRowJson(1, TestCase(), plan, result);
+    EXPECT_NE(line.find(std::string("\"offTarget\":") + (c.marked ? "true" : "false")),
+              std::string::npos)
+        << c.target << " " << c.achieved << ": " << line;
+  }
+}
+
 // The provenance of a table, given by the batch or found out by the writer, and read back by
 // zrreport's reader.
 TEST(RecordRoundTrip, ProvenanceComesBackWholeAndTheRestIsFoundOut) {

@@ -28,8 +28,10 @@
 // Raised whenever a change of the harness changes what a row measures (the decoder's command, a
 // metric's formula, what the encode run counts): every stored entry then misses. 2: XPSNR as
 // its authors compute it, CIEDE2000 by the harness's own arithmetic, MS-SSIM's new sum order,
-// the extra metrics at high bit depths.
-constexpr int kMeasurementVersion = 2;
+// the extra metrics at high bit depths. 3: SSIM's plane total in double precision. 4: MS-SSIM in
+// single precision from the sum and the difference of the pictures (values within 1e-6 of before,
+// not the same bits).
+constexpr int kMeasurementVersion = 4;
 
 // The folder of the cache, inside a result folder.
 extern const char kRowCacheFolderName[];  // ".zrharness-cache"
