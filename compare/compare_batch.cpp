@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "check/config_check.h"
 #include "compare/batch_console.h"
+#include "compare/parallel_row_runner.h"
 #include "config/config_reader.h"
 #include "config/metric_names.h"
 #include "encode/clip.h"
@@ -20,7 +22,11 @@
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/loaded_modules.h"
 #include "platform/output_capture.h"
+#include "platform/termination.h"
+#include "quality/quality_row.h"
+#include "results/file_hashes.h"
 #include "results/result_writers.h"
 #include "results/row_cache.h"
 
@@ -225,6 +231,9 @@ struct ReusedRow {
   std::string entry;    // the cache entry's path
 };
 
+// The name of the stamp memo in the cache folder (results/file_hashes.h).
+constexpr char kStampMemoName[] = "stamps";
+
 // One configuration file of a batch, from its preparation to its end.
 struct FileState {
   std::string name, configFile, resultFile;
@@ -251,7 +260,45 @@ struct FileState {
   std::vector<std::string> keyTexts;    // per row: what its key covers
   std::map<size_t, ReusedRow> reused;   // rows taken from the cache, not yet written
   std::map<size_t, std::string> notes;  // per row: why its cache entry was not used
+  // Per row: a reused row puts its bitstream, and its decode file, where it would have written
+  // them: every row with files of its own, else the file's last row writing that path (what the
+  // rows before it write there it overwrites; cases of one clip share the decode file).
+  std::vector<bool> leavesStream, leavesDecode;
+  bool perRowFiles = false;      // rows write files of their own (-jobs)
+  bool decodeStays = true;       // a row's decode file stays after it (serial, or -keep-decode)
+  FileHashes* hashes = nullptr;  // the batch's, while the cache is used
+  size_t reusedRows = 0, ranRows = 0;
 };
+
+// Puts the bitstream of a reused row where the row would have left it, and its decode file, made
+// by decoding that stream, when a run leaves one; says on standard output what could not be made.
+// Files already there as this row leaves them (known by their stamps) are left as they are.
+void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
+  std::string reason, there;
+  const std::string& sha256 = row.result.bitstreamSha256;
+  const std::string& stream = row.rowCase.outputFile;
+  const bool streamThere = file.hashes->Hash(stream, &there, &reason) && there == sha256;
+  if (!streamThere) {
+    if (!CopyStoredStream(file.cacheFolder, sha256, stream, &reason)) {
+      std::printf("row %zu of %s: its stored bitstream could not be put at %s: %s\n", k + 1,
+                  file.name.c_str(), stream.c_str(), reason.c_str());
+      return;
+    }
+    file.hashes->Remember(stream, sha256);
+  }
+  const std::string& decode = row.rowCase.decodeFile;
+  if (!file.decodeStays || !file.leavesDecode[k] ||
+      (streamThere && file.hashes->WasMadeFrom(decode, sha256))) {
+    return;
+  }
+  reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
+  if (!reason.empty()) {
+    std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
+                file.name.c_str(), decode.c_str(), reason.c_str());
+    return;
+  }
+  file.hashes->RememberMadeFrom(decode, sha256);
+}
 
 // Returns row k of file as the console names it.
 ConsoleRow ConsoleRowOf(const FileState& file, size_t k) {
@@ -278,7 +325,9 @@ void WriteRowsNotRun(FileState& file, size_t end, BatchConsole& console) {
       const ReusedRow& row = found->second;
       std::printf("row %zu of %s reused from the result cache (%s); its speeds are those stored\n",
                   k + 1, file.name.c_str(), row.entry.c_str());
+      if (k < file.leavesStream.size() && file.leavesStream[k]) LeaveRowFiles(file, k, row);
       std::fwrite(row.console.data(), 1, row.console.size(), stdout);
+      ++file.reusedRows;
       WriteRow(file.writers, file.rows, k, row.rowCase, row.result, file.written);
       console.RowEnded(ConsoleRowOf(file, k), row.rowCase, row.result, false, cost);
       file.reused.erase(found);
@@ -340,7 +389,7 @@ constexpr char kFileOutOfMemory[] =
 class CompareBatch::Files : public RowSource {
  public:
   Files(const std::vector<FileJob>& jobs, const CompareOptions& options, BatchConsole& console)
-      : options_(options), console_(console) {
+      : options_(options), console_(console), scaledClips_(options.scaleClip) {
     console_.SetFileCount(jobs.size());
     for (const FileJob& job : jobs) {
       files_.push_back(std::make_unique<FileState>());
@@ -411,6 +460,13 @@ class CompareBatch::Files : public RowSource {
     try {
       const size_t k = ticket.rowNumber - 1;
       WriteRowsNotRun(file, k, console_);
+      ++file.ranRows;
+      // A key not made before the row ran (-fresh, an empty cache) is made now, from hashes
+      // taken while it ran.
+      if (!file.cacheFolder.empty() && k < file.keys.size() && file.keys[k].empty() &&
+          ticket.cost > 0) {
+        MakeKey(file, k, ticket);
+      }
       RowResult fingerprinted = result;
       Fingerprint(file, k, rowCase, fingerprinted);
       WriteRow(file.writers, file.rows, k, rowCase, fingerprinted, file.written);
@@ -504,6 +560,7 @@ class CompareBatch::Files : public RowSource {
     }
     file.rows = PlanRows(file.cases);
     clipLocks_.Take(file.cases, file.rows, file.configFile, file.failedClips, file.heldClips);
+    scaledClips_.Prepare(file.cases, file.rows, file.failedClips);
     file.clipReadable.reserve(file.cases.size());
     for (const TestCase& parsed : file.cases) {
       file.clipReadable.push_back(!parsed.inputFile.empty() &&
@@ -517,50 +574,101 @@ class CompareBatch::Files : public RowSource {
   }
 
   // The cache of the file's result folder, made when missing; without it the rows still run.
+  // What the keys need (the hashes of the clips, the harness, the libraries and the decoder) is
+  // hashed on threads of its own from here on: beside the rows when none can be reused (-fresh,
+  // a cache without entries), else waited for by the first lookup, mostly from the stamp memo.
   void OpenCache(FileState& file) {
     if (!options_.cache) return;
     const std::string folder = FolderOf(file.resultFile);
     if (platform::GetFileKind(folder) != platform::FileKind::kDirectory) return;
     const std::string cache = folder + platform::kPathSeparator + kRowCacheFolderName;
-    std::string reason;
-    if (!platform::MakeFolder(cache, &reason)) {
-      std::printf("cannot use the result cache %s: %s; every row runs and none is stored\n",
-                  cache.c_str(), reason.c_str());
+    const auto judged = cacheFolders_.find(cache);
+    if (judged == cacheFolders_.end()) {
+      const std::string why = OpenRowCacheFolder(cache);
+      // Said once per batch: one line, why and what to do.
+      if (!why.empty()) std::printf("%s\n", why.c_str());
+      cacheFolders_[cache] = why.empty();
+      if (!why.empty()) return;
+    } else if (!judged->second) {
       return;
     }
+    if (hashes_ == nullptr) {
+      deferKeys_ = options_.fresh || !RowCacheHasEntries(cache);
+      hashes_ = std::make_unique<FileHashes>(cache + platform::kPathSeparator + kStampMemoName);
+      FileHashes* hashes = hashes_.get();
+      // Listed now, before any row ran here: what an encoder loads when it opens is the row's
+      // own (kept with its entry), not part of every key.
+      const std::vector<std::string> modules = platform::LoadedModulePaths();
+      context_ = std::async(std::launch::async, [hashes, modules] {
+                   platform::KeepTerminationSignalsFromThisThread();
+                   ContextAnswer answer;
+                   answer.ok = MakeRowKeyContext(*hashes, modules, &answer.context, &answer.reason);
+                   return answer;
+                 }).share();
+    }
     file.cacheFolder = cache;
+    file.hashes = hashes_.get();
     file.keys.resize(file.rows.size());
     file.keyTexts.resize(file.rows.size());
-    if (!keyContextDone_) {
-      Provenance found;
-      CompleteProvenance(&found);
-      keyContext_.encoderLibrary = options_.provenance.encoderLibrary;
-      keyContext_.libraryPath = options_.provenance.libraryPath;
-      keyContext_.decoderVersion = found.decoderVersion;
-      keyContextDone_ = true;
+    file.perRowFiles = options_.perRowFiles;
+    file.decodeStays = !options_.perRowFiles || options_.keepDecode;
+    file.leavesStream.assign(file.rows.size(), true);
+    file.leavesDecode.assign(file.rows.size(), true);
+    std::set<std::string> later;  // paths the rows after k write
+    for (size_t k = file.rows.size(); k-- > 0;) {
+      const TestCase& parsed = file.cases[file.rows[k].caseIndex];
+      if (!options_.perRowFiles) {
+        file.leavesStream[k] = later.insert(parsed.outputFile).second;
+        file.leavesDecode[k] = later.insert(parsed.decodeFile).second;
+      }
+      if (file.clipReadable[file.rows[k].caseIndex]) HashClip(parsed.inputFile);
     }
+  }
+
+  // Starts hashing clip on a thread of its own, unless it was started before.
+  void HashClip(const std::string& clip) {
+    if (clipHashes_.count(clip) != 0) return;
+    FileHashes* hashes = hashes_.get();
+    clipHashes_[clip] = std::async(std::launch::async, [hashes, clip] {
+                          platform::KeepTerminationSignalsFromThisThread();
+                          HashAnswer answer;
+                          answer.ok = hashes->Hash(clip, &answer.sha256, &answer.reason);
+                          return answer;
+                        }).share();
+  }
+
+  // Makes row k's key from the hashes (waiting for those not yet taken); false when there is
+  // none: a clip that cannot be read (its row says what is wrong), or a file of what runs that
+  // cannot be read (said once; no row is then stored or reused).
+  bool MakeKey(FileState& file, size_t k, const RowTicket& ticket) {
+    const ContextAnswer& context = context_.get();
+    if (!context.ok) {
+      if (!contextRefusalSaid_) {
+        std::printf("result cache not used: %s; every row runs and none is stored\n",
+                    context.reason.c_str());
+        contextRefusalSaid_ = true;
+      }
+      return false;
+    }
+    const auto clip = clipHashes_.find(ticket.rowCase.inputFile);
+    if (clip == clipHashes_.end() || !clip->second.get().ok) return false;
+    file.keyTexts[k] =
+        RowKeyText(ticket.rowCase, ticket.row, clip->second.get().sha256, context.context);
+    file.keys[k] = RowKeyOf(file.keyTexts[k]);
+    return true;
   }
 
   // Finds row k's key and, unless -fresh, its cache entry: true when the row is taken from there
   // (then it waits in file.reused for its turn). A row that fails before encoding has no key.
   bool TakeFromCache(FileState& file, size_t k, const RowTicket& ticket) {
-    if (file.cacheFolder.empty() || ticket.cost <= 0) return false;
-    const std::string& clip = ticket.rowCase.inputFile;
-    auto identity = clips_.find(clip);
-    if (identity == clips_.end()) {
-      ClipIdentity read;
-      std::string reason;
-      // A clip that cannot be read gives no key; its row runs and says what is wrong.
-      if (!ReadClipIdentity(clip, &read, &reason)) return false;
-      identity = clips_.emplace(clip, read).first;
-    }
-    file.keyTexts[k] = RowKeyText(ticket.rowCase, ticket.row, identity->second, keyContext_);
-    file.keys[k] = RowKeyOf(file.keyTexts[k]);
-    if (options_.fresh) return false;
+    if (file.cacheFolder.empty() || ticket.cost <= 0 || deferKeys_) return false;
+    if (!MakeKey(file, k, ticket)) return false;
+    unsigned metrics = 0;
+    ParseExtraMetricNames(ticket.rowCase.metrics, &metrics);
     CachedRow cached;
     std::string note;
     const std::string entry = RowCacheEntryPath(file.cacheFolder, file.keys[k]);
-    switch (LoadCachedRow(file.cacheFolder, file.keys[k], &cached, &note)) {
+    switch (LoadCachedRow(file.cacheFolder, file.keys[k], metrics, *hashes_, &cached, &note)) {
       case CacheLookup::kMissing:
         return false;
       case CacheLookup::kRefused:
@@ -571,6 +679,7 @@ class CompareBatch::Files : public RowSource {
     }
     ReusedRow row;
     row.rowCase = ticket.rowCase;
+    if (file.perRowFiles) RowFileNames(row.rowCase, file.name, k + 1);
     row.rowCase.measuredFps = cached.report.measuredFps;
     row.rowCase.measuredBitrate = cached.report.measuredBitrate;
     row.result = std::move(cached.report.result);
@@ -581,30 +690,72 @@ class CompareBatch::Files : public RowSource {
     return true;
   }
 
-  // Gives row k's result its key and the hash of the bitstream it wrote.
+  // Gives row k's result its key and the hash of the bitstream it wrote. With the cache in use
+  // the stamps of its bitstream and decode file are kept, so a later batch that reuses the row
+  // finds them in place without reading them.
   static void Fingerprint(const FileState& file, size_t k, const TestCase& rowCase,
                           RowResult& result) {
     if (k < file.keys.size()) result.rowKey = file.keys[k];
     std::string reason;
-    if (!result.encode.ok || !FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason)) {
+    const bool hashed =
+        result.encode.ok &&
+        (file.hashes != nullptr
+             ? file.hashes->Hash(rowCase.outputFile, &result.bitstreamSha256, &reason)
+             : FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason));
+    if (!hashed) {
       result.bitstreamSha256.clear();
+      return;
+    }
+    if (file.hashes != nullptr && result.ok && file.decodeStays) {
+      file.hashes->RememberMadeFrom(rowCase.decodeFile, result.bitstreamSha256);
     }
   }
 
-  // Stores a well row with a key in the cache, as soon as it has been written.
-  static void Store(const FileState& file, size_t k, const TestCase& rowCase,
-                    const RowResult& result) {
-    if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty()) return;
+  // Stores a well row with a key in the cache, as soon as it has been written, with its
+  // bitstream and the libraries its process loaded beyond the batch's.
+  void Store(const FileState& file, size_t k, const TestCase& rowCase, const RowResult& result) {
+    if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty() ||
+        result.bitstreamSha256.empty()) {
+      return;
+    }
     CachedRow row;
     row.report.result = result;
+    // Kept as extraLibraries where they matter; the whole list would only make entries longer.
+    row.report.result.encode.loadedModules.clear();
     row.report.measuredFps = rowCase.measuredFps;
     row.report.measuredBitrate = rowCase.measuredBitrate;
     row.console = RowLineText(rowCase, result);
+    // The case's own list was checked when it was read.
+    ParseExtraMetricNames(rowCase.metrics, &row.metrics);
     std::string reason;
-    if (!StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row, &reason)) {
+    bool stored = ExtraModules(result.encode.loadedModules, &row.extraModules, &reason) &&
+                  StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row,
+                                 rowCase.outputFile, &reason);
+    if (!stored) {
       std::printf("row %zu of %s not stored in the result cache %s: %s\n", k + 1, file.name.c_str(),
                   file.cacheFolder.c_str(), reason.c_str());
     }
+  }
+
+  // Hashes the libraries of loaded (one path a line) that the batch's own key does not cover.
+  bool ExtraModules(const std::string& loaded, std::map<std::string, std::string>* extra,
+                    std::string* reason) {
+    const std::vector<std::string>& own = context_.get().context.modulePaths;
+    size_t start = 0;
+    while (start < loaded.size()) {
+      size_t end = loaded.find('\n', start);
+      if (end == std::string::npos) end = loaded.size();
+      const std::string path = loaded.substr(start, end - start);
+      start = end + 1;
+      if (path.empty() || std::binary_search(own.begin(), own.end(), path)) continue;
+      std::string hex, why;
+      if (!hashes_->Hash(path, &hex, &why)) {
+        *reason = "cannot read the library " + path + " the row loaded: " + why;
+        return false;
+      }
+      (*extra)[path] = hex;
+    }
+    return true;
   }
 
   void MakeTicket(const FileState& file, size_t k, RowTicket* ticket) const {
@@ -658,6 +809,11 @@ class CompareBatch::Files : public RowSource {
         WriteRowsNotRun(file, file.rows.size(), console_);
         file.tableProblem =
             FinishResultFiles(file.results, file.writers, file.allWell, file.resultFile);
+        if (options_.cache && !file.rows.empty()) {
+          std::printf("%zu of %zu rows reused from the result cache (%zu ran)\n", file.reusedRows,
+                      file.rows.size(), file.ranRows);
+        }
+        SaveMemo();
       } catch (const std::bad_alloc&) {
         OutOfMemory(file);
       }
@@ -716,10 +872,33 @@ class CompareBatch::Files : public RowSource {
   platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
   std::string lockedFolder_;
   ClipLocks clipLocks_;
-  // The result cache: each clip's identity, read once per batch, and what every key shares.
-  std::map<std::string, ClipIdentity> clips_;
-  RowKeyContext keyContext_;
-  bool keyContextDone_ = false;
+  ScaledClips scaledClips_;  // the down-scaled clips met so far in this batch
+  // The result cache: the folders judged (true: used), the stamp memo and every file's hash,
+  // what every key shares, each clip's hash; all hashed once per batch.
+  struct HashAnswer {
+    bool ok = false;
+    std::string sha256, reason;
+  };
+  struct ContextAnswer {
+    bool ok = false;
+    RowKeyContext context;
+    std::string reason;
+  };
+  void SaveMemo() {
+    if (hashes_ == nullptr) return;
+    // Only once what was being hashed is done: the memo then holds it.
+    for (const auto& clip : clipHashes_) clip.second.wait();
+    context_.wait();
+    std::string reason;
+    // Without the memo the next batch reads the files again; nothing else is lost.
+    hashes_->Save(&reason);
+  }
+  std::map<std::string, bool> cacheFolders_;
+  std::unique_ptr<FileHashes> hashes_;
+  bool deferKeys_ = false;  // -fresh or an empty cache: keys are made once the rows ran
+  std::shared_future<ContextAnswer> context_;
+  std::map<std::string, std::shared_future<HashAnswer>> clipHashes_;
+  bool contextRefusalSaid_ = false;
 };
 
 CompareBatch::CompareBatch() : runner_(std::make_unique<SerialRowRunner>()) {}

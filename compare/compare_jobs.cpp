@@ -103,6 +103,9 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.fresh = jobs.fresh;
   batchOptions.quiet = jobs.quiet;
   batchOptions.metrics = jobs.metrics;
+  batchOptions.scaleClip = jobs.scaleClip;
+  batchOptions.perRowFiles = jobs.rowsAtOnce > 1;
+  batchOptions.keepDecode = jobs.keepDecode;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
   batchOptions.provenance.threads = jobs.threads < 0 ? 0 : jobs.threads;

@@ -20,6 +20,7 @@ struct CompareJobs {
   int32_t threads = -1;     // -threads T; -1 when not given
   unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (ExtraMetric bits)
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
+  ClipScaler scaleClip;     // makes the down-scaled clips of cases with scales (the driver's)
 };
 
 // The most threads -threads gives an encoder.

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/loaded_modules.h"
 
 namespace {
 
@@ -520,6 +521,9 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   EncodeFrames(testCase, inputPath, state, result);
   picture.Release();
   Report(testCase, start, cpuStart, result);
+  // Listed while the encoder is still open, after the timed part: an encoder library may load
+  // further libraries when it opens, and those ran too.
+  for (const std::string& path : platform::LoadedModulePaths()) result.loadedModules += path + "\n";
   encoder.CloseAndRelease();
   input.reset();
   Judge(state, result);

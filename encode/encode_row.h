@@ -40,6 +40,9 @@ struct EncodeResult {
   int32_t bitDepth = 0;
   int32_t width = 0, height = 0;
   int32_t fpsNum = 0, fpsDen = 0;
+  // The shared objects this process had loaded while the encoder was open (one path a line):
+  // what the result cache's row key must cover beyond what the batch itself loaded.
+  std::string loadedModules;
 };
 
 // Told how the encoder of a run gets on, so that something outside the run can end one whose

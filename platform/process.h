@@ -90,7 +90,8 @@ bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit);
 
 // Waits up to waitMs milliseconds (0: only looks; kWaitForever) for any child started by
 // SpawnChild to end. Returns true with its id and exit when one has; false when none ended in
-// time or none is running. Children started by other code are never reaped here.
+// time or none is running. Children started by other code are never reaped here, nor those of
+// RunChildProcess, whose caller (on this thread or another) waits for them itself.
 bool WaitAnyChild(int64_t waitMs, int64_t* id, ChildExit* exit);
 
 // Stops child now, as at a time limit: asks its process group to end, kills it after the grace

@@ -31,6 +31,8 @@ struct Slot {
   int64_t stopAskedMs = 0;  // when SIGTERM went to the group; 0: not yet
   bool killSent = false;
   bool timedOut = false;
+  // Waited for by the thread that started it (RunChildProcess), never by WaitAnyChild.
+  std::atomic<bool> waitedByStarter{false};
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free, "signal handlers read the table");
 
@@ -135,6 +137,8 @@ Slot* WaitForEnd(int64_t id, int64_t waitMs) {
     for (Slot& slot : slots) {
       const pid_t pid = slot.pid.load();
       if (pid <= 0 || (id != 0 && pid != static_cast<pid_t>(id))) continue;
+      // Another thread's RunChildProcess waits for its own child.
+      if (id == 0 && slot.waitedByStarter.load()) continue;
       any = true;
       if (HasEnded(pid)) return &slot;
       Enforce(slot, now);
@@ -151,8 +155,12 @@ Slot* WaitForEnd(int64_t id, int64_t waitMs) {
 
 }  // namespace
 
-ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
+namespace {
+
+// Starts a child as SpawnChild does; one its starter waits for itself (waitedByStarter: the
+// child of RunChildProcess, on whatever thread) is never reaped by WaitAnyChild.
+ChildHandle Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const ChildOptions& options, bool waitedByStarter) {
   ChildHandle handle;
   std::fflush(stdout);
   int outFd = 2;
@@ -241,6 +249,7 @@ ChildHandle SpawnChild(const std::string& program, const std::vector<std::string
     slot->stopAskedMs = 0;
     slot->killSent = false;
     slot->timedOut = false;
+    slot->waitedByStarter.store(waitedByStarter);
     slot->pid.store(pid);
     handle.id = pid;
   } else {
@@ -251,6 +260,13 @@ ChildHandle SpawnChild(const std::string& program, const std::vector<std::string
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return handle;
+}
+
+}  // namespace
+
+ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                       const ChildOptions& options) {
+  return Spawn(program, args, options, false);
 }
 
 bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit) {
@@ -369,7 +385,7 @@ ChildExit RunChildProcess(const std::string& program, const std::vector<std::str
 
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                           const ChildOptions& options) {
-  const ChildHandle child = SpawnChild(program, args, options);
+  const ChildHandle child = Spawn(program, args, options, true);
   ChildExit exit;
   if (!child.started()) {
     exit.failure = child.failure;

@@ -59,6 +59,11 @@ int AddCleanupRemoveEmptyFolder(const std::string& path);
 // action above does; async-signal-safe. Returns whether the folder is gone.
 bool RemoveFlatFolder(const char* path);
 
+// Keeps the signals above from this thread, so they reach the main thread, whose handler then
+// runs while nothing else of the harness starts processes or makes files. Called first by every
+// thread the harness starts beside its main one (here: hashing, asking the decoder's version).
+void KeepTerminationSignalsFromThisThread();
+
 // Cancels the cleanup action with the given handle; -1 is ignored.
 void CancelCleanup(int handle);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -149,6 +150,15 @@ int AddCleanupRemoveEmptyFolder(const std::string& path) {
 void CancelCleanup(int handle) {
   if (handle < 0 || handle >= kMaxCleanupActions) return;
   cleanups[handle].state.store(kFree);
+}
+
+void KeepTerminationSignalsFromThisThread() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 }  // namespace platform

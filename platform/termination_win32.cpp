@@ -144,4 +144,7 @@ void CancelCleanup(int handle) {
   cleanups[handle].state.store(kFree);
 }
 
+// Console control events come on a thread of their own, whatever the others do.
+void KeepTerminationSignalsFromThisThread() {}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "report/baseline.h"
+#include "report/hull.h"
 #include "report/report_frames.h"
 #include "report/report_html.h"
 #include "report/report_model.h"
@@ -15,11 +16,17 @@ namespace report {
 const char kUsage[] =
     "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric "
     "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000] "
-    "[-method pchip|cubic] [-o report.html]\n";
+    "[-method pchip|cubic] [-o report.html]\n"
+    "       zrreport -hull RESULT_FOLDER [-ladder Q1,Q2,...] [the options above; -o hull.html]\n";
 
 namespace {
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "-help"; }
+
+bool TakesValue(const std::string& arg) {
+  return arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o" ||
+         arg == "-ladder";
+}
 
 // Reads one option that takes a value; false with error set when the value is not known.
 bool ParseValue(const std::string& option, const std::string& value, ReportOptions& options,
@@ -46,6 +53,8 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
               "\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr or ciede2000)";
       return false;
     }
+  } else if (option == "-ladder") {
+    options.ladder = value;
   } else if (option == "-method") {
     if (value == "pchip") {
       options.method = BdMethod::kPchip;
@@ -75,8 +84,9 @@ bool ParseOptions(const std::vector<std::string>& args, ReportOptions& options,
     const bool isOption = !optionsEnd && !arg.empty() && arg[0] == '-';
     if (isOption && arg == "--") {
       optionsEnd = true;
-    } else if (isOption &&
-               (arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o")) {
+    } else if (isOption && arg == "-hull") {
+      options.hull = true;
+    } else if (isOption && TakesValue(arg)) {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
         return false;
@@ -97,6 +107,10 @@ bool ParseOptions(const std::vector<std::string>& args, ReportOptions& options,
     error = "no result folder given";
     return false;
   }
+  if (!options.ladder.empty() && !options.hull) {
+    error = "option -ladder needs -hull";
+    return false;
+  }
   return true;
 }
 
@@ -105,9 +119,7 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
     if (IsHelp(args[i])) return true;
     // The value of an option is never a request for help ("-anchor -h" names an anchor).
-    if (args[i] == "-anchor" || args[i] == "-metric" || args[i] == "-method" || args[i] == "-o") {
-      ++i;
-    }
+    if (TakesValue(args[i])) ++i;
   }
   return false;
 }
@@ -224,6 +236,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "zrreport: " << error << "\n" << kUsage;
     return 2;
   }
+  if (options.hull) return RunHull(options, out, err);
   std::string csvPath;
   error = CheckOutputs(options, csvPath);
   if (!error.empty()) {

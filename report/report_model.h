@@ -31,6 +31,7 @@ constexpr double kMaxQualityDb = 1000;    // finite values; +inf is a lossless r
 constexpr double kMaxFps = 1e7;
 constexpr double kMaxCpuMs = 1e12;  // about 31 years of processor time
 constexpr double kMaxFrames = 1e9;
+constexpr double kMaxScale = 64;  // a case's scales are checked against the same limit
 
 struct ReportOptions {
   std::string folder;
@@ -38,6 +39,11 @@ struct ReportOptions {
   Metric metric = Metric::kPsnrY;
   BdMethod method = BdMethod::kPchip;
   std::string htmlPath;  // empty: folder/report.html
+  // Rows of every scale (a case's scales, docs/hull.md) of a configuration form one curve, for
+  // the convex hull; otherwise each scale other than 1 is a configuration of its own.
+  bool mergeScales = false;
+  bool hull = false;   // -hull: the convex hull of every scale (report/hull.h)
+  std::string ladder;  // -ladder: its target qualities as given
 };
 
 // Returns the option text of a metric ("psnr-y", ...) and its axis caption ("PSNR-Y (dB)", ...).
@@ -91,8 +97,13 @@ struct PointRow {
   bool qp = false;
   double bitrate = 0;
   double psnrY = 0, psnrYuv = 0, ssimY = 0, ssimDb = 0, fps = 0;  // NaN where not held
+  double scale = 1;  // the size it was encoded at: the source's divided by scale
+  int encodedWidth = 0, encodedHeight = 0;
   bool offTarget = false;  // a bitrate row more than 2x off its target (RateOffTarget)
 };
+
+// Returns the text of a scale as a case gives it ("1.5").
+std::string ScaleText(double scale);
 
 struct Curve {
   size_t config = 0, clip = 0;

@@ -32,6 +32,10 @@ std::string Header() {
   return header;
 }
 
+// The columns a row's scale adds after the values; files written before them still read.
+constexpr char kScaleColumns[] = ",scale,encodedWidth,encodedHeight";
+constexpr size_t kScaleFields = 3;
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -63,7 +67,7 @@ bool Whole(const std::string& text, int& value) {
 }
 
 // Parses one line into frame (and its row); returns "" or what is wrong with it.
-std::string ParseLine(const std::string& line, int& row, FrameValues& frame) {
+std::string ParseLine(const std::string& line, bool scaleColumns, int& row, FrameValues& frame) {
   std::vector<std::string> fields;
   size_t start = 0;
   while (true) {
@@ -72,7 +76,7 @@ std::string ParseLine(const std::string& line, int& row, FrameValues& frame) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  const size_t wanted = 3 + ValueColumns().size();
+  const size_t wanted = 3 + ValueColumns().size() + (scaleColumns ? kScaleFields : 0);
   if (fields.size() != wanted) {
     return std::to_string(fields.size()) + " fields, not " + std::to_string(wanted);
   }
@@ -114,7 +118,7 @@ std::string ParseLine(const std::string& line, int& row, FrameValues& frame) {
 }  // namespace
 
 const std::string& FramesHeader() {
-  static const std::string header = Header();
+  static const std::string header = Header() + kScaleColumns;
   return header;
 }
 
@@ -123,7 +127,8 @@ bool ParseFramesFile(const std::string& name, const std::string& text, FramesByR
   size_t at = text.find('\n');
   std::string header = text.substr(0, at);
   if (!header.empty() && header.back() == '\r') header.pop_back();
-  if (header != FramesHeader()) {
+  const bool scaleColumns = header == FramesHeader();
+  if (!scaleColumns && header != Header()) {
     messages.push_back(name + ":1: not a per-frame file (the first line is not \"" +
                        FramesHeader() + "\"); no per-frame values from it");
     return false;
@@ -139,7 +144,7 @@ bool ParseFramesFile(const std::string& name, const std::string& text, FramesByR
     if (line.empty()) continue;
     int row = 0;
     FrameValues frame;
-    const std::string why = ParseLine(line, row, frame);
+    const std::string why = ParseLine(line, scaleColumns, row, frame);
     if (!why.empty()) {
       if (leftOut++ == 0) {
         firstBad = lineNumber;

@@ -12,12 +12,12 @@ namespace {
 
 TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
   const std::string text = FramesHeader() +
-                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,\n"
+                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,,2,640,360\n"
                            // The extra metrics where measured: MS-SSIM, XPSNR, CIEDE2000.
-                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25\n"
-                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,\n"
-                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,\n"  // no such type
-                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,\r\n"
+                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25,2,640,360\n"
+                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,,1,0,0\n"
+                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,,1,0,0\n"  // no such type
+                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,,1,0,0\r\n"
                            "3,0,P,30,31\n";
   FramesByRow rows;
   std::vector<std::string> messages;
@@ -45,7 +45,20 @@ TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
   EXPECT_EQ(
       FramesHeader(),
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000");
+      "xpsnr,ciede2000,scale,encodedWidth,encodedHeight");
+}
+
+// A file written before the rows' scale was recorded still reads.
+TEST(ParseFramesFile, AFileWithoutTheScaleColumnsStillReads) {
+  const std::string text =
+      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+      "xpsnr,ciede2000\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,\n";
+  FramesByRow rows;
+  std::vector<std::string> messages;
+  ASSERT_TRUE(ParseFramesFile("t.xml.frames.csv", text, rows, messages));
+  ASSERT_EQ(rows[1].size(), 1u);
+  EXPECT_EQ(rows[1][0].psnr[0], 40.5);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST(ParseFramesFile, AnotherFileIsRefusedWithItsName) {

@@ -49,6 +49,9 @@ const std::vector<Field<RowPlan>>& PlanFields() {
   static const std::vector<Field<RowPlan>> fields = {
       FIELD(RowPlan, "rateKind", kEverywhere, kind),
       FIELD(RowPlan, "rateValue", kEverywhere, value),
+      FIELD(RowPlan, "scale", kEverywhere, scale),
+      FIELD(RowPlan, "encodedWidth", kEverywhere, encodedWidth),
+      FIELD(RowPlan, "encodedHeight", kEverywhere, encodedHeight),
       FIELD_OF_KIND(RowPlan, "caseIndex", kInRowFiles, kSize, caseIndex),
   };
   return fields;
@@ -91,6 +94,7 @@ const std::vector<Field<EncodeResult>>& EncodeFields() {
       FIELD(EncodeResult, "fps", kEverywhere, fps),
       FIELD(EncodeResult, "cpuFps", kEverywhere, cpuFps),
       FIELD(EncodeResult, "packetTypes", kInRowFiles, packetTypes),
+      FIELD(EncodeResult, "loadedModules", kInRowFiles, loadedModules),
   };
   return fields;
 }

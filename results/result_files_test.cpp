@@ -149,7 +149,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
       "encoder": "Libx264 Codec", "shortName": "X264", "preset": "veryfast",
       "optstring": "preset=veryfast", "rcMode": 2, "threads": 0, "metrics": "", "colormatrix": "",
       "colorrange": "", "rateKind": "bitrate",
-      "rateValue": 300})"));
+      "rateValue": 300, "scale": 1.0, "encodedWidth": 0, "encodedHeight": 0})"));
   EXPECT_EQ(row["status"], "ok");
   EXPECT_EQ(row["reason"], "");
   const Json& encode = row["encode"];
@@ -297,6 +297,10 @@ TEST_F(ResultFilesTest, TextThatIsNotUtf8IsKeptByteForByteNotRefused) {
 
 TEST_F(ResultFilesTest, ARunThatStopsMidwayLeavesAClearlyPartialFileOfWholeRows) {
   {
+    // Once the decoder has said its version (asked beside the first rows), each row goes to the
+    // disk as it is written.
+    Provenance answered;
+    CompleteProvenance(&answered);
     JsonSidecarWriter sidecar(Json_(), "t.xml");
     ASSERT_TRUE(sidecar.Begin());
     ASSERT_TRUE(sidecar.Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
@@ -334,7 +338,7 @@ TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
   EXPECT_EQ(
       ReadFile(Frames()),
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000\n");
+      "xpsnr,ciede2000,scale,encodedWidth,encodedHeight\n");
 
   const std::string missing = dir_.File("no/such/folder/t.xml");
   JsonSidecarWriter sidecar(missing + ".json", "t.xml");
@@ -365,16 +369,16 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   EXPECT_EQ(ReadFile(Frames()),
             // No extra metric was measured: their six columns are empty.
             "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,"
-            "xpsnr_v,xpsnr,ciede2000\n"
-            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,\n"
-            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,\n"
-            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,\n");
+            "xpsnr_v,xpsnr,ciede2000,scale,encodedWidth,encodedHeight\n"
+            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
+            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
+            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,,1,0,0\n"
+            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
+            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
+            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,1,0,0\n"
+            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
+            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
+            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,1,0,0\n");
 }
 
 TEST(FrameValueText, SpellsEveryValueOneWay) {

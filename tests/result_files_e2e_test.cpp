@@ -182,14 +182,14 @@ TEST(ResultFilesE2e, SidecarAndFramesFileHoldWhatTheConsoleAndTableShow) {
   EXPECT_EQ(
       header,
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000");
+      "xpsnr,ciede2000,scale,encodedWidth,encodedHeight");
   std::map<int, std::vector<std::vector<std::string>>> byRow;
   for (std::string line; std::getline(frames, line);) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     byRow[std::stoi(fields[0])].push_back(fields);
   }
   ASSERT_EQ(byRow.size(), 5u);  // the failed row has no frames
@@ -285,7 +285,7 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     const int row = std::stoi(fields[0]);
     ASSERT_TRUE(row == 1 || row == 2) << line;
     ++counted[row - 1];
