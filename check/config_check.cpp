@@ -11,15 +11,14 @@
 
 #include "check/encoder_support.h"
 #include "config/config_reader.h"
-#include "config/metric_names.h"
 #include "config/test_case.h"
 #include "encode/clip.h"
 #include "encode/frame_source.h"
 #include "encoder/encoder_catalog.h"
+#include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
-#include "quality/ms_ssim.h"
 #include "quality/psnr_ssim.h"
 
 namespace {
@@ -284,7 +283,7 @@ void CheckClip(const TestCase& testCase, const Clip& described, unsigned long li
 void CheckMetrics(const TestCase& testCase, const Clip& described, unsigned long line,
                   FileFindings& findings) {
   unsigned metrics = 0;
-  if (testCase.metrics.empty() || !ParseExtraMetricNames(testCase.metrics, &metrics).empty() ||
+  if (testCase.metrics.empty() || !metric::ParseNames(testCase.metrics, &metrics).empty() ||
       metrics == 0 || testCase.width <= 0 || testCase.height <= 0) {
     return;  // no metric asked for, or the reader said what is wrong
   }
@@ -292,18 +291,19 @@ void CheckMetrics(const TestCase& testCase, const Clip& described, unsigned long
       described.format != nullptr ? *described.format : DefaultFrameFormat();
   const std::string size = SizeText(testCase.width, testCase.height);
   if (!ExtraMetricsFit(format, testCase.width, testCase.height)) {
-    findings.Note(line, "metrics=\"" + testCase.metrics + "\": " + ExtraMetricNames(metrics) +
+    findings.Note(line, "metrics=\"" + testCase.metrics + "\": " + metric::Names(metrics) +
                             " are measured on 4:2:0 clips of even width and height only, not on " +
                             format.name + " " + size +
                             ": its rows leave them empty (PSNR and SSIM are measured)");
     return;
   }
-  if ((metrics & kMetricMsSsim) != 0 &&
-      (testCase.width < kMsSsimMinSide || testCase.height < kMsSsimMinSide)) {
-    findings.Note(line, "metrics=\"" + testCase.metrics + "\": ms-ssim needs at least " +
-                            std::to_string(kMsSsimMinSide) +
-                            " samples each way for its five "
-                            "scales: " +
+  for (const metric::Metric& m : metric::kMetrics) {
+    if ((metrics & m.bit) == 0 || m.minSide == 0 ||
+        (testCase.width >= m.minSide && testCase.height >= m.minSide)) {
+      continue;
+    }
+    findings.Note(line, "metrics=\"" + testCase.metrics + "\": " + m.name + " needs at least " +
+                            std::to_string(m.minSide) + " samples each way " + m.minSideWhy + ": " +
                             size + " leaves it empty");
   }
 }
@@ -336,18 +336,10 @@ void CheckPicture(const TestCase& testCase, unsigned long line, FileFindings& fi
   }
 }
 
-// The option that picks an encoder's speed/quality preset: libaom and libvpx call it cpu-used,
-// rav1e speed, the others preset.
-const char* PresetOption(EncoderId id) {
-  if (id == 201 || id == 203) return "cpu-used";
-  if (id == 202) return "speed";
-  return "preset";
-}
-
 void CheckPreset(const TestCase& testCase, unsigned long line, FileFindings& findings) {
   if (testCase.preset.empty()) return;
   bool found = false;
-  const std::string option = PresetOption(testCase.encoderId);
+  const std::string option = EncoderPresetOption(testCase.encoderId);
   const std::string set = OptionValue(testCase.optstring, option, &found);
   if (!found) {
     findings.Problem(line, "preset=\"" + testCase.preset +

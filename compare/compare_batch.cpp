@@ -13,7 +13,7 @@
 #include "check/config_check.h"
 #include "compare/batch_progress.h"
 #include "config/config_reader.h"
-#include "config/metric_names.h"
+#include "metric/metric_table.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
@@ -537,8 +537,8 @@ class CompareBatch::Files : public RowSource {
     if (options_.metrics != 0) {
       // The case's own list was checked when it was read.
       unsigned own = 0;
-      ParseExtraMetricNames(ticket->rowCase.metrics, &own);
-      ticket->rowCase.metrics = ExtraMetricNames(own | options_.metrics);
+      metric::ParseNames(ticket->rowCase.metrics, &own);
+      ticket->rowCase.metrics = metric::Names(own | options_.metrics);
     }
     ticket->row = row;
     ticket->fileName = file.name;

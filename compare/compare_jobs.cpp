@@ -8,8 +8,8 @@
 #include <string>
 
 #include "compare/parallel_row_runner.h"
-#include "config/metric_names.h"
 #include "encoder/video_encoder.h"
+#include "metric/metric_table.h"
 #include "platform/cpu.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -68,14 +68,13 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
       ++index;
     } else if (std::strcmp(argument, "-metrics") == 0) {
       const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
-      const std::string why = value == nullptr ? "" : ParseExtraMetricNames(value, &read.metrics);
+      const std::string why = value == nullptr ? "" : metric::ParseNames(value, &read.metrics);
       if (value == nullptr || !why.empty() ||
           std::string(value).find_first_not_of(" ,") == std::string::npos) {
-        *error =
-            "-metrics takes a list of metrics (ms-ssim, xpsnr, ciede2000 or all, separated "
-            "by commas), not " +
-            (value != nullptr ? "\"" + std::string(value) + "\"" : std::string("nothing")) +
-            (why.empty() ? "" : ": " + why) + "; nothing was run.\n" + kCompareUsage;
+        *error = "-metrics takes a list of metrics (" + metric::NameList() +
+                 " or all, separated by commas), not " +
+                 (value != nullptr ? "\"" + std::string(value) + "\"" : std::string("nothing")) +
+                 (why.empty() ? "" : ": " + why) + "; nothing was run.\n" + kCompareUsage;
         return false;
       }
       ++index;

@@ -29,15 +29,6 @@ std::vector<std::string> Items(const std::string& text) {
   return items;
 }
 
-enum class EncoderFamily { kX264, kHevcSoftware, kHardware, kUnknown };
-
-EncoderFamily FamilyOf(int32_t encoderId) {
-  if (encoderId == 100) return EncoderFamily::kX264;
-  if (encoderId == 101 || encoderId == 102) return EncoderFamily::kHevcSoftware;
-  if (encoderId >= 1 && encoderId <= 4) return EncoderFamily::kHardware;
-  return EncoderFamily::kUnknown;
-}
-
 double FramePixels(const TestCase& rowCase) {
   const double width = rowCase.width > 0 ? rowCase.width : 1;
   const double height = rowCase.height > 0 ? rowCase.height : 1;
@@ -208,44 +199,14 @@ bool CaseSetsThreads(const std::string& optstring) {
 }
 
 double ExpectedRowCost(const TestCase& rowCase) {
-  double factor = 1.0;
-  switch (FamilyOf(rowCase.encoderId)) {
-    case EncoderFamily::kX264:
-      factor = 1.0;
-      break;
-    case EncoderFamily::kHevcSoftware:
-      factor = 4.0;
-      break;
-    case EncoderFamily::kHardware:
-      factor = 0.2;
-      break;
-    case EncoderFamily::kUnknown:
-      factor = 1.0;
-      break;
-  }
   const double frames = rowCase.frameCount > 0 ? rowCase.frameCount : 1;
-  return FramePixels(rowCase) * frames * factor;
+  return FramePixels(rowCase) * frames * EncoderCostFactor(rowCase.encoderId);
 }
 
 uint64_t ExpectedRowMemory(const TestCase& rowCase) {
-  // Frames in flight, in frame sizes: lookahead, frame threads and references at the default
-  // settings (x264 medium about 60, x265 medium more; generous, as the first rows start before
-  // any has shown what it takes).
-  double frames = 100;
-  switch (FamilyOf(rowCase.encoderId)) {
-    case EncoderFamily::kX264:
-      frames = 100;
-      break;
-    case EncoderFamily::kHevcSoftware:
-      frames = 160;
-      break;
-    case EncoderFamily::kHardware:
-      frames = 30;
-      break;
-    case EncoderFamily::kUnknown:
-      frames = 100;
-      break;
-  }
+  // Frames in flight, in frame sizes: lookahead, frame threads and references at the encoder's
+  // default settings (its catalogue row).
+  const double frames = EncoderFramesInFlight(rowCase.encoderId);
   constexpr double kProcessBytes = 96.0 * 1024 * 1024;  // the harness, the libraries, the decoder
   return static_cast<uint64_t>(FramePixels(rowCase) * 1.5 * frames + kProcessBytes);
 }

@@ -937,8 +937,9 @@ TEST(DefaultQualityWorkers, ShareTheCoresAmongRowsAtMostEightEach) {
     previous = workers;
   }
   // With extra metrics measuring sets the pace: every core of the share, past the cap of 8.
-  EXPECT_EQ(DefaultQualityWorkers(1, kMetricMsSsim), std::min(cores, PsnrSsim::kMaxWorkers));
-  EXPECT_EQ(DefaultQualityWorkers(2, kMetricCiede2000),
+  EXPECT_EQ(DefaultQualityWorkers(1, metric::kMetrics[metric::IndexOf("ms-ssim")].bit),
+            std::min(cores, PsnrSsim::kMaxWorkers));
+  EXPECT_EQ(DefaultQualityWorkers(2, metric::kMetrics[metric::IndexOf("ciede2000")].bit),
             std::min(std::max(1, cores / 2), PsnrSsim::kMaxWorkers));
 }
 

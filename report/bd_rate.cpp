@@ -56,6 +56,11 @@ void Solve4(double a[4][4], double b[4], double c[4]) {
   }
 }
 
+// Finds whether the least-squares cubic of y over x falls anywhere in [lo, hi]; at is where its
+// slope is lowest. Defined with the fit below.
+bool CubicFitFalls(const std::vector<double>& x, const std::vector<double>& y, double lo, double hi,
+                   double& at);
+
 double Integrate(const std::vector<double>& x, const std::vector<double>& y, double a, double b,
                  BdMethod method) {
   return method == BdMethod::kPchip ? PchipIntegral(x, y, a, b) : CubicFitIntegral(x, y, a, b);
@@ -93,6 +98,27 @@ BdResult MeanDifference(const std::vector<double>& ax, const std::vector<double>
     result.warning = std::string("the ") + what + " ranges overlap over less than half of " +
                      (hi - lo < 0.5 * anchorSpan ? "the anchor's" : "the test's") + " range (" +
                      Range(lo, hi, xIsRate) + ")";
+  }
+  // A cubic through points that rise can still turn back between them (near saturation, where
+  // quality barely moves with rate); its integral then measures the wiggle, not the curves, so
+  // the delta is not computed. PCHIP of rising points never falls.
+  if (method == BdMethod::kCubic) {
+    for (const bool isAnchor : {true, false}) {
+      double at = 0;
+      if (!CubicFitFalls(isAnchor ? ax : tx, isAnchor ? ay : ty, lo, hi, at)) continue;
+      char where[64];
+      if (xIsRate) {
+        std::snprintf(where, sizeof where, "near %.6g kbit/s", std::exp(at));
+      } else {
+        std::snprintf(where, sizeof where, "near quality %.4f", at);
+      }
+      result.warning.clear();
+      result.reason = std::string(isAnchor ? "anchor" : "test") + " curve: the cubic fit of " +
+                      (xIsRate ? "quality over log-rate" : "log-rate over quality") +
+                      " is not monotone over the overlap (it falls " + where +
+                      "); -method pchip can compare these curves";
+      return result;
+    }
   }
   const double anchorArea = Integrate(ax, ay, lo, hi, method);
   const double testArea = Integrate(tx, ty, lo, hi, method);
@@ -214,6 +240,23 @@ CubicFit FitCubic(const std::vector<double>& x, const std::vector<double>& y) {
   return fit;
 }
 
+bool CubicFitFalls(const std::vector<double>& x, const std::vector<double>& y, double lo, double hi,
+                   double& at) {
+  const CubicFit fit = FitCubic(x, y);
+  const double* c = fit.c;
+  // The slope in t is c1 + 2 c2 t + 3 c3 t^2: lowest at an end of the range or at its vertex.
+  auto slope = [c](double t) { return c[1] + t * (2 * c[2] + t * 3 * c[3]); };
+  const double tLo = (lo - fit.centre) / fit.halfWidth, tHi = (hi - fit.centre) / fit.halfWidth;
+  double lowest = tLo;
+  if (slope(tHi) < slope(lowest)) lowest = tHi;
+  if (c[3] != 0) {
+    const double vertex = -c[2] / (3 * c[3]);
+    if (vertex > tLo && vertex < tHi && slope(vertex) < slope(lowest)) lowest = vertex;
+  }
+  at = fit.centre + lowest * fit.halfWidth;
+  return slope(lowest) < 0;
+}
+
 }  // namespace
 
 double CubicFitIntegral(const std::vector<double>& x, const std::vector<double>& y, double a,
@@ -274,7 +317,18 @@ BdResult BdRate(const std::vector<RdPoint>& anchor, const std::vector<RdPoint>& 
   if (result.reason.empty()) result.reason = CurveAxes(test, "test", t);
   if (!result.reason.empty()) return result;
   result = MeanDifference(a.quality, a.logRate, t.quality, t.logRate, method, false);
-  if (result.ok) result.value = std::expm1(result.value) * 100;
+  if (!result.ok) return result;
+  result.value = std::expm1(result.value) * 100;
+  // Beyond this the curves have too little in common for a mean rate difference to mean
+  // anything; such a number is a symptom (of a fit, or of comparing unlike things), not a result.
+  if (std::fabs(result.value) > kMaxBdRatePercent) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "BD-rate %+.2f %% is beyond %.0f %%: the curves are too far apart to compare",
+                  result.value, kMaxBdRatePercent);
+    result = BdResult{};
+    result.reason = text;
+  }
   return result;
 }
 

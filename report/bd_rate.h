@@ -25,6 +25,9 @@ enum class BdMethod { kPchip, kCubic };
 // The smallest number of distinct points a curve needs.
 constexpr size_t kMinCurvePoints = 4;
 
+// A BD-rate beyond this many percent either way is not computable (its reason says so).
+constexpr double kMaxBdRatePercent = 1000;
+
 // The outcome of one delta. When ok is false, value is 0 and reason says why (one of the guard
 // texts, see docs/report.md); warning is non-empty when the value stands but is weak (small
 // overlap).
@@ -71,12 +74,14 @@ std::vector<HermitePiece> InterpolantPieces(const std::vector<double>& x,
 void HermiteAt(const HermitePiece& piece, double x, double& value, double& slope);
 
 // Returns the BD-rate of test against anchor in percent: the mean log-rate difference at equal
-// quality over the overlap of their quality ranges, as a rate ratio minus one.
+// quality over the overlap of their quality ranges, as a rate ratio minus one. Not computable
+// (ok false) beyond kMaxBdRatePercent, or with kCubic when either fit falls within the overlap.
 BdResult BdRate(const std::vector<RdPoint>& anchor, const std::vector<RdPoint>& test,
                 BdMethod method);
 
 // Returns the BD-quality of test against anchor: the mean quality difference at equal log-rate
-// over the overlap of their log-rate ranges (positive: test is better).
+// over the overlap of their log-rate ranges (positive: test is better). With kCubic, not
+// computable when either fit falls within the overlap.
 BdResult BdQuality(const std::vector<RdPoint>& anchor, const std::vector<RdPoint>& test,
                    BdMethod method);
 

@@ -1,6 +1,7 @@
 #include "report/bd_rate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report_cli.h"
 #include "tests/test_support.h"
 
 namespace report {
@@ -68,6 +70,117 @@ TEST(BdRate, PublishedX265PairCubic) {
   const BdResult rate = BdRate(kX265Anchor, kX265Test, BdMethod::kCubic);
   ASSERT_TRUE(rate.ok) << rate.reason;
   EXPECT_NEAR(rate.value, -4.42, 0.005);
+}
+
+// Published point sets with their published cubic (classic) deltas, to the six decimals given:
+// the example of VCEG-M33, and the 9-point barb512 pair of ETRO (VUB) used to check
+// implementations of it. Rates in kbit/s (M33) and bits per pixel (barb512): the unit of rate
+// cancels in both deltas.
+const std::vector<RdPoint> kM33Anchor = {
+    {90.33, 27.95}, {181.03, 31.17}, {332.99, 34.44}, {547.79, 38.11}};
+const std::vector<RdPoint> kM33Test = {
+    {127.1719, 29.9286}, {186.14, 32.4165}, {307.2924, 34.7013}, {481.5588, 37.4561}};
+const std::vector<RdPoint> kBarbAnchor = {
+    {2.99899, 48.6681},  {1.99884, 43.8357},  {1.49673, 41.3982},
+    {0.99707, 38.0124},  {0.745941, 35.5122}, {0.596436, 33.8673},
+    {0.495148, 32.6658}, {0.29425, 29.4505},  {0.244049, 28.484}};
+const std::vector<RdPoint> kBarbTest = {
+    {2.997253, 48.5637}, {1.968292, 43.7318}, {1.472565, 41.2727},
+    {0.994965, 38.0001}, {0.748871, 35.6375}, {0.58902, 33.9057},
+    {0.499176, 32.8318}, {0.296753, 29.6851}, {0.249634, 28.8244}};
+
+// VMAF-like values near saturation (96.6 to 99.98): quality barely moves with rate at the top, so
+// the interpolating cubic of log-rate turns back between the points; the classic method gives
+// about +1.1e7 % here, PCHIP -18.23 %.
+const std::vector<RdPoint> kSaturatedAnchor = {
+    {2000, 96.6}, {4000, 99.02}, {8000, 99.84}, {16000, 99.98}};
+const std::vector<RdPoint> kSaturatedTest = {
+    {2000, 97.3}, {4000, 99.41}, {8000, 99.93}, {16000, 99.96}};
+
+TEST(BdRate, PublishedCubicValues) {
+  const struct {
+    const char* name;
+    const std::vector<RdPoint>&anchor, &test;
+    double rate, quality;
+  } cases[] = {{"VCEG-M33", kM33Anchor, kM33Test, -13.261773, 0.800713},
+               {"ETRO barb512", kBarbAnchor, kBarbTest, -0.903450, 0.072297}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BdResult rate = BdRate(c.anchor, c.test, BdMethod::kCubic);
+    ASSERT_TRUE(rate.ok) << rate.reason;
+    EXPECT_NEAR(rate.value, c.rate, 5e-7);
+    const BdResult quality = BdQuality(c.anchor, c.test, BdMethod::kCubic);
+    ASSERT_TRUE(quality.ok) << quality.reason;
+    EXPECT_NEAR(quality.value, c.quality, 5e-7);
+  }
+}
+
+// A cubic that falls within the overlap, or a BD-rate beyond 1000 %, is not computable: no
+// number, the reason instead.
+TEST(BdRate, FitsThatTurnBackAndHugeValuesAreNotComputable) {
+  const BdResult saturated = BdRate(kSaturatedAnchor, kSaturatedTest, BdMethod::kCubic);
+  EXPECT_FALSE(saturated.ok);
+  EXPECT_EQ(saturated.value, 0);
+  EXPECT_EQ(saturated.reason.rfind("anchor curve: the cubic fit of log-rate over quality is not "
+                                   "monotone over the overlap (it falls near quality ",
+                                   0),
+            0u)
+      << saturated.reason;
+  EXPECT_FALSE(BdQuality(kSaturatedAnchor, kSaturatedTest, BdMethod::kCubic).ok);
+  EXPECT_TRUE(BdRate(kSaturatedAnchor, kSaturatedTest, BdMethod::kPchip).ok);
+
+  for (const BdMethod method : {BdMethod::kPchip, BdMethod::kCubic}) {
+    const BdResult far = BdRate(kX265Anchor, ScaleRates(kX265Anchor, 20), method);
+    EXPECT_FALSE(far.ok);
+    EXPECT_EQ(far.value, 0);
+    EXPECT_EQ(far.reason,
+              "BD-rate +1900.00 % is beyond 1000 %: the curves are too far apart to compare");
+    const BdResult near = BdRate(kX265Anchor, ScaleRates(kX265Anchor, 10), method);
+    ASSERT_TRUE(near.ok) << near.reason;
+    EXPECT_NEAR(near.value, 900, 1e-9);
+  }
+}
+
+// The same through zrreport: with -method cubic the saturated pair's cell is "n/a" with the
+// reason, never a number; with PCHIP it has one.
+TEST(BdRate, TheReportSaysTheSaturatedCubicIsNotComputable) {
+  TempDir dir;
+  std::string table =
+      "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING\n\n";
+  for (const auto* curve : {&kSaturatedAnchor, &kSaturatedTest}) {
+    const char* preset = curve == &kSaturatedAnchor ? "slow" : "fast";
+    int qp = 22;
+    for (const RdPoint& p : *curve) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "clips/a.yuv, 176, 144, 0, 100.000000, %f, 0.999000, %d, %f, X264,%s,"
+                    "preset=%s\n",
+                    p.quality, qp++, p.rate, preset, preset);
+      table += line;
+    }
+  }
+  ASSERT_EQ(mkdir(dir.File("result").c_str(), 0755), 0);
+  WriteFile(dir.File("result/t.xml.csv"), table);
+  const struct {
+    const char* method;
+    std::string line;  // of bdrate.csv, from the BD-rate on
+  } cases[] = {{"cubic",
+                ",,,n/a,anchor curve: the cubic fit of log-rate over quality is not monotone over "
+                "the overlap"},
+               {"pchip", ",-18.231421,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunReport({dir.File("result"), "-method", c.method, "-o", dir.File("report.html")},
+                        out, err),
+              0)
+        << err.str();
+    const std::string csv = testing_support::ReadFile(dir.File("bdrate.csv"));
+    const size_t at = csv.find("X264 fast preset=fast,clips/a.yuv");
+    ASSERT_NE(at, std::string::npos) << csv;
+    const std::string line = csv.substr(at, csv.find('\n', at) - at);
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+  }
 }
 
 TEST(BdRate, BetterQualityAtEqualRateIsPositiveBdQuality) {
@@ -251,6 +364,54 @@ TEST(Pchip, MatchesScipyOnRandomCurves) {
     EXPECT_NEAR(PchipIntegral(trial.x, trial.y, trial.a, trial.b), pchip, 1e-9 * scale);
     EXPECT_NEAR(CubicFitIntegral(trial.x, trial.y, trial.a, trial.b), cubic,
                 1e-9 * std::max(1.0, std::fabs(cubic)));
+  }
+}
+
+// Whole PCHIP deltas against scipy's closed form (PchipInterpolator.integrate over the overlap,
+// as the common test conditions' sheet computes them), on the published and saturated sets.
+TEST(Pchip, BdRateAndBdQualityEqualScipys) {
+  const std::string python = PythonWithScipy();
+  if (python.empty()) GTEST_SKIP() << "no python3 with scipy and numpy (Debian: python3-scipy)";
+  const std::pair<const std::vector<RdPoint>*, const std::vector<RdPoint>*> pairs[] = {
+      {&kM33Anchor, &kM33Test},
+      {&kBarbAnchor, &kBarbTest},
+      {&kSaturatedAnchor, &kSaturatedTest},
+      {&kX265Anchor, &kX265Test}};
+  std::ostringstream input;
+  input.precision(17);
+  for (const auto& [anchor, test] : pairs) {
+    for (const std::vector<RdPoint>* curve : {anchor, test}) {
+      for (const RdPoint& p : *curve) input << p.rate << " " << p.quality << " ";
+      input << "\n";
+    }
+  }
+  TempDir dir;
+  WriteFile(dir.File("pairs.txt"), input.str());
+  const char* script =
+      "import sys, numpy as np\n"
+      "from scipy.interpolate import PchipInterpolator as P\n"
+      "def delta(ax, ay, tx, ty):\n"
+      "    lo, hi = max(ax[0], tx[0]), min(ax[-1], tx[-1])\n"
+      "    return (P(tx, ty).integrate(lo, hi) - P(ax, ay).integrate(lo, hi)) / (hi - lo)\n"
+      "lines = open(sys.argv[1]).read().split('\\n')\n"
+      "for i in range(0, len(lines) - 1, 2):\n"
+      "    a, t = (sorted(zip(*[iter(map(float, l.split()))] * 2), key=lambda p: p[1])\n"
+      "            for l in (lines[i], lines[i + 1]))\n"
+      "    ar, aq = np.log([p[0] for p in a]), np.array([p[1] for p in a])\n"
+      "    tr, tq = np.log([p[0] for p in t]), np.array([p[1] for p in t])\n"
+      "    print(repr(float(np.expm1(delta(aq, ar, tq, tr)) * 100)),\n"
+      "          repr(float(delta(ar, aq, tr, tq))))\n";
+  const ProcessResult r = RunProgram(python, {"-c", script, dir.File("pairs.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream output(r.out);
+  for (const auto& [anchor, test] : pairs) {
+    double rate = 0, quality = 0;
+    ASSERT_TRUE(output >> rate >> quality) << r.out;
+    const BdResult ourRate = BdRate(*anchor, *test, BdMethod::kPchip);
+    const BdResult ourQuality = BdQuality(*anchor, *test, BdMethod::kPchip);
+    ASSERT_TRUE(ourRate.ok && ourQuality.ok) << ourRate.reason << ourQuality.reason;
+    EXPECT_NEAR(ourRate.value, rate, 1e-9 * std::max(1.0, std::fabs(rate)));
+    EXPECT_NEAR(ourQuality.value, quality, 1e-12 * std::max(1.0, std::fabs(quality)));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "report/report_cli.h"
 
+#include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
@@ -12,10 +13,10 @@
 
 namespace report {
 
-const char kUsage[] =
-    "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric "
-    "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000] "
-    "[-method pchip|cubic] [-o report.html]\n";
+std::string Usage() {
+  return "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric " + metric::AxisNameChoice() +
+         "] [-method pchip|cubic] [-o report.html]\n";
+}
 
 namespace {
 
@@ -27,25 +28,12 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
   if (option == "-anchor") {
     options.anchor = value;
   } else if (option == "-metric") {
-    if (value == "psnr-y") {
-      options.metric = Metric::kPsnrY;
-    } else if (value == "psnr-yuv") {
-      options.metric = Metric::kPsnrYuv;
-    } else if (value == "ssim-db") {
-      options.metric = Metric::kSsimDb;
-    } else if (value == "ms-ssim-db") {
-      options.metric = Metric::kMsSsimDb;
-    } else if (value == "xpsnr-y") {
-      options.metric = Metric::kXpsnrY;
-    } else if (value == "xpsnr") {
-      options.metric = Metric::kXpsnr;
-    } else if (value == "ciede2000") {
-      options.metric = Metric::kCiede2000;
-    } else {
-      error = "unknown metric \"" + value +
-              "\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr or ciede2000)";
+    const int axis = metric::FindAxis(value);
+    if (axis < 0) {
+      error = "unknown metric \"" + value + "\" (" + metric::AxisNameList() + ")";
       return false;
     }
+    options.metric = axis;
   } else if (option == "-method") {
     if (value == "pchip") {
       options.method = BdMethod::kPchip;
@@ -135,9 +123,8 @@ bool IsResultFileName(const std::string& name) {
   return false;
 }
 
-// Checks that path may take an output: not a folder or a device, not a result file of the
-// folder read (by its name there, or as another name of one of them). Returns "" when it may,
-// else the message.
+}  // namespace
+
 std::string RefusedOutput(const std::string& path, const std::string& folder) {
   const platform::FileKind kind = platform::GetFileKind(path);
   if (kind == platform::FileKind::kDirectory) {
@@ -166,6 +153,8 @@ std::string RefusedOutput(const std::string& path, const std::string& folder) {
   }
   return "";
 }
+
+namespace {
 
 // Fills in the page's default place and checks both outputs before anything is read. Returns
 // "" when they may be written, else the message.
@@ -201,13 +190,13 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return RunBaseline(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   }
   if (AsksForHelp(args)) {
-    out << kUsage;
+    out << Usage();
     return 0;
   }
   ReportOptions options;
   std::string error;
   if (!ParseOptions(args, options, error)) {
-    err << "zrreport: " << error << "\n" << kUsage;
+    err << "zrreport: " << error << "\n" << Usage();
     return 2;
   }
   std::string csvPath;

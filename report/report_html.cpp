@@ -365,9 +365,8 @@ std::string OverlapSvg(const Report& report, const Curve& test, const Frame& f,
                                                (cell.rate.warning.empty() ? "" : " (warning)")
                                          : "no BD-rate: " + cell.rate.reason;
   const std::string title = "Overlap of " + report.configs[test.config].name + " with " +
-                            report.configs[anchor].name + ": " +
-                            MetricCaption(report.options.metric) + " " + Fixed(lo, 3) + " to " +
-                            Fixed(hi, 3) + "; " + value;
+                            report.configs[anchor].name + ": " + report.options.Axis().caption +
+                            " " + Fixed(lo, 3) + " to " + Fixed(hi, 3) + "; " + value;
   return "<path class=\"overlap\" clip-path=\"url(#" + clipId + ")\" d=\"" + d + " Z\" fill=\"" +
          Colour(test.config) + "\" fill-opacity=\"0.18\" stroke=\"none\"><title>" +
          EscapeHtml(title) + "</title></path>";
@@ -389,7 +388,7 @@ std::string RdFigure(const Report& report, size_t clip) {
   }
   const std::string clipId = "rd-plot-" + std::to_string(clip);
   html += ChartStart(f, "RD curves of " + name) + ClipRect(f, clipId) +
-          Axes(f, "Bitrate (kbit/s, log scale)", MetricCaption(report.options.metric));
+          Axes(f, "Bitrate (kbit/s, log scale)", report.options.Axis().caption);
   for (const Curve* curve : curves) html += OverlapSvg(report, *curve, f, clipId);
   for (const Curve* curve : curves) html += CurveSvg(report, *curve, f, clipId);
   html += "</svg><ul class=\"legend\">";
@@ -457,8 +456,7 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   f.y0 = qLo;
   f.y1 = qHi;
   Pad(f.y0, f.y1, 0.08, 0.5);
-  const Metric metric = report.options.metric;
-  const std::string caption = MetricCaption(metric);
+  const std::string caption = report.options.Axis().caption;
   std::string svg = ChartStart(f, "Per-frame " + caption + " of " +
                                       report.configs[pair.config].name + " and the anchor") +
                     Axes(f, "Frame", caption);
@@ -569,14 +567,7 @@ std::string FrameFigure(const Report& report, const FramePair& pair) {
   return html + FrameChart(report, pair) + CropsHtml(report, pair) + "</figure>";
 }
 
-// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
-// size up to full.
-std::string CellStyle(double percent, double full) {
-  const double strength = std::min(std::fabs(percent) / full, 1.0);
-  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
-  const int hue = percent < 0 ? 125 : 0;
-  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
-}
+std::string CellStyle(double percent, double full) { return DeltaCellStyle(percent, full); }
 
 std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
@@ -767,6 +758,15 @@ h2{break-after:avoid;page-break-after:avoid}.figures{display:block}figure.rd{mar
 
 }  // namespace
 
+// Background of a cell: green for better (fewer bits, more quality), red for worse, deeper with
+// size up to full.
+std::string DeltaCellStyle(double shown, double full) {
+  const double strength = std::min(std::fabs(shown) / full, 1.0);
+  const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
+  const int hue = shown < 0 ? 125 : 0;
+  return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
+}
+
 std::string EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -805,8 +805,8 @@ std::string Summary(const Report& report) {
           " rows, " + std::to_string(report.rowsFailed) + " failed rows left out" +
           (report.rowsDamaged > 0 ? ", " + std::to_string(report.rowsDamaged) + " damaged" : "") +
           "</td></tr>";
-  html += "<tr><td>Quality</td><td>" + EscapeHtml(MetricCaption(options.metric)) + " (" +
-          MetricName(options.metric) + ")</td></tr>";
+  html += "<tr><td>Quality</td><td>" + EscapeHtml(options.Axis().caption) + " (" +
+          options.Axis().name + ")</td></tr>";
   html += std::string("<tr><td>Method</td><td>") +
           (options.method == BdMethod::kPchip
                ? "piecewise cubic Hermite interpolation (pchip), integrated exactly"
@@ -836,15 +836,17 @@ std::string FramesSection(const Report& report) {
 
 }  // namespace
 
-std::string HtmlReport(const Report& report) {
-  const std::string metric = MetricName(report.options.metric);
+std::string HtmlPage(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
+         "\n</body></html>\n";
+}
+
+std::string HtmlReportSections(const Report& report) {
+  const std::string metric = report.options.Axis().name;
   std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>zrreport: " +
-      EscapeHtml(report.options.folder) + "</title><style>" + kStyle + "</style></head><body>\n" +
-      Summary(report);
-  html +=
       "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
       "equal " +
       metric +
@@ -866,7 +868,12 @@ std::string HtmlReport(const Report& report) {
   if (!report.messages.empty()) {
     html += "<h2>Input problems</h2>" + ItemList("problems", report.messages);
   }
-  return html + "\n</body></html>\n";
+  return html;
+}
+
+std::string HtmlReport(const Report& report) {
+  return HtmlPage("zrreport: " + report.options.folder,
+                  Summary(report) + HtmlReportSections(report));
 }
 
 }  // namespace report

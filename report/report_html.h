@@ -18,6 +18,17 @@ std::string EscapeHtml(const std::string& text);
 // Returns the whole page.
 std::string HtmlReport(const Report& report);
 
+// Returns the report's sections after its heading and summary (the delta tables, RD curves,
+// per-frame charts, speed, warnings, provenance, input problems), for a page that has its own.
+std::string HtmlReportSections(const Report& report);
+
+// Returns a whole page with the report's style around body.
+std::string HtmlPage(const std::string& title, const std::string& body);
+
+// Returns the style attribute text of a delta cell: green for better (shown below 0), red for
+// worse, deeper with size up to full.
+std::string DeltaCellStyle(double shown, double full);
+
 }  // namespace report
 
 #endif  // ZRHARNESS_REPORT_REPORT_HTML_H_

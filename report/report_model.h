@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "metric/metric_table.h"
 #include "report/bd_rate.h"
 #include "results/result_reader.h"
 
 namespace report {
-
-// kCiede2000 is lower-is-better: it is used as -CIEDE2000 throughout (curves, BD-rate), so that
-// higher is better for every metric and BD-rate keeps its meaning (the rate difference at equal
-// quality, here at equal colour difference).
-enum class Metric { kPsnrY, kPsnrYuv, kSsimDb, kMsSsimDb, kXpsnrY, kXpsnr, kCiede2000 };
 
 // Quality values above this (and +inf, lossless rows) are drawn and compared as this value.
 constexpr double kQualityCeiling = 100.0;
@@ -35,14 +31,18 @@ constexpr double kMaxFrames = 1e9;
 struct ReportOptions {
   std::string folder;
   std::string anchor;  // empty: the first label seen; else any unique part of a label or name
-  Metric metric = Metric::kPsnrY;
+  // The quality axis (-metric): an index of metric::AxisAt, by default the first (psnr-y). A
+  // lower-is-better metric (CIEDE2000) is used negated throughout (curves, BD-rate), so that
+  // higher is better on every axis and BD-rate keeps its meaning (the rate difference at equal
+  // quality, here at equal colour difference).
+  int metric = 0;
   BdMethod method = BdMethod::kPchip;
   std::string htmlPath;  // empty: folder/report.html
+
+  // Returns the axis of metric: its name ("psnr-y") and caption ("PSNR-Y (dB)").
+  const metric::Axis& Axis() const { return *metric::AxisAt(metric).axis; }
 };
 
-// Returns the option text of a metric ("psnr-y", ...) and its axis caption ("PSNR-Y (dB)", ...).
-const char* MetricName(Metric metric);
-const char* MetricCaption(Metric metric);
 const char* MethodName(BdMethod method);
 
 // One encoder configuration: encoder, preset and option text, and the kind of rate point.

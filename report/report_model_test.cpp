@@ -180,19 +180,19 @@ TEST(BuildReport, InfiniteQualityIsClippedAndSaysSo) {
 TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   struct Case {
     const char* name;
-    Metric metric;
+    const char* metric;
     bool fromSidecar;
     double ssimDb;  // the sidecar's SSIM dB as a multiple of PSNR; NaN: absent
     double expectFirst;
     std::string leftOut;
   } cases[] = {
-      {"psnr-y", Metric::kPsnrY, true, NAN, 32, ""},
-      {"psnr-yuv from the sidecar", Metric::kPsnrYuv, true, NAN, 33, ""},
-      {"psnr-yuv without sidecar", Metric::kPsnrYuv, false, NAN, 0,
+      {"psnr-y", "psnr-y", true, NAN, 32, ""},
+      {"psnr-yuv from the sidecar", "psnr-yuv", true, NAN, 33, ""},
+      {"psnr-yuv without sidecar", "psnr-yuv", false, NAN, 0,
        "4 rows left out: psnr-yuv needs the sidecar (NAME.json); the table alone has luma PSNR "
        "only"},
-      {"ssim-db from the sidecar", Metric::kSsimDb, true, 0.5, 16, ""},
-      {"ssim-db computed from SSIM", Metric::kSsimDb, false, NAN, 16, ""},
+      {"ssim-db from the sidecar", "ssim-db", true, 0.5, 16, ""},
+      {"ssim-db computed from SSIM", "ssim-db", false, NAN, 16, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
       row.ssimDbY = c.ssimDb * row.psnrY;
     }
     ReportOptions options;
-    options.metric = c.metric;
+    options.metric = metric::FindAxis(c.metric);
     const Report report = Build(contents, options);
     const std::vector<std::string> lines = LeftOutLines(report);
     if (c.leftOut.empty()) {
@@ -224,35 +224,35 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.8);
   for (RowRecord& row : contents.rows) {
-    row.ciede2000 = 10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
-    row.msSsimDb = row.psnrY / 2;
-    row.xpsnrY = row.psnrY + 1;
+    row.extra[metric::RowValueAt("ciede2000")] =
+        10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
+    row.extra[metric::RowValueAt("msSsimDb")] = row.psnrY / 2;
+    row.extra[metric::RowValueAt("xpsnr.y")] = row.psnrY + 1;
   }
   ReportOptions options;
-  options.metric = Metric::kCiede2000;
+  options.metric = metric::FindAxis("ciede2000");
   Report report = Build(contents, options);
   ASSERT_FALSE(report.curves[0].points.empty());
   EXPECT_NEAR(report.curves[0].points[0].quality, -3.6, 1e-9);
   EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9);
-  EXPECT_STREQ(MetricCaption(Metric::kCiede2000),
-               "-CIEDE2000 (negated Delta-E00, higher is better)");
-  options.metric = Metric::kMsSsimDb;
+  EXPECT_STREQ(options.Axis().caption, "-CIEDE2000 (negated Delta-E00, higher is better)");
+  options.metric = metric::FindAxis("ms-ssim-db");
   report = Build(contents, options);
   EXPECT_NEAR(report.curves[0].points[0].quality, 16, 1e-9);
-  options.metric = Metric::kXpsnrY;
+  options.metric = metric::FindAxis("xpsnr-y");
   report = Build(contents, options);
   EXPECT_NEAR(report.curves[0].points[0].quality, 33, 1e-9);
 
   // Not measured, and from a table without its sidecar.
-  for (RowRecord& row : contents.rows) row.xpsnrCombined = NAN;
-  options.metric = Metric::kXpsnr;
+  for (RowRecord& row : contents.rows) row.extra[metric::RowValueAt("xpsnr.combined")] = NAN;
+  options.metric = metric::FindAxis("xpsnr");
   report = Build(contents, options);
   std::vector<std::string> lines = LeftOutLines(report);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("rows left out: xpsnr was not measured for this row"), std::string::npos)
       << lines[0];
   for (RowRecord& row : contents.rows) row.fromSidecar = false;
-  options.metric = Metric::kCiede2000;
+  options.metric = metric::FindAxis("ciede2000");
   report = Build(contents, options);
   lines = LeftOutLines(report);
   ASSERT_FALSE(lines.empty());

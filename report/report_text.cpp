@@ -120,7 +120,7 @@ std::string TextTable(const Report& report) {
                     std::to_string(report.rowsFailed) + " failed rows left out";
   if (report.rowsDamaged > 0) out += ", " + std::to_string(report.rowsDamaged) + " damaged";
   out += "\n";
-  out += std::string("BD-rate in percent at equal ") + MetricName(options.metric) + " (" +
+  out += std::string("BD-rate in percent at equal ") + options.Axis().name + " (" +
          MethodName(options.method) + "), negative = fewer bits than the anchor\n";
   out += "anchor: " + AnchorText(report) + "\n\n";
   std::vector<std::string> notes;
@@ -143,7 +143,7 @@ std::string BdRateCsv(const Report& report) {
     return Quote(report.anchorOf[c] == kNoAnchor ? AnchorName(report)
                                                  : report.configs[report.anchorOf[c]].name);
   };
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   const std::string method = MethodName(report.options.method);
   std::string out =
       "anchor,configuration,clip,width,height,frames,metric,method,bd_rate_percent,bd_quality,"

@@ -28,11 +28,12 @@ TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
   EXPECT_EQ(rows[1][1].type, 0);
   EXPECT_EQ(rows[1][1].psnr[0], INFINITY);
   EXPECT_TRUE(std::isnan(rows[1][1].psnr[1]) && std::isnan(rows[1][1].psnr[2]));
-  EXPECT_TRUE(std::isnan(rows[1][0].msSsim) && std::isnan(rows[1][0].ciede2000));  // empty cells
-  EXPECT_EQ(rows[1][1].msSsim, 0.95);
-  EXPECT_EQ(rows[1][1].xpsnrY, 40);
-  EXPECT_EQ(rows[1][1].xpsnr, 40.5);
-  EXPECT_EQ(rows[1][1].ciede2000, 1.25);
+  EXPECT_TRUE(std::isnan(rows[1][0].extra[metric::FrameValueAt("ms_ssim")]) &&
+              std::isnan(rows[1][0].extra[metric::FrameValueAt("ciede2000")]));  // empty cells
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("ms_ssim")], 0.95);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("xpsnr_y")], 40);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("xpsnr")], 40.5);
+  EXPECT_EQ(rows[1][1].extra[metric::FrameValueAt("ciede2000")], 1.25);
   ASSERT_EQ(rows[2].size(), 1u);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],
@@ -45,6 +46,44 @@ TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
       FramesHeader(),
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
       "xpsnr,ciede2000");
+}
+
+// Columns are found by name: a file of an older harness (no extra metrics' columns, no type) and
+// one of a newer harness (a column this reader does not know, anywhere) give the same frames; the
+// unknown column is named once.
+TEST(ParseFramesFile, ReadsColumnsByNameFromOlderAndNewerFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // "" for none
+    bool hasMsSsim;
+  } cases[] = {
+      {"today's file", FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n", "", true},
+      {"an older file",
+       "row,frame,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n1,0,40.5,42,43,0.98,0.97,0.96\n", "",
+       false},
+      {"a newer file",
+       "row,frame,type,vmaf_new,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,later\n"
+       "1,0,I,93.5,40.5,42,43,0.98,0.97,0.96,0.95,x\n",
+       "t.frames.csv:1: columns vmaf_new, later not known to this zrreport: ignored", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramesByRow rows;
+    std::vector<std::string> messages;
+    ASSERT_TRUE(ParseFramesFile("t.frames.csv", c.text, rows, messages));
+    ASSERT_EQ(rows[1].size(), 1u);
+    EXPECT_EQ(rows[1][0].psnr[0], 40.5);
+    EXPECT_EQ(rows[1][0].ssim[2], 0.96);
+    EXPECT_EQ(rows[1][0].extra[metric::FrameValueAt("ms_ssim")] == 0.95, c.hasMsSsim);
+    EXPECT_TRUE(std::isnan(rows[1][0].extra[metric::FrameValueAt("xpsnr")]));
+    if (c.message.empty()) {
+      EXPECT_TRUE(messages.empty()) << messages[0];
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], c.message);
+    }
+  }
 }
 
 TEST(ParseFramesFile, AnotherFileIsRefusedWithItsName) {

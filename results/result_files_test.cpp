@@ -54,7 +54,7 @@ TestCase MakeCase() {
 
 FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
                    double ssimV) {
-  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}};
+  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
 }
 
 // A measured row of three frames, I P P in output order.

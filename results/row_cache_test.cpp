@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "results/record_schema.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -104,6 +107,61 @@ TEST(RowCache, KeyCoversTheRowsInputsOnly) {
     RowKeyContext x = context;
     change.apply(c, p, i, x);
     EXPECT_NE(RowKeyOf(RowKeyText(c, p, i, x)), key) << change.what;
+  }
+}
+
+// Changes the value a field names, whatever its kind.
+void ChangeSlot(const results::Slot& slot) {
+  switch (slot.kind) {
+    case results::ValueKind::kBool:
+      *static_cast<bool*>(slot.at) = !*static_cast<bool*>(slot.at);
+      break;
+    case results::ValueKind::kInt32:
+      *static_cast<int32_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kUint64:
+      *static_cast<uint64_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kSize:
+      *static_cast<size_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kDouble:
+      *static_cast<double*>(slot.at) += 0.5;
+      break;
+    case results::ValueKind::kText:
+    case results::ValueKind::kOptionText:
+      *static_cast<std::string*>(slot.at) += "x";
+      break;
+    case results::ValueKind::kInt32List:
+      static_cast<std::vector<int32_t>*>(slot.at)->push_back(7);
+      break;
+    default:
+      FAIL() << "a case field of another kind";
+  }
+}
+
+// The key walks the case's record schema: every field is in the key, except those that name
+// files or hold measurements. A field added to the case is in the key from the start, and one
+// left out of it (colormatrix, say) fails here.
+TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
+  const std::set<std::string> notInKey = {"clip",        "outputFile",      "decodeFile",
+                                          "measuredFps", "measuredBitrate", "qpList",
+                                          "bitrateList"};
+  TestCase base;
+  base.inputFile = "clips/a.yuv";
+  base.width = 352;
+  base.height = 288;
+  base.encoderId = 100;
+  const RowPlan plan{0, RateKind::kBitrate, 150};
+  const ClipIdentity clip{1000, 5, Sha256Hex("clip")};
+  const RowKeyContext context{"x264 164", "ffmpeg version 5.1", "/a"};
+  const std::string key = RowKeyOf(RowKeyText(base, plan, clip, context));
+  for (const results::Field<TestCase>& field : results::CaseFields()) {
+    TestCase changed = base;
+    ChangeSlot(field.slot(changed));
+    EXPECT_EQ(RowKeyOf(RowKeyText(changed, plan, clip, context)) != key,
+              notInKey.count(field.key) == 0)
+        << field.key;
   }
 }
 

@@ -265,8 +265,32 @@ TEST(ReportE2e, ReadsWhatARealCompareRunWrote) {
   EXPECT_NE(r.out.find("1 of 1 tables read, 8 rows"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("anchor: X264 veryfast preset=veryfast\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TK265 ultrafast preset=ultrafast"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(root.File("result/report.html")).find("<g class=\"curve\""),
-            std::string::npos);
+  const std::string page = ReadFile(root.File("result/report.html"));
+  EXPECT_NE(page.find("<g class=\"curve\""), std::string::npos);
+  const size_t charts = CountOf(page, "aria-label=\"Per-frame ");
+  EXPECT_EQ(charts, 1u) << "x265 against x264 on the one clip";
+
+  // The same per-frame file with a column this zrreport does not know (as a newer harness would
+  // write it) still gives the per-frame chart, and a note names the column.
+  const std::string frames = ReadFile(root.File("result/real.xml.frames.csv"));
+  std::string widened;
+  size_t start = 0;
+  for (size_t end = frames.find('\n'); end != std::string::npos;
+       start = end + 1, end = frames.find('\n', start)) {
+    const std::string line = frames.substr(start, end - start);
+    const size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
+    widened += line.substr(0, third) + (start == 0 ? ",future_metric" : ",1.5") +
+               line.substr(third) + "\n";
+  }
+  WriteFile(root.File("result/real.xml.frames.csv"), widened);
+  const ProcessResult wide = RunProgram(Zrreport(), {root.File("result")});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(wide.err,
+            "zrreport: real.xml.frames.csv:1: column future_metric not known to this zrreport: "
+            "ignored\n");
+  const std::string widePage = ReadFile(root.File("result/report.html"));
+  EXPECT_EQ(CountOf(widePage, "aria-label=\"Per-frame "), charts);
+  EXPECT_NE(widePage.find("future_metric not known to this zrreport"), std::string::npos);
 }
 
 TEST(ReportE2e, WritesTextCsvAndHtml) {
@@ -375,6 +399,77 @@ std::vector<std::string> Found(const std::string& dom, const std::string& key) {
     values.push_back(dom.substr(start, dom.find_first_of("\n<", start) - start));
   }
   return values;
+}
+
+// zrreport -baseline on two real -compare runs (x264 medium as A, fast as B, one thread so the
+// streams repeat): A against itself is identical output and passes the gate; B against A is a
+// page styled as the report, whose sentences hold (per-frame charts and provenance of both
+// folders are there), drawn by the browser; -o over one of A's tables is refused and A stays as
+// it was.
+TEST(ReportE2e, BaselineOfTwoRealRuns) {
+  TempDir root;
+  for (const char* side : {"A", "B"}) {
+    const std::string work = root.File(std::string(side) + "/work");
+    for (const std::string& folder : {root.File(side), work, work + "/clips", work + "/configure",
+                                      root.File(std::string(side) + "/result")}) {
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    ASSERT_TRUE(testing_support::MakeTestSourceClip(work + "/clips/clip.yuv", 176, 144, 8));
+    const std::string preset = side[0] == 'A' ? "medium" : "fast";
+    WriteFile(work + "/configure/reg.xml",
+              "<?xml version=\"1.0\"?>\n<tests>\n  <test yuvfile=\"clips/clip.yuv\" "
+              "encodetype=\"100\" width=\"176\" height=\"144\" fps=\"25\" frameCount=\"8\" "
+              "rc_mode=\"0\" preset=\"" +
+                  preset + "\" optstring=\"preset=" + preset +
+                  " threads=1\">\n    <QPISlice value=\"22;27;32;37\"/>\n  </test>\n</tests>\n");
+    const ProcessResult run = RunProgram(BinaryFolder() + "zrharness", {"-compare"}, work, 600);
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+  }
+  const std::string a = root.File("A/result"), b = root.File("B/result");
+
+  const ProcessResult same =
+      RunProgram(Zrreport(), {"-baseline", a, a, "-fail-above", "0", "-o", root.File("same.html")});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("| +0.00 % | +0.00 % | 1.000 (1 run each: no spread) | identical "
+                          "output\n"),
+            std::string::npos)
+      << same.out;
+
+  const std::string page = root.File("baseline.html");
+  const ProcessResult r = RunProgram(Zrreport(), {"-baseline", a, b, "-o", page});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("(1 run each: no spread) | changed\n"), std::string::npos) << r.out;
+  const std::string html = ReadFile(page);
+  EXPECT_NE(html.find("<style>"), std::string::npos);
+  EXPECT_EQ(html.find("No configuration has a curve to compare with the anchor's."),
+            std::string::npos);
+  EXPECT_EQ(html.find("The tables do not record how they were made."), std::string::npos);
+  EXPECT_NE(html.find("<td>" + a + "/reg.xml.json</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>" + b + "/reg.xml.json</td>"), std::string::npos);
+  EXPECT_EQ(CountOf(html, "<figure class=\"rd frames\">"), 1u);  // B against A's anchor
+
+  // Refused before anything is read or written: A's files stay as they were.
+  std::vector<std::string> before;
+  const char* const kFiles[] = {"reg.xml.csv", "reg.xml.json", "reg.xml.frames.csv",
+                                "reg.xml.crops"};
+  for (const char* name : kFiles) before.push_back(ReadFile(a + "/" + name));
+  for (const std::string& output : {a + "/reg.xml.csv", a + "/x.xml.csv"}) {
+    const ProcessResult refused = RunProgram(Zrreport(), {"-baseline", a, b, "-o", output});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("it is a result file of " + a), std::string::npos) << refused.err;
+  }
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(ReadFile(a + "/" + kFiles[k]), before[k]);
+  EXPECT_FALSE(FileExists(a + "/x.xml.csv"));
+
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium not found on PATH (set ZR_CHROMIUM to its path; Debian: chromium)";
+  }
+  const ProcessResult dom = RunChromium(chromium, {"--dump-dom"}, page);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  EXPECT_NE(dom.out.find("<h1>Regression: B against A</h1>"), std::string::npos);
+  EXPECT_EQ(CountOf(dom.out, "<g class=\"curve\""), 2u);    // A's and B's curve of the clip
+  EXPECT_EQ(CountOf(dom.out, "<table class=\"bd\">"), 3u);  // the pair's, BD-rate, BD-quality
 }
 
 // The bundled sample, run as scripts/run-sample.sh runs it, and its report drawn in chromium.

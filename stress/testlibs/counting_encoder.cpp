@@ -101,13 +101,13 @@ COUNTING_API void* HL265EncoderOpen(void* param) {
 
   const char* nullFrom = std::getenv("ZR_COUNTING_ENCODER_NULL_FROM");
   if (nullFrom != nullptr && earlierLoads >= std::atol(nullFrom)) return nullptr;
-  return new int(0);
+  return std::malloc(sizeof(int));
 }
 #endif
 
 #if !defined(COUNTING_ENCODER_WITHOUT_CLOSE)
 COUNTING_API void HL265EncoderClose(void* handle) {
   AppendLine(handle != nullptr ? "close" : "close null");
-  delete static_cast<int*>(handle);
+  std::free(handle);
 }
 #endif
