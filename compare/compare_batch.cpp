@@ -540,6 +540,7 @@ class CompareBatch::Files : public RowSource {
       metric::ParseNames(ticket->rowCase.metrics, &own);
       ticket->rowCase.metrics = metric::Names(own | options_.metrics);
     }
+    ticket->rowCase.vmafModels = options_.vmafModels;
     ticket->row = row;
     ticket->fileName = file.name;
     ticket->fileIndex = current_;
@@ -647,7 +648,7 @@ CompareBatch::~CompareBatch() = default;
 int CompareBatch::Run() {
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
-  PrintCompareWarnings(stderr);
+  PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
   ScanConfigFolder();
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {

@@ -15,8 +15,8 @@
 #include "platform/files.h"
 
 const char kCompareUsage[] =
-    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] [-fresh] "
-    "(docs/compare.md)";
+    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
+    "[-vmaf-models DIR] [-fresh] (docs/compare.md)";
 
 namespace {
 
@@ -78,6 +78,16 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
         return false;
       }
       ++index;
+    } else if (std::strcmp(argument, "-vmaf-models") == 0) {
+      const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
+      if (value == nullptr || *value == '\0') {
+        *error = "-vmaf-models takes the folder of the VMAF models (NAME.json), not " +
+                 (value != nullptr ? std::string("\"\"") : std::string("nothing")) +
+                 "; nothing was run.\n" + kCompareUsage;
+        return false;
+      }
+      read.vmafModels = value;
+      ++index;
     } else {
       // A mistyped option (-job 4, -keep-decodes) would otherwise run a whole batch as not asked.
       *error = "unknown option \"" + std::string(argument) +
@@ -99,6 +109,7 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.cache = true;
   batchOptions.fresh = jobs.fresh;
   batchOptions.metrics = jobs.metrics;
+  batchOptions.vmafModels = jobs.vmafModels;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
   batchOptions.provenance.threads = jobs.threads < 0 ? 0 : jobs.threads;

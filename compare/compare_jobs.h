@@ -17,6 +17,7 @@ struct CompareJobs {
   bool fresh = false;       // -fresh: run every row, whatever the result cache holds
   int32_t threads = -1;     // -threads T; -1 when not given
   unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (ExtraMetric bits)
+  std::string vmafModels;   // -vmaf-models DIR: where the VMAF models are read first
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoder/encoder_catalog.h"
+#include "results/vmaf_model_file.h"
 
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
@@ -129,16 +130,28 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   const std::string refusal = RatePointProblem(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
   bool lineOpen = false;
+  // The case's extra metrics and the models they score with; a case whose metric texts are
+  // wrong is told so by the measurement, as before.
+  ExtraMetrics extra;
+  const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
+  const std::string models = metricsRead ? LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = "rate point: " + refusal;
+  } else if (!models.empty()) {
+    // A metric's model that cannot be read fails the row before it is encoded: nothing is
+    // measured without it.
+    result.reason = "the case's metrics cannot be measured: " + models;
   } else {
     result.encode =
         RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
-      result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
+      result.quality =
+          metricsRead
+              ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra, options.rowsAtOnce)
+              : MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);

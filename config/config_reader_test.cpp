@@ -642,7 +642,7 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   const Loaded loaded = LoadText(
       dir, InRoot("<test yuvfile=\"a.yuv\" metrics=\"xpsnr, ms-ssim\" colormatrix=\"bt601\" "
                   "colorrange=\"full\"/>\n"
-                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,vmaf\"/>\n"
+                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,vmaf-phone\"/>\n"
                   "<test yuvfile=\"c.yuv\" colormatrix=\"bt2020\"/>\n"
                   "<test yuvfile=\"d.yuv\" colorrange=\"tv\"/>\n"
                   "<test yuvfile=\"e.yuv\" metrics=\"all\"/>\n"));
@@ -654,7 +654,7 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   EXPECT_EQ(loaded.cases[1].inputFile, "e.yuv");
   EXPECT_EQ(loaded.cases[1].metrics, "all");
   ASSERT_EQ(loaded.problems.size(), 3u);
-  EXPECT_NE(loaded.problems[0].find("refused: metrics=\"ms-ssim,vmaf\": \"vmaf\" is not a metric"),
+  EXPECT_NE(loaded.problems[0].find("refused: metrics=\"ms-ssim,vmaf-phone\": \"vmaf-phone\" is not a metric"),
             std::string::npos)
       << loaded.problems[0];
   EXPECT_NE(loaded.problems[1].find("refused: colormatrix=\"bt2020\": \"bt2020\" is not a colour "

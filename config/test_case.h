@@ -48,6 +48,9 @@ struct TestCase {
   std::string metrics;
   std::string colorMatrix;
   std::string colorRange;
+  // Where the VMAF models are read from: the folder -compare -vmaf-models gave, "" for the
+  // default search (results/vmaf_model_file.h). Not a configuration attribute.
+  std::string vmafModels;
 
   // Returns the record to the empty state: empty strings and lists, every number 0.
   void Reset();

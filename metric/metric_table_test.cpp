@@ -10,17 +10,22 @@ namespace {
 
 TEST(MetricTable, NamesParseIntoBitsAndBack) {
   unsigned bits = 0;
+  // "all": every metric that needs nothing beyond the two clips (not VMAF's, with their models).
   EXPECT_EQ(metric::ParseNames("all", &bits), "");
-  EXPECT_EQ(bits, metric::kAllExtraMetrics);
-  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000");
+  EXPECT_EQ(bits, metric::kAllNamedMetrics);
+  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,psnr-hvs");
+  EXPECT_EQ(metric::ParseNames("vmaf,all,vmaf-neg", &bits), "");
+  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,vmaf,vmaf-neg,psnr-hvs");
+  EXPECT_EQ(metric::kModelMetrics & metric::kAllNamedMetrics, 0u);
+  EXPECT_EQ(metric::kModelMetrics | metric::kAllNamedMetrics, metric::kAllExtraMetrics);
   EXPECT_EQ(metric::ParseNames(" xpsnr , ms-ssim", &bits), "");
   EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr");
   EXPECT_EQ(metric::ParseNames("", &bits), "");
   EXPECT_EQ(bits, 0u);
   bits = 7;
   EXPECT_EQ(metric::ParseNames("psnr", &bits),
-            "\"psnr\" is not a metric (the metrics are ms-ssim, xpsnr, ciede2000 or all, "
-            "separated by commas)");
+            "\"psnr\" is not a metric (the metrics are ms-ssim, xpsnr, ciede2000, vmaf, vmaf-neg, "
+            "vmaf-4k, psnr-hvs or all, separated by commas)");
   EXPECT_EQ(bits, 7u);  // left as it was
   EXPECT_NE(metric::ParseNames("xpsnr,", &bits), "");
 }
@@ -87,8 +92,11 @@ TEST(MetricTable, EveryRowIsWholeAndFoundByItsNames) {
 
 TEST(MetricTable, AxisListsFollowTheTable) {
   EXPECT_EQ(metric::AxisNameList(),
-            "psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr or ciede2000");
-  EXPECT_EQ(metric::AxisNameChoice(), "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000");
+            "psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr, ciede2000, vmaf, vmaf-neg, "
+            "vmaf-4k, psnr-hvs or psnr-hvs-y");
+  EXPECT_EQ(metric::AxisNameChoice(),
+            "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000|vmaf|vmaf-neg|vmaf-4k|"
+            "psnr-hvs|psnr-hvs-y");
   EXPECT_EQ(metric::AxisAt(0).axis->name, std::string("psnr-y"));  // the default
 }
 

@@ -138,10 +138,11 @@ TEST(MeasureQuality, MeasuresTheExtraMetricsTheCaseAsksFor) {
   EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("msSsim")], msSsim / 4);
   EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("ciede2000")], ciede / 4);
 
-  batch.testCase.metrics = "vmaf";
+  batch.testCase.metrics = "vmaf-phone";
   Measure(batch);
   EXPECT_FALSE(batch.last.ok);
-  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"vmaf\"", 0), 0u)
+  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"vmaf-phone\"", 0),
+            0u)
       << batch.last.reason;
 }
 

@@ -675,10 +675,10 @@ TEST(RunReport, BadInput) {
       {"unknown option", {good, "-fast"}, 2, "zrreport: unknown option \"-fast\"\n"},
       {"option without value", {good, "-metric"}, 2, "zrreport: option -metric needs a value\n"},
       {"unknown metric",
-       {good, "-metric", "vmaf"},
+       {good, "-metric", "vmaf-phone"},
        2,
-       "zrreport: unknown metric \"vmaf\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr "
-       "or ciede2000)\n"},
+       "zrreport: unknown metric \"vmaf-phone\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, "
+       "xpsnr, ciede2000, vmaf, vmaf-neg, vmaf-4k, psnr-hvs or psnr-hvs-y)\n"},
       {"unknown method",
        {good, "-method", "akima"},
        2,

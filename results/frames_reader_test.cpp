@@ -11,12 +11,12 @@ namespace {
 
 TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
   const std::string text = FramesHeader() +
-                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,\n"
+                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,,,,,,,,\n"
                            // The extra metrics where measured: MS-SSIM, XPSNR, CIEDE2000.
-                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25\n"
-                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,\n"
-                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,\n"  // no such type
-                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,\r\n"
+                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25,,,,,,,\n"
+                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\n"
+                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\n"  // no such type
+                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\r\n"
                            "3,0,P,30,31\n";
   FramesByRow rows;
   std::vector<std::string> messages;
@@ -45,7 +45,7 @@ TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
   EXPECT_EQ(
       FramesHeader(),
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000");
+      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs");
 }
 
 // Columns are found by name: a file of an older harness (no extra metrics' columns, no type) and
@@ -58,7 +58,7 @@ TEST(ParseFramesFile, ReadsColumnsByNameFromOlderAndNewerFiles) {
     std::string message;  // "" for none
     bool hasMsSsim;
   } cases[] = {
-      {"today's file", FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n", "", true},
+      {"today's file", FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,,,,,,,,\n", "", true},
       {"an older file",
        "row,frame,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n1,0,40.5,42,43,0.98,0.97,0.96\n", "",
        false},

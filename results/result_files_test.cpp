@@ -334,7 +334,7 @@ TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
   EXPECT_EQ(
       ReadFile(Frames()),
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000\n");
+      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs\n");
 
   const std::string missing = dir_.File("no/such/folder/t.xml");
   JsonSidecarWriter sidecar(missing + ".json", "t.xml");
@@ -365,16 +365,17 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   EXPECT_EQ(ReadFile(Frames()),
             // No extra metric was measured: their six columns are empty.
             "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,"
-            "xpsnr_v,xpsnr,ciede2000\n"
-            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,\n"
-            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,\n"
-            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,\n"
-            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,\n"
-            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,\n");
+            "xpsnr_v,xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,"
+            "psnr_hvs\n"
+            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
+            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
+            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,,,,,,,,\n"
+            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
+            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
+            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,,,,,,,\n"
+            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
+            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
+            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,,,,,,,\n");
 }
 
 TEST(FrameValueText, SpellsEveryValueOneWay) {

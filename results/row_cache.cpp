@@ -8,6 +8,7 @@
 #include "platform/sha256.h"
 #include "results/json_fields.h"
 #include "results/record_schema.h"
+#include "results/vmaf_model_file.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ using results::Json;
 constexpr char kEntryFormat[] = "zrharness-row-cache";
 constexpr int kEntryVersion = 1;
 // The case's fields that name files or hold measurements: they do not change what a row measures.
-constexpr const char* kNotInKey[] = {
-    "clip", "outputFile", "decodeFile", "measuredFps", "measuredBitrate", "qpList", "bitrateList"};
+constexpr const char* kNotInKey[] = {"clip",        "outputFile",      "decodeFile",
+                                     "measuredFps", "measuredBitrate", "qpList",
+                                     "bitrateList", "vmafModels"};
 
 bool ReadWhole(const std::string& path, std::string* text, std::string* reason) {
   std::FILE* file = platform::OpenRegularFileForReading(path, reason);
@@ -78,6 +80,9 @@ std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const ClipId
   results::PutFields(caseJson, results::CaseFields(), results::kInRowFiles, rowCase);
   for (const char* name : kNotInKey) caseJson.erase(name);
   key["case"] = caseJson;
+  // The models the case's metrics score with, by their content (not where they were found).
+  const std::string models = MetricModelsKeyText(rowCase);
+  if (!models.empty()) key["models"] = results::TextJson(models);
   Json rate = Json::object();
   results::PutFields(rate, results::PlanFields(), results::kInSidecar, row);
   key["rate"] = rate;

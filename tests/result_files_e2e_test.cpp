@@ -182,14 +182,14 @@ TEST(ResultFilesE2e, SidecarAndFramesFileHoldWhatTheConsoleAndTableShow) {
   EXPECT_EQ(
       header,
       "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000");
+      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs");
   std::map<int, std::vector<std::vector<std::string>>> byRow;
   for (std::string line; std::getline(frames, line);) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 22u) << line;
     byRow[std::stoi(fields[0])].push_back(fields);
   }
   ASSERT_EQ(byRow.size(), 5u);  // the failed row has no frames
@@ -248,7 +248,7 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
                                            "</tests>\n");
 
   const ProcessResult refused = RunProgram(testing_support::BinaryFolder() + "zrharness",
-                                           {"-compare", "-metrics", "vmaf"}, work, 60);
+                                           {"-compare", "-metrics", "vmaf-phone"}, work, 60);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("-metrics takes a list of metrics"), std::string::npos) << refused.out;
   EXPECT_FALSE(testing_support::FileExists(root.File("result/m.xml.json")));
@@ -285,7 +285,7 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 22u) << line;
     const int row = std::stoi(fields[0]);
     ASSERT_TRUE(row == 1 || row == 2) << line;
     ++counted[row - 1];
