@@ -15,7 +15,7 @@ namespace report {
 
 std::string Usage() {
   return "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric " + metric::AxisNameChoice() +
-         "] [-method pchip|cubic] [-o report.html]\n";
+         "] [-method pchip|cubic] [-saturation none|aom] [-o report.html]\n";
 }
 
 namespace {
@@ -43,6 +43,12 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
       error = "unknown method \"" + value + "\" (pchip or cubic)";
       return false;
     }
+  } else if (option == "-saturation") {
+    if (value != "none" && value != "aom") {
+      error = "unknown saturation handling \"" + value + "\" (none or aom)";
+      return false;
+    }
+    options.dropSaturated = value == "aom";
   } else {
     options.htmlPath = value;
     if (value.empty()) {
@@ -63,8 +69,8 @@ bool ParseOptions(const std::vector<std::string>& args, ReportOptions& options,
     const bool isOption = !optionsEnd && !arg.empty() && arg[0] == '-';
     if (isOption && arg == "--") {
       optionsEnd = true;
-    } else if (isOption &&
-               (arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o")) {
+    } else if (isOption && (arg == "-anchor" || arg == "-metric" || arg == "-method" ||
+                            arg == "-saturation" || arg == "-o")) {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
         return false;
@@ -93,7 +99,8 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
     if (IsHelp(args[i])) return true;
     // The value of an option is never a request for help ("-anchor -h" names an anchor).
-    if (args[i] == "-anchor" || args[i] == "-metric" || args[i] == "-method" || args[i] == "-o") {
+    if (args[i] == "-anchor" || args[i] == "-metric" || args[i] == "-method" ||
+        args[i] == "-saturation" || args[i] == "-o") {
       ++i;
     }
   }

@@ -297,7 +297,6 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
   EXPECT_EQ(counted[1], kFrames);
 }
 
-
 // VMAF end to end on real x264 rows: without its model a row fails before it is encoded, with
 // one message that says where the harness looked (and -compare's check says it first); with the
 // published models (the shared reference folder) vmaf, vmaf-neg and psnr-hvs reach the console,
@@ -331,9 +330,10 @@ TEST(ResultFilesE2e, VmafRowsReadTheirModelsAndReachEveryResultFile) {
   if (!testing_support::FileExists("/usr/local/share/model/vmaf_v0.6.1.json") &&
       !testing_support::FileExists("/usr/share/model/vmaf_v0.6.1.json")) {
     const ProcessResult missing = compare(models);
-    const std::string message = "the case's metrics cannot be measured: VMAF model "
-                                "vmaf_v0.6.1.json not found; looked in " +
-                                models + ", /usr/local/share/model, /usr/share/model";
+    const std::string message =
+        "the case's metrics cannot be measured: VMAF model "
+        "vmaf_v0.6.1.json not found; looked in " +
+        models + ", /usr/local/share/model, /usr/share/model";
     EXPECT_EQ(LinesStartingWith(missing.out, "Row failed: clips/clip.yuv QP").size(), 2u)
         << missing.out;
     EXPECT_NE(missing.out.find(message), std::string::npos) << missing.out;
