@@ -307,7 +307,7 @@ TEST(CheckE2e, OptionsAreRefusedWithTheUsage) {
       run.err,
       "zrharness: -check takes no options, not \"-jobs\"\n"
       "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] "
-      "[-metrics LIST] [-fresh] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
+      "[-metrics LIST] [-vmaf-models DIR] [-fresh] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
 }
 
 // -compare shows the check's findings on standard error before its first row; its standard
