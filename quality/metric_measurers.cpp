@@ -178,7 +178,9 @@ bool MeasureVmafFrame(const ExtraMetrics& extra, const MetricFrames& f, MetricWo
   settings.width = f.width;
   settings.height = f.height;
   settings.bitDepth = f.bitDepth;
+  // Only the variant the model reads: the NEG model's gain-limited VIF and ADM alone.
   settings.limited = model.Limited();
+  settings.standard = !model.Limited();
   settings.vifGainLimit = model.VifGainLimit();
   settings.admGainLimit = model.AdmGainLimit();
   VmafScratch& scratch = static_cast<VmafWork&>(work).scratch;
@@ -191,13 +193,13 @@ bool MeasureVmafFrame(const ExtraMetrics& extra, const MetricFrames& f, MetricWo
                                                     SamplesOf<uint16_t>(f.previous[0]),
                                                     ActiveVmafKernels(), scratch, &features);
   if (!measured) return false;
-  // The values the model reads: the gain-limited ones where it asks for a limit.
-  const bool vifLimited = model.VifGainLimit() < 100.0;
-  const bool admLimited = model.AdmGainLimit() < 100.0;
+  // The values the model reads: the limited variant (each feature at its own limit, 100 where it
+  // asks for none) for a model with a limit, else the standard one.
+  const bool limited = model.Limited();
   for (int s = 0; s < 4; ++s) {
-    values[kVmafVif + s] = vifLimited ? features.vifLimited[s] : features.vif[s];
+    values[kVmafVif + s] = limited ? features.vifLimited[s] : features.vif[s];
   }
-  values[kVmafAdm2] = admLimited ? features.adm2Limited : features.adm2;
+  values[kVmafAdm2] = limited ? features.adm2Limited : features.adm2;
   values[kVmafMotion] = features.motion;
   return true;
 }

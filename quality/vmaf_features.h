@@ -24,10 +24,11 @@
 struct VmafFeatureSettings {
   int width = 0;  // the luma plane's
   int height = 0;
-  int bitDepth = 8;           // 8 to 16 (10 and 12 are libvmaf's)
-  bool limited = false;       // also the enhancement-gain-limited VIF and ADM
+  int bitDepth = 8;           // 8 to kVmafMaxBitDepth
+  bool limited = false;       // the enhancement-gain-limited VIF and ADM too
   double vifGainLimit = 1.0;  // their limits (libvmaf's vif_enhn_gain_limit, 1 to 100)
   double admGainLimit = 1.0;  // adm_enhn_gain_limit
+  bool standard = true;       // the VIF and ADM without a limit (false: only the limited ones)
 };
 
 // The features of one frame pair. libvmaf's values: VIF per scale is num / den in float, ADM2

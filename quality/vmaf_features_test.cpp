@@ -76,6 +76,20 @@ TEST(VmafFeatures, EveryBuildGivesThePlainBits) {
       EXPECT_LT(f.vifLimited[0], f.vif[0] + 1e-12);
       if (want.empty()) want = FeatureBits(f);
       EXPECT_EQ(want, FeatureBits(f));
+      // The limited variant alone has the same bits as beside the standard one.
+      VmafFeatureSettings limitedOnly = settings;
+      limitedOnly.standard = false;
+      VmafFrameFeatures g;
+      ASSERT_TRUE(depth == 8 ? MeasureVmafFeatures(limitedOnly, s8.data(), d8.data(), p8.data(), *k,
+                                                   scratch, &g)
+                             : MeasureVmafFeatures16(limitedOnly, source.data(), decoded.data(),
+                                                     previous.data(), *k, scratch, &g));
+      for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(Bits(g.vifLimited[s]), Bits(f.vifLimited[s]));
+        EXPECT_EQ(Bits(g.admScaleLimited[s]), Bits(f.admScaleLimited[s]));
+      }
+      EXPECT_EQ(Bits(g.adm2Limited), Bits(f.adm2Limited));
+      EXPECT_EQ(Bits(g.motion), Bits(f.motion));
     }
   }
 }
