@@ -25,7 +25,7 @@ namespace {
 // option a mode does not take.
 constexpr char kUsage[] =
     "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
-    "[-vmaf-models DIR] [-fresh] "
+    "[-vmaf-models DIR] [-fresh] [-quiet] "
     "| -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n";
 
 // The text of -h and --help, on standard output; %s is the metric table's extra metrics.
@@ -41,6 +41,7 @@ constexpr char kHelp[] =
     "                 -keep-decode keep each row's decode file (with -jobs)\n"
     "                 -metrics L   also measure %s (comma list, or all)\n"
     "                 -fresh       run every row, not reusing the result cache\n"
+    "                 -quiet       one line per row and the summary, nothing else\n"
     "  -check         list every problem of configure/, its clips, encoders, ffmpeg and\n"
     "                 ../result/ without encoding; status 0 when there is none\n"
     "  -scale -mode M -i FILE -w W -h H   convert between YUV 4:2:0 and BGRA\n"

@@ -11,6 +11,7 @@
 
 #include "check/encoder_support.h"
 #include "config/config_reader.h"
+#include "config/file_options.h"
 #include "config/test_case.h"
 #include "encode/clip.h"
 #include "encode/frame_source.h"
@@ -168,10 +169,30 @@ class SupportCache {
     }
     return known->second;
   }
+  // Returns "" when the encoder of testCase opens with the case's own settings (or is not
+  // probed), else why not; each distinct setting is opened once per check.
+  const std::string& WhyCaseDoesNotOpen(const TestCase& testCase) {
+    static const std::string kOpens;
+    if (!probe_) return kOpens;
+    const std::string key =
+        std::to_string(testCase.encoderId) + "\n" + testCase.optstring + "\n" + testCase.pixfmt +
+        "\n" + std::to_string(testCase.rcMode) + "\n" + std::to_string(testCase.fps) + "/" +
+        std::to_string(testCase.fpsNum) + "/" + std::to_string(testCase.fpsDen) + "\n" +
+        (testCase.qpList.empty() ? "" : std::to_string(testCase.qpList[0])) + "\n" +
+        (testCase.bitrateList.empty() ? "" : std::to_string(testCase.bitrateList[0]));
+    auto known = caseReasons_.find(key);
+    if (known == caseReasons_.end()) {
+      std::string reason;
+      if (EncoderOpensWithCase(testCase, &reason)) reason.clear();
+      known = caseReasons_.emplace(key, reason).first;
+    }
+    return known->second;
+  }
 
  private:
   bool probe_;
   std::map<EncoderId, std::string> reasons_;
+  std::map<std::string, std::string> caseReasons_;
 };
 
 // Says where a relative path is looked for, for messages about things that are not there.
@@ -279,6 +300,48 @@ void CheckClip(const TestCase& testCase, const Clip& described, unsigned long li
   }
 }
 
+// Returns the picture sizes written in a file name's last component ("foreman_352x288.yuv" gives
+// 352x288), in order.
+std::vector<std::pair<int32_t, int32_t>> SizesInName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  const auto digit = [&name](size_t i) {
+    return i < name.size() && name[i] >= '0' && name[i] <= '9';
+  };
+  for (size_t x = 1; x + 1 < name.size(); ++x) {
+    if (name[x] != 'x' || !digit(x - 1) || !digit(x + 1)) continue;
+    size_t from = x;
+    while (from > 0 && digit(from - 1)) --from;
+    size_t to = x + 1;
+    while (digit(to)) ++to;
+    if (x - from > 5 || to - x - 1 > 5) continue;  // no picture size has more digits
+    sizes.emplace_back(std::stoi(name.substr(from, x - from)),
+                       std::stoi(name.substr(x + 1, to - x - 1)));
+  }
+  return sizes;
+}
+
+// Says when the clip's name gives a picture size other than the one the case (or the Y4M header)
+// gives: a raw clip whose byte count happens to divide by both sizes is otherwise read with the
+// wrong size and measured as garbage that looks like a result.
+void CheckNameSize(const TestCase& testCase, const Clip& described, unsigned long line,
+                   FileFindings& findings) {
+  if (testCase.width <= 0 || testCase.height <= 0) return;
+  const std::vector<std::pair<int32_t, int32_t>> sizes = SizesInName(testCase.inputFile);
+  if (sizes.empty()) return;
+  for (const auto& size : sizes) {
+    if (size.first == testCase.width && size.second == testCase.height) return;
+  }
+  const auto& named = sizes.back();
+  findings.Problem(
+      line, "clip " + testCase.inputFile + " is named for " + SizeText(named.first, named.second) +
+                ", but " + (described.y4m ? "its Y4M header gives " : "the case gives ") +
+                SizeText(testCase.width, testCase.height) +
+                ": the rows would read its frames at the wrong size; correct " +
+                (described.y4m ? "the clip or its name" : "width and height") + " (or the name)");
+}
+
 // Notes the extra metrics a case asks for that its clip leaves unmeasured: -compare measures
 // PSNR and SSIM and leaves the others empty, which is easy to miss in a table.
 void CheckMetrics(const TestCase& testCase, const Clip& described, const CheckOptions& options,
@@ -384,8 +447,8 @@ std::string ValuesText(const std::vector<int32_t>& values) {
   return text;
 }
 
-void CheckEncoderAndRates(const TestCase& testCase, unsigned long line, SupportCache& support,
-                          FileFindings& findings) {
+void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, unsigned long line,
+                          SupportCache& support, FileFindings& findings) {
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     findings.Problem(line, "encodetype " + std::to_string(testCase.encoderId) +
@@ -399,7 +462,37 @@ void CheckEncoderAndRates(const TestCase& testCase, unsigned long line, SupportC
                                  entry->displayName + ") does not run on this machine: " + whyNot +
                                  "; its rows fail (zrharness " +
                                  std::to_string(testCase.encoderId) + " probes it)");
+    } else if (std::string item; FileOption(testCase.optstring, &item).empty()) {
+      // The encoder runs here; whether it takes the case's own options is another question,
+      // which at run time is answered once per row, by every picture refused. Not asked with an
+      // option of the guard (said below): such an option can crash the library as it opens
+      // (SVT-AV1's pass=2 without its stats), and -check would end with it.
+      const std::string& refused = support.WhyCaseDoesNotOpen(effective);
+      if (!refused.empty()) {
+        const std::string format = effective.pixfmt.empty() ? "yuv420p" : effective.pixfmt;
+        findings.Problem(line, "encodetype " + std::to_string(testCase.encoderId) + " (" +
+                                   entry->displayName +
+                                   ") does not open with the case's settings (optstring \"" +
+                                   testCase.optstring + "\", " + format + ", opened at " +
+                                   SizeText(kCaseOpenWidth, kCaseOpenHeight) + "): " + refused +
+                                   ": its rows fail; correct what it names");
+      }
     }
+  }
+  if (testCase.rcMode == 0 && !testCase.bitrateList.empty()) {
+    findings.Problem(line, "rc_mode=\"0\" (constant QP) with <bitrate> values " +
+                               ValuesText(testCase.bitrateList) +
+                               ": those rows are encoded at constant QP 0, not at their bitrate; "
+                               "give rc_mode 1 or 2 for bitrate rows (a case of its own), or "
+                               "<QPISlice> values for QP rows");
+  }
+  if ((testCase.rcMode == 1 || testCase.rcMode == 2) && !testCase.qpList.empty()) {
+    findings.Problem(line, "rc_mode=\"" + std::to_string(testCase.rcMode) +
+                               "\" (a bitrate mode) with <QPISlice> values " +
+                               ValuesText(testCase.qpList) +
+                               ": those rows set no QP and no bitrate, so every one runs the "
+                               "encoder's default rate control; give rc_mode 0 for QP rows (a "
+                               "case of its own)");
   }
   if (testCase.qpList.empty() && testCase.bitrateList.empty()) {
     findings.Problem(line,
@@ -431,6 +524,47 @@ void CheckEncoderAndRates(const TestCase& testCase, unsigned long line, SupportC
   }
 }
 
+// The QP rows of a file's high-bit-depth cases, per bit depth: encoders whose QP scales differ
+// there (EncoderQpDepthOffset) give QP rows that cannot be compared QP for QP.
+class QpScales {
+ public:
+  void Add(const TestCase& testCase, const Clip& clip, unsigned long line) {
+    if (clip.format == nullptr || clip.format->bitDepth <= 8 || testCase.rcMode != 0 ||
+        testCase.qpList.empty() || FindEncoderEntry(testCase.encoderId) == nullptr) {
+      return;
+    }
+    Depth& depth = depths_[clip.format->bitDepth];
+    if (depth.line == 0) depth.line = line;
+    depth.offsets[EncoderQpDepthOffset(testCase.encoderId, clip.format->bitDepth)].insert(
+        testCase.encoderId);
+  }
+  void NoteMismatches(FileFindings& findings) const {
+    for (const auto& [bitDepth, depth] : depths_) {
+      if (depth.offsets.size() < 2) continue;
+      std::string scales;
+      for (const auto& [offset, ids] : depth.offsets) {
+        for (const EncoderId id : ids) {
+          if (!scales.empty()) scales += ", ";
+          scales += EncoderShortName(id) + (offset == 0 ? std::string(" as at 8 bits")
+                                                        : " shifted by " + std::to_string(offset));
+        }
+      }
+      findings.Note(depth.line,
+                    "QP rows of " + std::to_string(bitDepth) +
+                        "-bit clips by encoders whose QP scales differ at that depth (" + scales +
+                        "): the same QP is another quantiser in each, so compare "
+                        "them by BD-rate (zrreport), not QP for QP");
+    }
+  }
+
+ private:
+  struct Depth {
+    unsigned long line = 0;  // of the first such case
+    std::map<int32_t, std::set<EncoderId>> offsets;
+  };
+  std::map<int, Depth> depths_;
+};
+
 // Checks the file's cases; the support cache lives for the whole check.
 void CheckFile(const std::string& configPath, const CheckOptions& options, SupportCache& support,
                std::vector<CheckFinding>& out) {
@@ -456,6 +590,7 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
   for (const ConfigReader::Warning& warning : reader.Warnings()) {
     findings.Problem(warning.line, warning.text);
   }
+  QpScales scales;
   for (size_t i = 0; i < cases.size(); ++i) {
     const TestCase& testCase = cases[i];
     const unsigned long line = i < reader.CaseLines().size() ? reader.CaseLines()[i] : 0;
@@ -464,11 +599,19 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
     if (DescribeCaseClip(testCase, line, findings, effective, clip)) {
       CheckPicture(effective, line, findings);
       CheckClip(effective, clip, line, findings);
+      CheckNameSize(effective, clip, line, findings);
       CheckMetrics(effective, clip, options, line, findings);
+      scales.Add(effective, clip, line);
     }
     CheckPreset(testCase, line, findings);
-    CheckEncoderAndRates(testCase, line, support, findings);
+    CheckEncoderAndRates(testCase, effective, line, support, findings);
+    const std::string fileOption = FileOptionProblem(testCase.optstring);
+    if (!fileOption.empty()) {
+      findings.Problem(line, fileOption + ": its rows are refused; remove it, or set " +
+                                 kAllowFileOptionsVariable + "=1 to run it");
+    }
   }
+  scales.NoteMismatches(findings);
   findings.AppendTo(out);
 }
 
@@ -550,11 +693,9 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
       CheckFile(path, options, support, findings);
     }
   }
-  if (platform::FindProgram(kDecoderProgram).empty()) {
-    problem(std::string(kDecoderProgram) +
-            ": not found on PATH: -compare decodes every row with it, so every row would fail; "
-            "install it (apt-get install ffmpeg) or put it on PATH");
-  }
+  // -compare says this one itself, and stops.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty() && !options.leaveOutWhatCompareSays) problem(decoder);
   std::string reason;
   if (!platform::IsWritableFolder(options.resultFolder, &reason)) {
     problem(options.resultFolder + ": " +
@@ -566,6 +707,13 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options) {
                        "): -compare writes its tables there; make it writable"));
   }
   return findings;
+}
+
+std::string MissingDecoderProblem() {
+  if (!platform::FindProgram(kDecoderProgram).empty()) return "";
+  return std::string(kDecoderProgram) +
+         ": not found on PATH: -compare decodes every row with it, so it stops before its first "
+         "row; install it (apt-get install ffmpeg) or put it on PATH";
 }
 
 bool HasProblem(const std::vector<CheckFinding>& findings) {

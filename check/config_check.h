@@ -51,6 +51,10 @@ std::vector<CheckFinding> CheckConfigFolder(const CheckOptions& options = CheckO
 void CheckConfigFile(const std::string& configPath, const CheckOptions& options,
                      std::vector<CheckFinding>& findings);
 
+// Returns the finding that the decoder -compare starts for every row (ffmpeg) is not on PATH, or
+// "" when it is there. -compare prints it and runs nothing; -check lists it.
+std::string MissingDecoderProblem();
+
 // Returns whether any finding is a problem (notes alone leave a folder clean).
 bool HasProblem(const std::vector<CheckFinding>& findings);
 

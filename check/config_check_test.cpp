@@ -117,8 +117,8 @@ TEST(ConfigCheck, FindingsOfAFileAreBounded) {
   std::string body = "<r>\n";
   for (int i = 0; i < 300; ++i) {
     body += "<t yuvfile=\"" + dir.File("missing" + std::to_string(i) + ".yuv") +
-            "\" encodetype=\"100\" width=\"16\" height=\"16\" fps=\"30\" frameCount=\"2\">"
-            "<bitrate value=\"100\"/></t>\n";
+            "\" encodetype=\"100\" width=\"16\" height=\"16\" fps=\"30\" frameCount=\"2\" "
+            "rc_mode=\"2\"><bitrate value=\"100\"/></t>\n";
   }
   WriteFile(dir.File("a.xml"), body + "</r>\n");
   std::vector<CheckFinding> findings;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "encode/encode_row.h"
 #include "encoder/encoder_catalog.h"
 #include "encoder/video_encoder.h"
 
@@ -34,14 +35,9 @@ const char* CreateCodeMeaning(int32_t code) {
   }
 }
 
-}  // namespace
-
-bool EncoderRunsHere(EncoderId id, std::string* reason) {
-  if (FindEncoderEntry(id) == nullptr) {
-    *reason = "it is not in the encoder table";
-    return false;
-  }
-  const EncoderConfig config = ProbeConfiguration();
+// Creates the encoder of id, configures it with config and opens it; false, with why, when any
+// of it fails.
+bool Opens(EncoderId id, const EncoderConfig& config, std::string* reason) {
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(id, &encoder);
   if (created != kZrOk || encoder == nullptr) {
@@ -60,4 +56,41 @@ bool EncoderRunsHere(EncoderId id, std::string* reason) {
   encoder->close();
   ZrReleaseVideoEncoder(encoder);
   return opened;
+}
+
+}  // namespace
+
+bool EncoderRunsHere(EncoderId id, std::string* reason) {
+  if (FindEncoderEntry(id) == nullptr) {
+    *reason = "it is not in the encoder table";
+    return false;
+  }
+  return Opens(id, ProbeConfiguration(), reason);
+}
+
+bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
+  if (FindEncoderEntry(testCase.encoderId) == nullptr) {
+    *reason = "it is not in the encoder table";
+    return false;
+  }
+  TestCase row = testCase;
+  row.width = kCaseOpenWidth;
+  row.height = kCaseOpenHeight;
+  // A rate the case leaves to its clip (or gets wrong, which the check says elsewhere) is
+  // no reason for the encoder to refuse.
+  if (row.fps <= 0 && row.fpsDen == 0) row.fps = 25;
+  // The first row of the case, as the batch plans it: QP rows at constant QP, bitrate rows
+  // otherwise.
+  if (row.rcMode == 0 && !row.qpList.empty()) {
+    // A QP outside the encoder's range is a finding of its own; here it must not hide or stand
+    // in for what the options do.
+    int32_t lowest = 0, highest = 0;
+    row.curQP = row.qpList.front();
+    if (EncoderQpRange(row.encoderId, &lowest, &highest)) {
+      row.curQP = row.curQP < lowest ? lowest : (row.curQP > highest ? highest : row.curQP);
+    }
+  } else if (!row.bitrateList.empty() && row.bitrateList.front() > 0) {
+    row.bitrate = row.bitrateList.front();
+  }
+  return Opens(row.encoderId, BuildEncoderConfig(row, 0), reason);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/test_case.h"
 #include "encoder/encoder_catalog.h"
 
 // Returns true when the encoder of id opened; false, with why in *reason ("the encoder library
@@ -13,5 +14,17 @@
 // "h264_nvenc: Cannot load libcuda.so.1"), when it did not. An id outside the encoder table is
 // not tried.
 bool EncoderRunsHere(EncoderId id, std::string* reason);
+
+// The picture size EncoderOpensWithCase opens at: small, so that opening costs little, and
+// within what every encoder of the table takes.
+constexpr int32_t kCaseOpenWidth = 64;
+constexpr int32_t kCaseOpenHeight = 64;
+
+// Returns true when the encoder of testCase opens with the settings a row of the case hands it
+// (BuildEncoderConfig: its optstring, sample format, frame rate, rate control and its first rate
+// point) at kCaseOpenWidth x kCaseOpenHeight; false, with the library's lastError in *reason
+// (which names a refused option or preset: 'configString: no option "nosuchopt"'), when it does
+// not. Worth asking only of an encoder that runs here (EncoderRunsHere).
+bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason);
 
 #endif  // ZRHARNESS_CHECK_ENCODER_SUPPORT_H_

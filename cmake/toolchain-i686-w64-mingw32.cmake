@@ -20,6 +20,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Floating point in SSE2 registers everywhere, as on x86-64: the x87 unit rounds to its own 64-bit
+# mantissa, and values derived in the result files (the sidecar's 6:1:1 PSNR, SSIM in dB) came
+# out one unit in the last place off Linux's. The metric units say so themselves as well
+# (quality/CMakeLists.txt); every processor that runs the SSE2 kernels the harness always picks
+# on x86 has it.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # The GCC runtime, libstdc++ and winpthread linked in: zrharness.exe and the DLLs need nothing
 # beside them but the system's own DLLs. operator new ends in the system C runtime's malloc in
 # every module, so packet data allocated in zaradeduda.dll may be freed by the harness.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -11,15 +12,21 @@
 #include <vector>
 
 #include "check/config_check.h"
-#include "compare/batch_progress.h"
+#include "compare/batch_console.h"
+#include "compare/parallel_row_runner.h"
 #include "config/config_reader.h"
+#include "encode/clip.h"
 #include "metric/metric_table.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/loaded_modules.h"
 #include "platform/output_capture.h"
+#include "platform/termination.h"
+#include "quality/quality_row.h"
+#include "results/file_hashes.h"
 #include "results/result_writers.h"
 #include "results/row_cache.h"
 
@@ -178,8 +185,9 @@ void KeepPreviousResults(const ResultWriters& results, const std::vector<RowWrit
 
 // Ends the file's result files and, when every one of them is whole on the disk, moves them over
 // the previous ones; otherwise the previous ones stay and the partial ones are left to look at.
-void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
-                       bool allWell, const std::string& resultFile) {
+// Returns "" when they replaced the previous ones, else what became of them (for the summary).
+std::string FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
+                              bool allWell, const std::string& resultFile) {
   for (RowWriter* writer : writers) {
     if (!writer->End()) allWell = false;
   }
@@ -188,9 +196,13 @@ void FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter
   if (!allWell) {
     std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
                 results.files.front().partialPath.c_str());
-  } else if (!CommitResultFiles(results.files, &failedPath, &reason)) {
-    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+    return "not replaced: this run's results are left in " + results.files.front().partialPath;
   }
+  if (!CommitResultFiles(results.files, &failedPath, &reason)) {
+    std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
+    return "not replaced: cannot replace " + failedPath + ": " + reason;
+  }
+  return "";
 }
 
 // Returns whether a configuration entry of this kind is read: a regular file, or nothing (the
@@ -219,6 +231,9 @@ struct ReusedRow {
   std::string entry;    // the cache entry's path
 };
 
+// The name of the stamp memo in the cache folder (results/file_hashes.h).
+constexpr char kStampMemoName[] = "stamps";
+
 // One configuration file of a batch, from its preparation to its end.
 struct FileState {
   std::string name, configFile, resultFile;
@@ -236,36 +251,132 @@ struct FileState {
   std::vector<bool> clipReadable;  // per case: its clip is a regular file
   std::set<std::string> failedClips;
   std::vector<std::string> heldClips;
-  size_t next = 0;     // the next row of rows to hand out
-  size_t written = 0;  // rows of rows handed to the writers so far
-  std::unique_ptr<BatchProgress> progress;
+  size_t next = 0;                      // the next row of rows to hand out
+  size_t written = 0;                   // rows of rows handed to the writers so far
+  std::vector<double> costs;            // per row: its expected work, for the console's estimate
+  std::string tableProblem;             // why its table was not written or replaced; "" when it was
   std::string cacheFolder;              // the result cache; "" when rows are not stored
   std::vector<std::string> keys;        // per row: its key ("" when it has none)
   std::vector<std::string> keyTexts;    // per row: what its key covers
   std::map<size_t, ReusedRow> reused;   // rows taken from the cache, not yet written
   std::map<size_t, std::string> notes;  // per row: why its cache entry was not used
+  // Per row: a reused row puts its bitstream, and its decode file, where it would have written
+  // them: every row with files of its own, else the file's last row writing that path (what the
+  // rows before it write there it overwrites; cases of one clip share the decode file).
+  std::vector<bool> leavesStream, leavesDecode;
+  bool perRowFiles = false;      // rows write files of their own (-jobs)
+  bool decodeStays = true;       // a row's decode file stays after it (serial, or -keep-decode)
+  FileHashes* hashes = nullptr;  // the batch's, while the cache is used
+  size_t reusedRows = 0, ranRows = 0;
 };
+
+// Puts the bitstream of a reused row where the row would have left it, and its decode file, made
+// by decoding that stream, when a run leaves one; says on standard output what could not be made.
+// Files already there as this row leaves them (known by their stamps) are left as they are.
+void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
+  std::string reason, there;
+  const std::string& sha256 = row.result.bitstreamSha256;
+  const std::string& stream = row.rowCase.outputFile;
+  const bool streamThere = file.hashes->Hash(stream, &there, &reason) && there == sha256;
+  if (!streamThere) {
+    if (!CopyStoredStream(file.cacheFolder, sha256, stream, &reason)) {
+      std::printf("row %zu of %s: its stored bitstream could not be put at %s: %s\n", k + 1,
+                  file.name.c_str(), stream.c_str(), reason.c_str());
+      return;
+    }
+    file.hashes->Remember(stream, sha256);
+  }
+  const std::string& decode = row.rowCase.decodeFile;
+  if (!file.decodeStays || !file.leavesDecode[k] ||
+      (streamThere && file.hashes->WasMadeFrom(decode, sha256))) {
+    return;
+  }
+  reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
+  if (!reason.empty()) {
+    std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
+                file.name.c_str(), decode.c_str(), reason.c_str());
+    return;
+  }
+  file.hashes->RememberMadeFrom(decode, sha256);
+}
+
+// Returns row k of file as the console names it.
+ConsoleRow ConsoleRowOf(const FileState& file, size_t k) {
+  const RowPlan& row = file.rows[k];
+  ConsoleRow named;
+  named.fileName = file.name;
+  named.rowNumber = k + 1;
+  named.fileRows = file.rows.size();
+  named.caseNumber = static_cast<int>(row.caseIndex) + 1;
+  named.caseCount = static_cast<int>(file.cases.size());
+  named.kind = row.kind;
+  named.value = row.value;
+  return named;
+}
 
 // Writes, in plan order, the rows of file from written up to end that were not handed to the
 // runner: a row taken from the cache (its line replayed, said to be reused), or a row whose clip
 // could not be locked, as a failed row.
-void WriteRowsNotRun(FileState& file, size_t end) {
+void WriteRowsNotRun(FileState& file, size_t end, BatchConsole& console) {
   for (size_t k = file.written; k < end; ++k) {
+    const double cost = k < file.costs.size() ? file.costs[k] : 0;
     const auto found = file.reused.find(k);
     if (found != file.reused.end()) {
       const ReusedRow& row = found->second;
       std::printf("row %zu of %s reused from the result cache (%s); its speeds are those stored\n",
                   k + 1, file.name.c_str(), row.entry.c_str());
+      if (k < file.leavesStream.size() && file.leavesStream[k]) LeaveRowFiles(file, k, row);
       std::fwrite(row.console.data(), 1, row.console.size(), stdout);
+      ++file.reusedRows;
       WriteRow(file.writers, file.rows, k, row.rowCase, row.result, file.written);
+      console.RowEnded(ConsoleRowOf(file, k), row.rowCase, row.result, false, cost);
       file.reused.erase(found);
       continue;
     }
     RowResult result;
     result.reason = "not run: the clip could not be locked";
-    WriteRow(file.writers, file.rows, k, RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]),
-             result, file.written);
+    const TestCase rowCase = RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]);
+    WriteRow(file.writers, file.rows, k, rowCase, result, file.written);
+    console.RowEnded(ConsoleRowOf(file, k), rowCase, result, false, cost);
   }
+}
+
+// While it lives, the batch prints text of its own: the console draws nothing over it.
+class BatchOutput {
+ public:
+  explicit BatchOutput(BatchConsole& console) : console_(console) { console_.BeginOutput(); }
+  ~BatchOutput() { console_.EndOutput(); }
+  BatchOutput(const BatchOutput&) = delete;
+  BatchOutput& operator=(const BatchOutput&) = delete;
+
+ private:
+  BatchConsole& console_;
+};
+
+// Returns the expected work of each row of file, as the runner's ticket counts it (0 for a row
+// that fails before encoding), with the size of a Y4M clip whose case leaves it to the header:
+// the estimate of the time left weighs rows by it.
+std::vector<double> RowCosts(const FileState& file) {
+  std::vector<double> costs;
+  std::vector<TestCase> described(file.cases.size());
+  for (size_t index = 0; index < file.cases.size(); ++index) {
+    described[index] = file.cases[index];
+    TestCase& testCase = described[index];
+    if (!file.clipReadable[index] || (testCase.width > 0 && testCase.height > 0)) continue;
+    std::FILE* clipFile = platform::OpenRegularFileForReading(testCase.inputFile);
+    if (clipFile == nullptr) continue;
+    Clip clip;
+    std::string reason;
+    if (DescribeClip(clipFile, testCase, clip, reason)) ApplyClip(clip, testCase);
+    std::fclose(clipFile);
+  }
+  costs.reserve(file.rows.size());
+  for (const RowPlan& row : file.rows) {
+    const TestCase rowCase = RowCase(described[row.caseIndex], row);
+    const bool fails = !file.clipReadable[row.caseIndex] || !RatePointProblem(rowCase, row).empty();
+    costs.push_back(fails ? 0 : ExpectedRowCost(rowCase));
+  }
+  return costs;
 }
 
 constexpr char kFileOutOfMemory[] =
@@ -277,7 +388,9 @@ constexpr char kFileOutOfMemory[] =
 // them out in plan order, writes their results and ends each file in its turn.
 class CompareBatch::Files : public RowSource {
  public:
-  Files(const std::vector<FileJob>& jobs, const CompareOptions& options) : options_(options) {
+  Files(const std::vector<FileJob>& jobs, const CompareOptions& options, BatchConsole& console)
+      : options_(options), console_(console) {
+    console_.SetFileCount(jobs.size());
     for (const FileJob& job : jobs) {
       files_.push_back(std::make_unique<FileState>());
       FileState& file = *files_.back();
@@ -289,6 +402,7 @@ class CompareBatch::Files : public RowSource {
   }
 
   bool Next(RowTicket* ticket) override {
+    const BatchOutput output(console_);
     while (current_ < files_.size()) {
       FileState& file = *files_[current_];
       if (!file.prepared) PrepareInTurnOrAhead(file);
@@ -305,11 +419,12 @@ class CompareBatch::Files : public RowSource {
           // The files before it end first and what it printed while prepared ahead is shown.
           if (given_ == sunk_) {
             TurnTo(current_);
-            WriteRowsNotRun(file, k + 1);
+            WriteRowsNotRun(file, k + 1, console_);
           }
           continue;
         }
         ++given_;
+        console_.RowGiven();
         return true;
       }
       ++current_;
@@ -318,32 +433,45 @@ class CompareBatch::Files : public RowSource {
   }
 
   void OnStart(const RowTicket& ticket) {
-    TurnTo(ticket.fileIndex);
+    {
+      const BatchOutput output(console_);
+      TurnTo(ticket.fileIndex);
+    }
     FileState& file = *files_[ticket.fileIndex];
     if (!file.open) return;
     const size_t k = ticket.rowNumber - 1;
-    WriteRowsNotRun(file, k);
-    const auto note = file.notes.find(k);
-    if (note != file.notes.end()) {
-      std::printf("%s\n", note->second.c_str());
-      file.notes.erase(note);
+    {
+      const BatchOutput output(console_);
+      WriteRowsNotRun(file, k, console_);
+      const auto note = file.notes.find(k);
+      if (note != file.notes.end()) {
+        std::printf("%s\n", note->second.c_str());
+        file.notes.erase(note);
+      }
     }
-    const RowPlan& row = file.rows[k];
-    file.progress->StartRow(static_cast<int>(ticket.rowNumber), static_cast<int>(row.caseIndex) + 1,
-                            static_cast<int>(file.cases.size()),
-                            row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value);
+    console_.RowStarts(ConsoleRowOf(file, k));
   }
 
   void OnSink(const RowTicket& ticket, const TestCase& rowCase, const RowResult& result) {
+    const BatchOutput output(console_);
     ++sunk_;
     FileState& file = *files_[ticket.fileIndex];
     if (!file.open) return;
     try {
       const size_t k = ticket.rowNumber - 1;
-      WriteRowsNotRun(file, k);
+      WriteRowsNotRun(file, k, console_);
+      ++file.ranRows;
+      // A key not made before the row ran (-fresh, an empty cache) is made now, from hashes
+      // taken while it ran.
+      if (!file.cacheFolder.empty() && k < file.keys.size() && file.keys[k].empty() &&
+          ticket.cost > 0) {
+        MakeKey(file, k, ticket);
+      }
       RowResult fingerprinted = result;
       Fingerprint(file, k, rowCase, fingerprinted);
       WriteRow(file.writers, file.rows, k, rowCase, fingerprinted, file.written);
+      console_.RowEnded(ConsoleRowOf(file, k), rowCase, fingerprinted, true,
+                        k < file.costs.size() ? file.costs[k] : 0);
       Store(file, k, rowCase, fingerprinted);
     } catch (const std::bad_alloc&) {
       OutOfMemory(file);
@@ -353,6 +481,7 @@ class CompareBatch::Files : public RowSource {
   // After the runner ran out of memory outside a row: every file begun and not ended stops at
   // the last row written; the rows handed out and not reported are lost with the runner's state.
   void Abandon() {
+    const BatchOutput output(console_);
     for (const auto& file : files_) {
       if (file->prepared && !file->ended && file->open) OutOfMemory(*file);
     }
@@ -363,7 +492,10 @@ class CompareBatch::Files : public RowSource {
   size_t progress() const { return given_ * (files_.size() + 1) + current_; }
 
   // Ends every file in turn.
-  void Finish() { TurnTo(files_.size()); }
+  void Finish() {
+    const BatchOutput output(console_);
+    TurnTo(files_.size());
+  }
 
   std::vector<int> Statuses() const {
     std::vector<int> statuses;
@@ -404,15 +536,18 @@ class CompareBatch::Files : public RowSource {
     std::printf("remove result.txt\n");
     if (!IsReadableEntry(platform::GetFileKind(file.configFile), file.configFile,
                          file.resultFile)) {
+      file.tableProblem = "not run: " + file.configFile + " is not a regular file";
       return;
     }
     if (!LockResultFolder(file)) {
       file.status = -1;
+      file.tableProblem = "not run: the result folder could not be locked";
       return;
     }
     if (!BeginResultFiles(file.configFile, file.resultFile, options_.provenance, file.results,
                           file.writers, file.allWell)) {
       file.status = -1;
+      file.tableProblem = "not run: the table could not be created";
       return;
     }
     ConfigReader reader;
@@ -420,6 +555,7 @@ class CompareBatch::Files : public RowSource {
     if (!ReportReadProblems(file.configFile, loaded, reader)) {
       KeepPreviousResults(file.results, file.writers, file.configFile, file.resultFile);
       file.writers.clear();
+      file.tableProblem = "not replaced: " + file.configFile + " could not be read";
       return;
     }
     file.rows = PlanRows(file.cases);
@@ -430,57 +566,108 @@ class CompareBatch::Files : public RowSource {
                                   platform::GetFileKind(parsed.inputFile) ==
                                       platform::FileKind::kRegular);
     }
-    file.progress = std::make_unique<BatchProgress>(stderr, platform::StandardErrorIsTerminal(),
-                                                    file.name, static_cast<int>(file.rows.size()));
+    file.costs = RowCosts(file);
+    console_.FilePlanned(file.costs);
     file.open = true;
     OpenCache(file);
   }
 
   // The cache of the file's result folder, made when missing; without it the rows still run.
+  // What the keys need (the hashes of the clips, the harness, the libraries and the decoder) is
+  // hashed on threads of its own from here on: beside the rows when none can be reused (-fresh,
+  // a cache without entries), else waited for by the first lookup, mostly from the stamp memo.
   void OpenCache(FileState& file) {
     if (!options_.cache) return;
     const std::string folder = FolderOf(file.resultFile);
     if (platform::GetFileKind(folder) != platform::FileKind::kDirectory) return;
     const std::string cache = folder + platform::kPathSeparator + kRowCacheFolderName;
-    std::string reason;
-    if (!platform::MakeFolder(cache, &reason)) {
-      std::printf("cannot use the result cache %s: %s; every row runs and none is stored\n",
-                  cache.c_str(), reason.c_str());
+    const auto judged = cacheFolders_.find(cache);
+    if (judged == cacheFolders_.end()) {
+      const std::string why = OpenRowCacheFolder(cache);
+      // Said once per batch: one line, why and what to do.
+      if (!why.empty()) std::printf("%s\n", why.c_str());
+      cacheFolders_[cache] = why.empty();
+      if (!why.empty()) return;
+    } else if (!judged->second) {
       return;
     }
+    if (hashes_ == nullptr) {
+      deferKeys_ = options_.fresh || !RowCacheHasEntries(cache);
+      hashes_ = std::make_unique<FileHashes>(cache + platform::kPathSeparator + kStampMemoName);
+      FileHashes* hashes = hashes_.get();
+      // Listed now, before any row ran here: what an encoder loads when it opens is the row's
+      // own (kept with its entry), not part of every key.
+      const std::vector<std::string> modules = platform::LoadedModulePaths();
+      context_ = std::async(std::launch::async, [hashes, modules] {
+                   platform::KeepTerminationSignalsFromThisThread();
+                   ContextAnswer answer;
+                   answer.ok = MakeRowKeyContext(*hashes, modules, &answer.context, &answer.reason);
+                   return answer;
+                 }).share();
+    }
     file.cacheFolder = cache;
+    file.hashes = hashes_.get();
     file.keys.resize(file.rows.size());
     file.keyTexts.resize(file.rows.size());
-    if (!keyContextDone_) {
-      Provenance found;
-      CompleteProvenance(&found);
-      keyContext_.encoderLibrary = options_.provenance.encoderLibrary;
-      keyContext_.libraryPath = options_.provenance.libraryPath;
-      keyContext_.decoderVersion = found.decoderVersion;
-      keyContextDone_ = true;
+    file.perRowFiles = options_.perRowFiles;
+    file.decodeStays = !options_.perRowFiles || options_.keepDecode;
+    file.leavesStream.assign(file.rows.size(), true);
+    file.leavesDecode.assign(file.rows.size(), true);
+    std::set<std::string> later;  // paths the rows after k write
+    for (size_t k = file.rows.size(); k-- > 0;) {
+      const TestCase& parsed = file.cases[file.rows[k].caseIndex];
+      if (!options_.perRowFiles) {
+        file.leavesStream[k] = later.insert(parsed.outputFile).second;
+        file.leavesDecode[k] = later.insert(parsed.decodeFile).second;
+      }
+      if (file.clipReadable[file.rows[k].caseIndex]) HashClip(parsed.inputFile);
     }
+  }
+
+  // Starts hashing clip on a thread of its own, unless it was started before.
+  void HashClip(const std::string& clip) {
+    if (clipHashes_.count(clip) != 0) return;
+    FileHashes* hashes = hashes_.get();
+    clipHashes_[clip] = std::async(std::launch::async, [hashes, clip] {
+                          platform::KeepTerminationSignalsFromThisThread();
+                          HashAnswer answer;
+                          answer.ok = hashes->Hash(clip, &answer.sha256, &answer.reason);
+                          return answer;
+                        }).share();
+  }
+
+  // Makes row k's key from the hashes (waiting for those not yet taken); false when there is
+  // none: a clip that cannot be read (its row says what is wrong), or a file of what runs that
+  // cannot be read (said once; no row is then stored or reused).
+  bool MakeKey(FileState& file, size_t k, const RowTicket& ticket) {
+    const ContextAnswer& context = context_.get();
+    if (!context.ok) {
+      if (!contextRefusalSaid_) {
+        std::printf("result cache not used: %s; every row runs and none is stored\n",
+                    context.reason.c_str());
+        contextRefusalSaid_ = true;
+      }
+      return false;
+    }
+    const auto clip = clipHashes_.find(ticket.rowCase.inputFile);
+    if (clip == clipHashes_.end() || !clip->second.get().ok) return false;
+    file.keyTexts[k] =
+        RowKeyText(ticket.rowCase, ticket.row, clip->second.get().sha256, context.context);
+    file.keys[k] = RowKeyOf(file.keyTexts[k]);
+    return true;
   }
 
   // Finds row k's key and, unless -fresh, its cache entry: true when the row is taken from there
   // (then it waits in file.reused for its turn). A row that fails before encoding has no key.
   bool TakeFromCache(FileState& file, size_t k, const RowTicket& ticket) {
-    if (file.cacheFolder.empty() || ticket.cost <= 0) return false;
-    const std::string& clip = ticket.rowCase.inputFile;
-    auto identity = clips_.find(clip);
-    if (identity == clips_.end()) {
-      ClipIdentity read;
-      std::string reason;
-      // A clip that cannot be read gives no key; its row runs and says what is wrong.
-      if (!ReadClipIdentity(clip, &read, &reason)) return false;
-      identity = clips_.emplace(clip, read).first;
-    }
-    file.keyTexts[k] = RowKeyText(ticket.rowCase, ticket.row, identity->second, keyContext_);
-    file.keys[k] = RowKeyOf(file.keyTexts[k]);
-    if (options_.fresh) return false;
+    if (file.cacheFolder.empty() || ticket.cost <= 0 || deferKeys_) return false;
+    if (!MakeKey(file, k, ticket)) return false;
+    unsigned metrics = 0;
+    metric::ParseNames(ticket.rowCase.metrics, &metrics);
     CachedRow cached;
     std::string note;
     const std::string entry = RowCacheEntryPath(file.cacheFolder, file.keys[k]);
-    switch (LoadCachedRow(file.cacheFolder, file.keys[k], &cached, &note)) {
+    switch (LoadCachedRow(file.cacheFolder, file.keys[k], metrics, *hashes_, &cached, &note)) {
       case CacheLookup::kMissing:
         return false;
       case CacheLookup::kRefused:
@@ -491,6 +678,7 @@ class CompareBatch::Files : public RowSource {
     }
     ReusedRow row;
     row.rowCase = ticket.rowCase;
+    if (file.perRowFiles) RowFileNames(row.rowCase, file.name, k + 1);
     row.rowCase.measuredFps = cached.report.measuredFps;
     row.rowCase.measuredBitrate = cached.report.measuredBitrate;
     row.result = std::move(cached.report.result);
@@ -501,30 +689,72 @@ class CompareBatch::Files : public RowSource {
     return true;
   }
 
-  // Gives row k's result its key and the hash of the bitstream it wrote.
+  // Gives row k's result its key and the hash of the bitstream it wrote. With the cache in use
+  // the stamps of its bitstream and decode file are kept, so a later batch that reuses the row
+  // finds them in place without reading them.
   static void Fingerprint(const FileState& file, size_t k, const TestCase& rowCase,
                           RowResult& result) {
     if (k < file.keys.size()) result.rowKey = file.keys[k];
     std::string reason;
-    if (!result.encode.ok || !FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason)) {
+    const bool hashed =
+        result.encode.ok &&
+        (file.hashes != nullptr
+             ? file.hashes->Hash(rowCase.outputFile, &result.bitstreamSha256, &reason)
+             : FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason));
+    if (!hashed) {
       result.bitstreamSha256.clear();
+      return;
+    }
+    if (file.hashes != nullptr && result.ok && file.decodeStays) {
+      file.hashes->RememberMadeFrom(rowCase.decodeFile, result.bitstreamSha256);
     }
   }
 
-  // Stores a well row with a key in the cache, as soon as it has been written.
-  static void Store(const FileState& file, size_t k, const TestCase& rowCase,
-                    const RowResult& result) {
-    if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty()) return;
+  // Stores a well row with a key in the cache, as soon as it has been written, with its
+  // bitstream and the libraries its process loaded beyond the batch's.
+  void Store(const FileState& file, size_t k, const TestCase& rowCase, const RowResult& result) {
+    if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty() ||
+        result.bitstreamSha256.empty()) {
+      return;
+    }
     CachedRow row;
     row.report.result = result;
+    // Kept as extraLibraries where they matter; the whole list would only make entries longer.
+    row.report.result.encode.loadedModules.clear();
     row.report.measuredFps = rowCase.measuredFps;
     row.report.measuredBitrate = rowCase.measuredBitrate;
     row.console = RowLineText(rowCase, result);
+    // The case's own list was checked when it was read.
+    metric::ParseNames(rowCase.metrics, &row.metrics);
     std::string reason;
-    if (!StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row, &reason)) {
+    bool stored = ExtraModules(result.encode.loadedModules, &row.extraModules, &reason) &&
+                  StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row,
+                                 rowCase.outputFile, &reason);
+    if (!stored) {
       std::printf("row %zu of %s not stored in the result cache %s: %s\n", k + 1, file.name.c_str(),
                   file.cacheFolder.c_str(), reason.c_str());
     }
+  }
+
+  // Hashes the libraries of loaded (one path a line) that the batch's own key does not cover.
+  bool ExtraModules(const std::string& loaded, std::map<std::string, std::string>* extra,
+                    std::string* reason) {
+    const std::vector<std::string>& own = context_.get().context.modulePaths;
+    size_t start = 0;
+    while (start < loaded.size()) {
+      size_t end = loaded.find('\n', start);
+      if (end == std::string::npos) end = loaded.size();
+      const std::string path = loaded.substr(start, end - start);
+      start = end + 1;
+      if (path.empty() || std::binary_search(own.begin(), own.end(), path)) continue;
+      std::string hex, why;
+      if (!hashes_->Hash(path, &hex, &why)) {
+        *reason = "cannot read the library " + path + " the row loaded: " + why;
+        return false;
+      }
+      (*extra)[path] = hex;
+    }
+    return true;
   }
 
   void MakeTicket(const FileState& file, size_t k, RowTicket* ticket) const {
@@ -547,7 +777,7 @@ class CompareBatch::Files : public RowSource {
     ticket->rowNumber = k + 1;
     // A row that fails before encoding costs nothing; a runner may run it in its own turn.
     const bool fails =
-        !file.clipReadable[row.caseIndex] || !RatePointProblem(ticket->rowCase, row).empty();
+        !file.clipReadable[row.caseIndex] || !RowRefusal(ticket->rowCase, row).empty();
     ticket->cost = fails ? 0 : ExpectedRowCost(ticket->rowCase);
     ticket->memoryBytes = ExpectedRowMemory(ticket->rowCase);
   }
@@ -573,14 +803,22 @@ class CompareBatch::Files : public RowSource {
   void End(FileState& file) {
     if (file.ended) return;
     file.ended = true;
+    if (!file.prepared && file.tableProblem.empty()) file.tableProblem = "not run";
     if (file.open) {
       try {
-        WriteRowsNotRun(file, file.rows.size());
-        FinishResultFiles(file.results, file.writers, file.allWell, file.resultFile);
+        WriteRowsNotRun(file, file.rows.size(), console_);
+        file.tableProblem =
+            FinishResultFiles(file.results, file.writers, file.allWell, file.resultFile);
+        if (options_.cache && !file.rows.empty()) {
+          std::printf("%zu of %zu rows reused from the result cache (%zu ran)\n", file.reusedRows,
+                      file.rows.size(), file.ranRows);
+        }
+        SaveMemo();
       } catch (const std::bad_alloc&) {
         OutOfMemory(file);
       }
     }
+    console_.TableEnded(file.resultFile, file.tableProblem);
     file.open = false;
     clipLocks_.Release(file.heldClips);
     // Nothing of an ended file is needed any more: its memory goes back now.
@@ -588,12 +826,13 @@ class CompareBatch::Files : public RowSource {
     file.writers.clear();
     std::vector<TestCase>().swap(file.cases);
     std::vector<RowPlan>().swap(file.rows);
-    file.progress.reset();
+    std::vector<double>().swap(file.costs);
   }
 
   void OutOfMemory(FileState& file) {
     std::printf(kFileOutOfMemory, file.configFile.c_str());
     file.status = -1;
+    file.tableProblem = "not replaced: not enough memory to run the file";
     file.open = false;
     // The writers close their files as they go; the partial files stay and replace nothing.
     file.writers.clear();
@@ -623,6 +862,7 @@ class CompareBatch::Files : public RowSource {
   }
 
   CompareOptions options_;
+  BatchConsole& console_;
   std::vector<std::unique_ptr<FileState>> files_;
   size_t current_ = 0;  // the file whose rows are being handed out
   size_t ended_ = 0;    // files before this one have ended
@@ -632,10 +872,32 @@ class CompareBatch::Files : public RowSource {
   platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
   std::string lockedFolder_;
   ClipLocks clipLocks_;
-  // The result cache: each clip's identity, read once per batch, and what every key shares.
-  std::map<std::string, ClipIdentity> clips_;
-  RowKeyContext keyContext_;
-  bool keyContextDone_ = false;
+  // The result cache: the folders judged (true: used), the stamp memo and every file's hash,
+  // what every key shares, each clip's hash; all hashed once per batch.
+  struct HashAnswer {
+    bool ok = false;
+    std::string sha256, reason;
+  };
+  struct ContextAnswer {
+    bool ok = false;
+    RowKeyContext context;
+    std::string reason;
+  };
+  void SaveMemo() {
+    if (hashes_ == nullptr) return;
+    // Only once what was being hashed is done: the memo then holds it.
+    for (const auto& clip : clipHashes_) clip.second.wait();
+    context_.wait();
+    std::string reason;
+    // Without the memo the next batch reads the files again; nothing else is lost.
+    hashes_->Save(&reason);
+  }
+  std::map<std::string, bool> cacheFolders_;
+  std::unique_ptr<FileHashes> hashes_;
+  bool deferKeys_ = false;  // -fresh or an empty cache: keys are made once the rows ran
+  std::shared_future<ContextAnswer> context_;
+  std::map<std::string, std::shared_future<HashAnswer>> clipHashes_;
+  bool contextRefusalSaid_ = false;
 };
 
 CompareBatch::CompareBatch() : runner_(std::make_unique<SerialRowRunner>()) {}
@@ -646,10 +908,28 @@ CompareBatch::CompareBatch(std::unique_ptr<RowRunner> runner, const CompareOptio
 CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
+  // Without the decoder no row can be measured: nothing is encoded, no table is touched.
+  const std::string decoder = MissingDecoderProblem();
+  if (!decoder.empty()) {
+    std::printf("%s\n", decoder.c_str());
+    return 1;
+  }
+  // -quiet: the rows' own text and the batch's goes nowhere; the console still writes each row's
+  // line where standard output went.
+  platform::OutputDiversion diversion;
+  const bool quiet = options_.quiet && diversion.Begin();
+  BatchConsoleOptions consoleOptions;
+  consoleOptions.status = stderr;
+  consoleOptions.statusLine = platform::StandardErrorIsTerminal();
+  consoleOptions.rowTextOnTerminal = !quiet && platform::StandardOutputIsTerminal();
+  consoleOptions.columns = platform::StandardErrorColumns();
+  consoleOptions.rowLines = quiet ? diversion.original() : nullptr;
+  consoleOptions.rowsAtOnce = options_.provenance.jobs > 1 ? options_.provenance.jobs : 1;
+  BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
   PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
-  ScanConfigFolder();
+  if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {
     resultPath = std::string("..") + platform::kPathSeparator + "result" +
@@ -658,11 +938,12 @@ int CompareBatch::Run() {
     jobs.push_back({configPath, resultPath});
   }
   // A file whose table cannot be opened has said so; the next one still runs.
-  RunFiles(jobs);
+  RunFiles(jobs, console);
+  console.Finish();
   return 1;
 }
 
-void CompareBatch::ScanConfigFolder() {
+bool CompareBatch::ScanConfigFolder() {
   std::vector<std::string> names;
   if (!platform::ListFolder(kConfigFolder, names)) {
     std::printf("configure folder not found!!!\n");
@@ -670,23 +951,26 @@ void CompareBatch::ScanConfigFolder() {
         "looked for %s: run zrharness -compare in the folder that holds configure/ (the test "
         "descriptions) beside ../result/ (docs/compare.md)\n",
         platform::CanonicalLockPath(kConfigFolder).c_str());
-    return;
+    return false;
   }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
     // A substring, not a suffix: old.xml.bak runs too, a.XML does not.
     if (name.find(".xml") != std::string::npos) configFiles.push_back(name);
   }
+  return true;
 }
 
 int CompareBatch::RunConfigFile() { return RunConfigFile(configPath, resultPath); }
 
 int CompareBatch::RunConfigFile(const std::string& configFile, const std::string& resultFile) {
-  return RunFiles({{configFile, resultFile}}).front();
+  // One file on its own, as the tests run it: no status line, no summary.
+  BatchConsole silent{BatchConsoleOptions()};
+  return RunFiles({{configFile, resultFile}}, silent).front();
 }
 
-std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs) {
-  Files files(jobs, options_);
+std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console) {
+  Files files(jobs, options_, console);
   const RowStart onStart = [&files](const RowTicket& ticket) { files.OnStart(ticket); };
   const RowSink sink = [&files](const RowTicket& ticket, const TestCase& rowCase,
                                 const RowResult& result) { files.OnSink(ticket, rowCase, result); };

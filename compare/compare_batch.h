@@ -26,8 +26,8 @@ struct CompareOptions {
   // -threads T: the thread count (setting3, and the THREAD column) of every case whose optstring
   // sets no threads (CaseSetsThreads); -1 leaves every case as it is (the encoder's default).
   int32_t threads = -1;
-  // -metrics LIST: the extra metrics (ExtraMetric bits, config/metric_names.h) added to every
-  // case's own, so a row run in a process of its own gets them with its case.
+  // -metrics LIST: the extra metrics (bits of the metric table, metric/metric_table.h) added to
+  // every case's own, so a row run in a process of its own gets them with its case.
   unsigned metrics = 0;
   // -vmaf-models DIR: the folder the VMAF models are read from first (every row's case carries
   // it); "" for the default search (results/vmaf_model_file.h).
@@ -40,7 +40,16 @@ struct CompareOptions {
   // there rather than run. fresh (-fresh) runs every row, still storing them.
   bool cache = false;
   bool fresh = false;
+  // The files a row leaves, which a reused row leaves too: perRowFiles, each row its own
+  // bitstream and decode file (RowFileNames, as rows at once write them), else every row of a
+  // case the case's own; keepDecode, a row's decode file stays when it has files of its own.
+  bool perRowFiles = false;
+  bool keepDecode = false;
+  // -quiet: instead of the rows' own text, one line per row on standard output (BatchConsole).
+  bool quiet = false;
 };
+
+class BatchConsole;
 
 class CompareBatch {
  public:
@@ -53,10 +62,12 @@ class CompareBatch {
   CompareBatch(const CompareBatch&) = delete;
   CompareBatch& operator=(const CompareBatch&) = delete;
 
-  // Runs every configuration file of the configure folder; returns 1.
+  // Runs every configuration file of the configure folder, then writes the summary of the run on
+  // standard error (compare/batch_console.h); returns 1.
   int Run();
-  // Fills configFiles with the names in configure/ that contain ".xml", in sorted order.
-  void ScanConfigFolder();
+  // Fills configFiles with the names in configure/ that contain ".xml", in sorted order; false
+  // (and said on standard output) when there is no configure folder.
+  bool ScanConfigFolder();
   // Runs configPath into resultPath; returns 0, or -1 when the CSV file cannot be opened.
   int RunConfigFile();
   // Runs the configuration file configFile into its result files, the table at resultFile;
@@ -79,7 +90,7 @@ class CompareBatch {
   // The one batch loop, for every runner: runs jobs in order through the runner; returns each
   // file's result (0 or -1, as RunConfigFile). Serial and rows at once alike (it replaced the
   // two loops of old, RunLockedConfigFile and RunAllFilesAtOnce).
-  std::vector<int> RunFiles(const std::vector<FileJob>& jobs);
+  std::vector<int> RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console);
 
   std::unique_ptr<RowRunner> runner_;
   CompareOptions options_;

@@ -16,7 +16,7 @@
 
 const char kCompareUsage[] =
     "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
-    "[-vmaf-models DIR] [-fresh] (docs/compare.md)";
+    "[-vmaf-models DIR] [-fresh] [-quiet] (docs/compare.md)";
 
 namespace {
 
@@ -51,6 +51,8 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
       read.keepDecode = true;
     } else if (std::strcmp(argument, "-fresh") == 0) {
       read.fresh = true;
+    } else if (std::strcmp(argument, "-quiet") == 0) {
+      read.quiet = true;
     } else if (std::strcmp(argument, "-jobs") == 0) {
       if (!ReadNumber(argc, argv, index, kMaxRowsAtOnce, "the number of rows to run at once",
                       "one per processor", &number, error)) {
@@ -108,7 +110,10 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.threads = jobs.threads;
   batchOptions.cache = true;
   batchOptions.fresh = jobs.fresh;
+  batchOptions.quiet = jobs.quiet;
   batchOptions.metrics = jobs.metrics;
+  batchOptions.perRowFiles = jobs.rowsAtOnce > 1;
+  batchOptions.keepDecode = jobs.keepDecode;
   batchOptions.vmafModels = jobs.vmafModels;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
@@ -118,16 +123,22 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   // here (docs/regression.md).
   platform::ReadEnvironmentVariable("LD_LIBRARY_PATH", &batchOptions.provenance.libraryPath);
   if (jobs.rowsAtOnce <= 1) {
-    return std::make_unique<CompareBatch>(std::make_unique<SerialRowRunner>(), batchOptions);
+    // One row at a time, each in a process of its own that shows its text as it comes.
+    return std::make_unique<CompareBatch>(
+        std::make_unique<SerialRowRunner>(
+            MakeChildRowProcesses(platform::SelfExecutablePath(), /*showConsole=*/true)),
+        batchOptions);
   }
   ParallelRowOptions options;
   options.rowsAtOnce = jobs.rowsAtOnce;
   options.removeDecode = !jobs.keepDecode;
-  std::printf(
-      "-jobs %d: up to %d rows run at once (fewer while memory is short), each encoder with the "
-      "threads its case asks for, as in a serial run; FPS values are measured with rows running "
-      "at once.\n",
-      jobs.rowsAtOnce, jobs.rowsAtOnce);
+  if (!jobs.quiet) {
+    std::printf(
+        "-jobs %d: up to %d rows run at once (fewer while memory is short), each encoder with the "
+        "threads its case asks for, as in a serial run; FPS values are measured with rows running "
+        "at once.\n",
+        jobs.rowsAtOnce, jobs.rowsAtOnce);
+  }
   return std::make_unique<CompareBatch>(
       std::make_unique<ParallelRowRunner>(options,
                                           MakeChildRowProcesses(platform::SelfExecutablePath())),

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/private_folder.h"
@@ -39,15 +41,23 @@ std::string ReadWhole(std::FILE* file) {
 // Returns how a row process ended, for the row's reason.
 std::string HowItEnded(const platform::ChildExit& exit) {
   if (!exit.started) return "could not be started: " + exit.failure;
-  if (exit.signal != 0) return "was killed by signal " + std::to_string(exit.signal);
+  if (exit.signal != 0) {
+    const std::string name = platform::SignalName(exit.signal);
+    return "was killed by signal " + std::to_string(exit.signal) +
+           (name.empty() ? "" : " (" + name + ")");
+  }
   return "ended with status " + std::to_string(exit.status);
 }
 
-// The row processes of the harness program: each gets a request file, a report file and a
-// console file in the run's private folder, named by a counter of the run.
+// How often a running row is looked at: its console shown, its progress read.
+constexpr int64_t kLookEveryMs = 50;
+
+// The row processes of the harness program: each gets a request file, a report file, a console
+// file and a progress file in the run's private folder, named by a counter of the run.
 class ChildRowProcesses : public RowProcesses {
  public:
-  explicit ChildRowProcesses(std::string program) : program_(std::move(program)) {}
+  ChildRowProcesses(std::string program, bool showConsole)
+      : program_(std::move(program)), showConsole_(showConsole) {}
 
   ~ChildRowProcesses() override {
     // Only reached with rows still running when the batch stops early: end them, leave nothing.
@@ -68,6 +78,8 @@ class ChildRowProcesses : public RowProcesses {
     Running row;
     row.index = index;
     if (!Reserve(row, failure)) return false;
+    row.outputFile = request.rowCase.outputFile;
+    row.decodeFile = request.rowCase.decodeFile;
     std::FILE* requestFile = nullptr;
     if (!WriteRowRequest(row.requestPath, request, failure) ||
         (requestFile = platform::OpenFile(row.requestPath, "rb", failure)) == nullptr) {
@@ -81,57 +93,63 @@ class ChildRowProcesses : public RowProcesses {
     platform::ChildOptions options;
     options.standardOutput = row.console;
     options.standardInput = requestFile;
-    const platform::ChildHandle child = platform::SpawnChild(
-        program_,
-        {kRowEntry, kRequestOnInput, row.reportPath, std::to_string(platform::CurrentProcessId())},
-        options);
+    const platform::ChildHandle child =
+        platform::SpawnChild(program_,
+                             {kRowEntry, kRequestOnInput, row.reportPath,
+                              std::to_string(platform::CurrentProcessId()), row.progressPath},
+                             options);
     std::fclose(requestFile);
     if (!child.started()) {
       *failure = "cannot start " + program_ + ": " + child.failure;
       Discard(row);
       return false;
     }
+    row.lastMoveMs = platform::TickCount();
     running_.emplace(child.id, std::move(row));
     return true;
   }
 
   bool WaitAny(size_t* index, RowOutcome* outcome) override {
     if (running_.empty()) return false;
-    int64_t id = -1;
-    platform::ChildExit exit;
-    while (!platform::WaitAnyChild(platform::kWaitForever, &id, &exit) || !running_.count(id)) {
-      // Only rows are started through SpawnChild here; a stray id is not ours to report.
+    for (;;) {
+      int64_t id = -1;
+      platform::ChildExit exit;
+      if (platform::WaitAnyChild(kLookEveryMs, &id, &exit)) {
+        // Only rows are started through SpawnChild here; a stray id is not ours to report.
+        if (running_.count(id) == 0) continue;
+        Ended(id, exit, index, outcome);
+        return true;
+      }
       if (platform::RunningChildCount() == 0) return false;
+      const uint32_t now = platform::TickCount();
+      for (auto& [rowId, row] : running_) {
+        Show(row);
+        if (!Stuck(row, now)) continue;
+        EndStuck(rowId, index, outcome);
+        return true;
+      }
     }
-    Running row = std::move(running_.at(id));
-    running_.erase(id);
-    *index = row.index;
-    RowOutcome result;
-    result.console = ReadWhole(row.console);
-    result.maxRssBytes = exit.maxRssKb * 1024;
-    if (exit.started && exit.signal == 0 && exit.status == 0) {
-      std::string reason;
-      result.reported = ReadRowReport(row.reportPath, &result.report, &reason);
-      if (!result.reported) result.failure = "left no report (" + reason + ")";
-    } else {
-      result.failure = HowItEnded(exit);
-    }
-    Discard(row);
-    *outcome = std::move(result);
-    return true;
   }
 
  private:
   struct Running {
     size_t index = 0;
-    std::string requestPath, reportPath;
-    std::FILE* console = nullptr;
+    std::string requestPath, reportPath, progressPath;
+    std::FILE* console = nullptr;   // the row's standard output
+    std::FILE* shown = nullptr;     // with showConsole: reads the console as it grows
+    bool openLine = false;          // what was shown so far ends inside a line
+    std::FILE* progress = nullptr;  // reads the progress marks as they come
+    std::string marks;              // marks read and not yet taken in (a start mark cut short)
+    bool watched = false;           // the encoder runs: its progress is watched
+    uint32_t limitMs = 0;
+    uint32_t lastMoveMs = 0;  // the tick count when the row was last seen to move on
+    std::string outputFile, decodeFile;
   };
 
-  // Creates the request file and the console file in the private folder; both lose their names
-  // before the row starts (the row process reads and writes them through its descriptors), and
-  // the report file is made by the row process. No other user can enter the folder, so the names
-  // may be simple.
+  // Creates the request and console files in the private folder; both lose their names before
+  // the row starts (the row process reads and writes them through its descriptors); the report
+  // and progress files are made by the row process. No other user can enter the folder, so the
+  // names may be simple.
   bool Reserve(Running& row, std::string* failure) {
     std::string why;
     if (!folder_.Make("zrharness-rows", &why)) {
@@ -154,18 +172,125 @@ class ChildRowProcesses : public RowProcesses {
       Discard(row);
       return false;
     }
+    // A reader of its own, with its own position: the row's writes never move it.
+    if (showConsole_ &&
+        (row.shown = platform::OpenFile(stem + ".console.txt", "rb", &why)) == nullptr) {
+      *failure = "cannot read " + stem + ".console.txt: " + why;
+      platform::DeleteFile(stem + ".console.txt");
+      Discard(row);
+      return false;
+    }
     platform::DeleteFile(stem + ".console.txt");
+    // Made by the row process once it has registered its removal, so a batch killed while rows
+    // start leaves none behind; read from when it is there.
+    row.progressPath = stem + ".progress";
     return true;
   }
 
   static void Discard(Running& row) {
     if (!row.requestPath.empty()) platform::DeleteFile(row.requestPath);
     if (!row.reportPath.empty()) platform::DeleteFile(row.reportPath);
-    if (row.console != nullptr) std::fclose(row.console);
-    row = Running{row.index, {}, {}, nullptr};
+    for (std::FILE* file : {row.console, row.shown, row.progress}) {
+      if (file != nullptr) std::fclose(file);
+    }
+    if (!row.progressPath.empty()) platform::DeleteFile(row.progressPath);
+    Running empty;
+    empty.index = row.index;
+    row = std::move(empty);
+  }
+
+  // Copies what the row printed since the last look to standard output (with showConsole).
+  static void Show(Running& row) {
+    if (row.shown == nullptr) return;
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, row.shown)) > 0) {
+      platform::WriteStandardOutputBytes(buffer, got);
+      row.openLine = buffer[got - 1] != '\n';
+    }
+    // At the end of what is there so far; the row may write more. A seek, not only clearerr:
+    // some C libraries keep the end of the file in the descriptor too.
+    std::fseek(row.shown, 0, SEEK_CUR);
+    std::fflush(stdout);
+  }
+
+  // Takes in the row's new progress marks; returns whether its encoder has made no progress for
+  // its time limit.
+  static bool Stuck(Running& row, uint32_t now) {
+    if (row.progress == nullptr) row.progress = platform::OpenFile(row.progressPath, "rb");
+    char buffer[4096];
+    size_t got = 0;
+    while (row.progress != nullptr &&
+           (got = std::fread(buffer, 1, sizeof buffer, row.progress)) > 0) {
+      row.marks.append(buffer, got);
+      row.lastMoveMs = now;
+    }
+    if (row.progress != nullptr) std::fseek(row.progress, 0, SEEK_CUR);
+    size_t at = 0;
+    while (at < row.marks.size()) {
+      const char mark = row.marks[at];
+      if (mark == kRowStartMark) {
+        const size_t end = row.marks.find('\n', at);
+        if (end == std::string::npos) break;  // the rest of it comes with the next look
+        row.limitMs = static_cast<uint32_t>(
+            std::strtoul(row.marks.substr(at + 1, end - at - 1).c_str(), nullptr, 10));
+        row.watched = row.limitMs != 0;
+        at = end + 1;
+        continue;
+      }
+      if (mark == kRowDoneMark) row.watched = false;
+      ++at;
+    }
+    row.marks.erase(0, at);
+    return row.watched && static_cast<uint32_t>(now - row.lastMoveMs) >= row.limitMs;
+  }
+
+  // Makes the outcome of the row process id that ended so; stuck, when not empty, is why it was
+  // ended, in place of how.
+  void Ended(int64_t id, const platform::ChildExit& exit, size_t* index, RowOutcome* outcome,
+             const std::string& stuck = "") {
+    Running row = std::move(running_.at(id));
+    running_.erase(id);
+    *index = row.index;
+    RowOutcome result;
+    Show(row);
+    if (row.shown != nullptr) {
+      result.consoleShown = true;
+      result.consoleOpenLine = row.openLine;
+    } else {
+      result.console = ReadWhole(row.console);
+    }
+    result.maxRssBytes = exit.maxRssKb * 1024;
+    if (!stuck.empty()) {
+      result.failure = stuck;
+    } else if (exit.started && exit.signal == 0 && exit.status == 0) {
+      std::string reason;
+      result.reported = ReadRowReport(row.reportPath, &result.report, &reason);
+      if (!result.reported) result.failure = "left no report (" + reason + ")";
+    } else {
+      result.failure = HowItEnded(exit);
+    }
+    Discard(row);
+    *outcome = std::move(result);
+  }
+
+  // Ends a row whose encoder is stuck. Killed outright: its own handlers would only wait for the
+  // stuck encoder; what they would remove is removed here.
+  void EndStuck(int64_t id, size_t* index, RowOutcome* outcome) {
+    platform::ChildHandle handle;
+    handle.id = id;
+    const platform::ChildExit exit = platform::KillChild(handle);
+    const Running& row = running_.at(id);
+    platform::DeleteFile(row.outputFile);
+    platform::DeleteFile(row.decodeFile);
+    Ended(id, exit, index, outcome,
+          "was ended at the row time limit: its encoder accepted no picture and returned no "
+          "packet for " +
+              std::to_string(row.limitMs) + " ms (ZR_ROW_TIME_LIMIT_MS sets the limit)");
   }
 
   std::string program_;
+  bool showConsole_ = false;
   platform::PrivateFolder folder_;
   uint64_t made_ = 0;
   std::map<int64_t, Running> running_;
@@ -189,29 +314,37 @@ MemoryKey KeyOf(const TestCase& rowCase) {
 
 // Prints a row's gathered console text and hands its result to the sink, in its turn.
 void ReportRow(Pending& row, const RowStart& onStart, const RowSink& sink) {
-  RowOutcome& outcome = row.outcome;
-  TestCase& rowCase = row.ticket.rowCase;
   onStart(row.ticket);
-  std::fwrite(outcome.console.data(), 1, outcome.console.size(), stdout);
+  const RowResult result = TakeRowOutcome(row.outcome, row.ticket.rowCase);
+  sink(row.ticket, row.ticket.rowCase, result);
+}
+
+}  // namespace
+
+RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
+  if (!outcome.consoleShown) {
+    platform::WriteStandardOutputBytes(outcome.console.data(), outcome.console.size());
+  }
   RowResult result;
   if (outcome.reported) {
     result = std::move(outcome.report.result);
     rowCase.measuredFps = outcome.report.measuredFps;
     rowCase.measuredBitrate = outcome.report.measuredBitrate;
-  } else {
-    // What the row printed may stop mid-line where its process ended.
-    if (!outcome.console.empty() && outcome.console.back() != '\n') std::printf("\n");
-    std::printf("Error: the row's process %s; the row is failed.\n", outcome.failure.c_str());
-    result.reason = "row process " + outcome.failure;
-    PrintRowLine(rowCase, result);
+    return result;
   }
-  sink(row.ticket, rowCase, result);
+  // What the row printed may stop mid-line where its process ended.
+  const bool openLine = outcome.consoleShown
+                            ? outcome.consoleOpenLine
+                            : !outcome.console.empty() && outcome.console.back() != '\n';
+  if (openLine) std::printf("\n");
+  std::printf("Error: the row's process %s; the row is failed.\n", outcome.failure.c_str());
+  result.reason = "row process " + outcome.failure;
+  PrintRowLine(rowCase, result);
+  return result;
 }
 
-}  // namespace
-
-std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program) {
-  return std::make_unique<ChildRowProcesses>(program);
+std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program, bool showConsole) {
+  return std::make_unique<ChildRowProcesses>(program, showConsole);
 }
 
 ParallelRowRunner::ParallelRowRunner(const ParallelRowOptions& options,
@@ -436,19 +569,55 @@ void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNu
   rowCase.decodeFile = decodeFromInput ? stem + tag + decodeRest : rowCase.decodeFile + tag;
 }
 
+namespace {
+
+// Writes the row's progress marks for its batch (kRowStartMark, kRowMoveMark, kRowDoneMark).
+class ProgressMarks : public EncodeWatcher {
+ public:
+  explicit ProgressMarks(std::FILE* file) : file_(file) {}
+
+  void EncoderStarts(const TestCase& runCase) override {
+    std::fprintf(file_, "%c%u\n", kRowStartMark, RowTimeLimitMs(runCase.width, runCase.height));
+    std::fflush(file_);
+    lastMark_ = platform::TickCount();
+  }
+  void EncoderMoved() override {
+    // A mark now and then is enough: the limit is seconds, not frames.
+    const uint32_t now = platform::TickCount();
+    if (static_cast<uint32_t>(now - lastMark_) < kRowMoveMarkMs) return;
+    lastMark_ = now;
+    std::fputc(kRowMoveMark, file_);
+    std::fflush(file_);
+  }
+  void EncoderDone() override {
+    std::fputc(kRowDoneMark, file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+  uint32_t lastMark_ = 0;
+};
+
+// The grace a row process gives its decoder when it is told to end: less than the batch gives
+// the row (platform/termination.h), so the row has removed its files before the batch's patience
+// ends.
+constexpr uint32_t kRowChildGraceMs = 400;
+
+}  // namespace
+
 int RunRowProcess(int argc, char** argv) {
   // Unbuffered: should the encoder crash, everything printed before stays in the row's text.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc != 5) {
-    std::printf("Error: %s is internal to zrharness -compare -jobs (docs/compare.md).\n",
-                kRowEntry);
+  platform::SetChildGraceMs(kRowChildGraceMs);
+  if (argc != 5 && argc != 6) {
+    std::printf("Error: %s is internal to zrharness -compare (docs/compare.md).\n", kRowEntry);
     return 2;
   }
   char* end = nullptr;
   const long long parent = std::strtoll(argv[4], &end, 10);
   if (end == argv[4] || *end != '\0' || parent <= 1) {
-    std::printf("Error: %s is internal to zrharness -compare -jobs (docs/compare.md).\n",
-                kRowEntry);
+    std::printf("Error: %s is internal to zrharness -compare (docs/compare.md).\n", kRowEntry);
     return 2;
   }
   // "-": the request is the standard input, a file without a name (the batch's way).
@@ -459,6 +628,7 @@ int RunRowProcess(int argc, char** argv) {
   const std::string folder = slash == std::string::npos ? "." : reportPath.substr(0, slash);
   if (!onInput) platform::AddCleanupDelete(requestPath);
   platform::AddCleanupDelete(reportPath);
+  if (argc == 6) platform::AddCleanupDelete(argv[5]);
   // The last row process to go takes the private folder with it, should the batch be gone.
   platform::AddCleanupRemoveEmptyFolder(folder);
   // A row whose batch is gone has no one to report to: it ends, and its handlers remove its
@@ -478,11 +648,16 @@ int RunRowProcess(int argc, char** argv) {
   platform::AddCleanupDelete(request.rowCase.outputFile);
   RowOptions options;
   options.rowsAtOnce = request.rowsAtOnce;
+  // Without its progress file the row still runs, only unwatched.
+  std::FILE* progressFile = argc == 6 ? platform::OpenFile(argv[5], "wx") : nullptr;
+  ProgressMarks progress(progressFile);
+  if (progressFile != nullptr) options.watcher = &progress;
   TestCase rowCase;
   RowReport report;
   report.result = RunRowGuarded(request.rowCase, request.row, rowCase, options);
   report.measuredFps = rowCase.measuredFps;
   report.measuredBitrate = rowCase.measuredBitrate;
+  if (progressFile != nullptr) std::fclose(progressFile);
   if (!WriteRowReport(reportPath, report, &reason)) {
     std::printf("Error: row process: %s\n", reason.c_str());
     return 3;

@@ -28,8 +28,17 @@
 
 // The first argument that makes the harness run one row for a parallel batch (internal; only
 // the batch starts the harness so): --compare-row REQUEST REPORT PARENT, REQUEST "-" for the
-// standard input, PARENT the batch's process id.
+// standard input, PARENT the batch's process id; a fifth argument names the file the row
+// writes its progress marks to (kRowStartMark, kRowMoveMark, kRowDoneMark).
 constexpr char kRowEntry[] = "--compare-row";
+
+// The progress marks of a row process: kRowStartMark with the row's time limit in milliseconds
+// and a line break as its encoder starts, kRowMoveMark as it moves on (at most every
+// kRowMoveMarkMs), kRowDoneMark once it is released.
+constexpr char kRowStartMark = 'A';
+constexpr char kRowMoveMark = '.';
+constexpr char kRowDoneMark = 'D';
+constexpr uint32_t kRowMoveMarkMs = 100;
 
 // The most rows -jobs runs at once.
 constexpr int kMaxRowsAtOnce = 256;
@@ -45,9 +54,11 @@ struct ParallelRowOptions {
 
 // What became of one row process.
 struct RowOutcome {
-  std::string console;       // everything the row printed on its standard output
-  bool reported = false;     // the process ended well and its report was read
-  RowReport report;          // when reported
+  std::string console;           // everything the row printed on its standard output, unless shown
+  bool consoleShown = false;     // the console text went to standard output while the row ran
+  bool consoleOpenLine = false;  // when shown: its last line has no line break yet
+  bool reported = false;         // the process ended well and its report was read
+  RowReport report;              // when reported
   std::string failure;       // when not reported: how the process ended or why it left no report
   uint64_t maxRssBytes = 0;  // the peak memory of the row's process and its decoder; 0: unknown
 };
@@ -64,8 +75,21 @@ class RowProcesses {
 
 // Row processes of the harness program at path program (platform::SelfExecutablePath()). Their
 // request and report files live in a folder of the run's own (platform/private_folder.h), which
-// goes with the run, and also when the run is ended by a signal.
-std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program);
+// goes with the run, and also when the run is ended by a signal. With showConsole (one row at a
+// time) what a row prints goes to standard output as it comes; else it is gathered in
+// RowOutcome::console.
+//
+// Each row process tells how its encoder gets on (a file of progress marks in the same folder);
+// a row whose encoder makes no progress for its time limit (RowTimeLimitMs, for the size of its
+// pictures) is ended at once (platform::KillChild: the encoder is stuck, no decoder runs yet),
+// its bitstream and decode files are removed, and it fails with the limit named.
+std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program,
+                                                    bool showConsole = false);
+
+// Prints what a row process printed unless it was shown as it came, and, for a row that left
+// no report, how its process ended ("Error: the row's process ...; the row is failed.") and its
+// result line. Returns the row's result and puts its measurements into rowCase.
+RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase);
 
 // Runs rows at once. Row starts follow the expected work, the longest first (RowTicket::cost),
 // among the rows asked for ahead (a window of a few times rowsAtOnce, so what waits for its turn

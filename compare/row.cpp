@@ -1,17 +1,24 @@
 #include "compare/row.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "compare/parallel_row_runner.h"
+#include "config/file_options.h"
 #include "encoder/encoder_catalog.h"
 #include "results/vmaf_model_file.h"
+#include "platform/environment.h"
 
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
 namespace {
+
+constexpr char kRowTimeLimitVariable[] = "ZR_ROW_TIME_LIMIT_MS";
 
 // Returns the option text's items: blank-separated name=value words, as the encoder library
 // splits them.
@@ -37,6 +44,23 @@ double FramePixels(const TestCase& rowCase) {
 }
 
 }  // namespace
+
+uint32_t RowTimeLimitMs(int32_t width, int32_t height) {
+  std::string text;
+  if (platform::ReadEnvironmentVariable(kRowTimeLimitVariable, &text)) {
+    bool digits = !text.empty() && text.size() <= 10;
+    for (const char c : text) digits = digits && c >= '0' && c <= '9';
+    const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (value != 0 && value <= UINT32_MAX) return static_cast<uint32_t>(value);
+    std::printf(
+        "%s=\"%s\" is not a number of milliseconds from 1 to %u; the default limit applies\n",
+        kRowTimeLimitVariable, text.c_str(), static_cast<unsigned>(UINT32_MAX));
+  }
+  const uint64_t pixels =
+      static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+  const uint64_t limit = kRowBaseTimeMs + pixels / kRowPixelsPerMs;
+  return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
+}
 
 std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
   std::vector<RowPlan> rows;
@@ -77,6 +101,16 @@ std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row) {
   const EncoderEntry* entry = FindEncoderEntry(rowCase.encoderId);
   return "QP " + std::to_string(row.value) + " is outside the range " + std::to_string(lowest) +
          ".." + std::to_string(highest) + " that " + entry->displayName + " codes as given";
+}
+
+std::string RowRefusal(const TestCase& rowCase, const RowPlan& row) {
+  const std::string ratePoint = RatePointProblem(rowCase, row);
+  if (!ratePoint.empty()) return "rate point: " + ratePoint;
+  const std::string options = FileOptionProblem(rowCase.optstring);
+  if (!options.empty()) {
+    return "options: " + options + "; refused (" + kAllowFileOptionsVariable + "=1 lets it run)";
+  }
+  return "";
 }
 
 void JudgeRow(RowResult& result) {
@@ -127,7 +161,7 @@ void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
 
 RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
   RowResult result;
-  const std::string refusal = RatePointProblem(rowCase, row);
+  const std::string refusal = RowRefusal(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
   bool lineOpen = false;
   // The case's extra metrics and the models they score with; a case whose metric texts are
@@ -137,14 +171,14 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   const std::string models = metricsRead ? LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
-    result.reason = "rate point: " + refusal;
+    result.reason = refusal;
   } else if (!models.empty()) {
     // A metric's model that cannot be read fails the row before it is encoded: nothing is
     // measured without it.
     result.reason = "the case's metrics cannot be measured: " + models;
   } else {
-    result.encode =
-        RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads);
+    result.encode = RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
+                                    options.watcher);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
@@ -224,12 +258,40 @@ uint64_t ExpectedRowMemory(const TestCase& rowCase) {
   return static_cast<uint64_t>(FramePixels(rowCase) * 1.5 * frames + kProcessBytes);
 }
 
+SerialRowRunner::SerialRowRunner() = default;
+
+SerialRowRunner::SerialRowRunner(std::unique_ptr<RowProcesses> processes)
+    : processes_(std::move(processes)) {}
+
+SerialRowRunner::~SerialRowRunner() = default;
+
 void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowSink& sink) {
   RowTicket ticket;
   while (source.Next(&ticket)) {
     onStart(ticket);
-    TestCase rowCase;
-    const RowResult result = RunRowGuarded(ticket.rowCase, ticket.row, rowCase);
+    if (processes_ == nullptr || ticket.cost == 0) {
+      TestCase rowCase;
+      const RowResult result = RunRowGuarded(ticket.rowCase, ticket.row, rowCase);
+      sink(ticket, rowCase, result);
+      continue;
+    }
+    RowRequest request;
+    request.rowCase = ticket.rowCase;
+    request.row = ticket.row;
+    request.encoderThreads = ticket.rowCase.threads;
+    request.rowsAtOnce = 1;
+    RowOutcome outcome;
+    size_t index = 0;
+    std::string failure;
+    if (!processes_->Start(ticket.id, request, &failure)) {
+      outcome.failure = "could not be started: " + failure;
+    } else if (!processes_->WaitAny(&index, &outcome)) {
+      outcome = RowOutcome();
+      outcome.failure = "was lost (no process to wait for)";
+    }
+    // The row's case as the row process ran it: its file names are the case's own.
+    TestCase rowCase = ticket.rowCase;
+    const RowResult result = TakeRowOutcome(outcome, rowCase);
     sink(ticket, rowCase, result);
   }
 }

@@ -22,7 +22,19 @@
 struct RowOptions {
   // Rows of the batch running at the same time: the measurement takes its share of the processors.
   int rowsAtOnce = 1;
+  // Told how the row's encoder gets on (a row process tells its batch, for the time limit).
+  EncodeWatcher* watcher = nullptr;
 };
+
+// A row's time limit: a row whose encoder makes no progress (accepts no picture and returns no
+// packet) for this long is ended and fails. kRowBaseTimeMs, plus 1 ms for every kRowPixelsPerMs
+// pixels of a picture, so the largest pictures of the slowest presets are not taken for a hang.
+constexpr uint64_t kRowBaseTimeMs = 120 * 1000;
+constexpr uint64_t kRowPixelsPerMs = 20;
+// Returns the time limit of a row of width x height pictures in milliseconds: the variable
+// ZR_ROW_TIME_LIMIT_MS when it holds a number from 1 to 4294967295 (any other value is reported
+// and ignored), else the rule above, at most 4294967295.
+uint32_t RowTimeLimitMs(int32_t width, int32_t height);
 
 // Returns the rows of cases in run order: cases in list order; within a case every bitrate
 // value, then every QP value, each in list order. A case with neither yields no row.
@@ -39,7 +51,12 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row);
 // default rate control).
 std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row);
 
-// Runs one row on rowCase: refuses a rate point RatePointProblem objects to, else encodes into
+// Returns why the row is refused before anything is opened, or "" when it runs: "rate point: "
+// and RatePointProblem, or "options: " and FileOptionProblem (config/file_options.h: an option
+// that makes the encoder read or write files of its own or run more than one pass).
+std::string RowRefusal(const TestCase& rowCase, const RowPlan& row);
+
+// Runs one row on rowCase: refuses a row RowRefusal objects to, else encodes into
 // its outputFile and, when the encode succeeded, decodes and measures; prints "Row failed: ..."
 // for a failed row (RowFailureLine), then the row's result line; stores the encode run's
 // measurements into rowCase. rowCase.threads goes to the encoder as its thread count (setting3);
@@ -49,8 +66,8 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
 // Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
 // an allocation failure out: a row that runs out of memory prints one message naming its input
 // file and rate point, and comes back failed with kRowOutOfMemory as its reason, so the batch
-// goes on with the next row. The one row step of every runner: the serial runner calls it in the
-// batch's process, a row process of -jobs in its own.
+// goes on with the next row. The one row step of every runner: a row process runs it in its own
+// process, a runner without row processes in the batch's.
 RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase,
                         const RowOptions& options = RowOptions());
 extern const char kRowOutOfMemory[];
@@ -122,11 +139,23 @@ class RowRunner {
   virtual void Run(RowSource& source, const RowStart& onStart, const RowSink& sink) = 0;
 };
 
-// Runs the rows one after the other on this thread, asking for the next row only once the last
-// one has been handed to the sink: the console shows each row's output whole, in plan order.
+class RowProcesses;  // compare/parallel_row_runner.h
+
+// Runs the rows one after the other, asking for the next row only once the last one has been
+// handed to the sink: the console shows each row's output whole, in plan order. With row
+// processes (the batch's way: MakeChildRowProcesses with the console shown as it comes), each row
+// runs in a process of its own, one at a time, so an encoder that crashes or hangs fails its own
+// row only; a row known to fail before encoding (cost 0) runs on this thread, as every row does
+// without row processes.
 class SerialRowRunner : public RowRunner {
  public:
+  SerialRowRunner();
+  explicit SerialRowRunner(std::unique_ptr<RowProcesses> processes);
+  ~SerialRowRunner() override;
   void Run(RowSource& source, const RowStart& onStart, const RowSink& sink) override;
+
+ private:
+  std::unique_ptr<RowProcesses> processes_;
 };
 
 #endif  // ZRHARNESS_COMPARE_ROW_H_

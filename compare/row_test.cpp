@@ -205,6 +205,82 @@ TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
   EXPECT_FALSE(DecoderStarted());
 }
 
+TEST_F(RunRowTest, RefusedOptionTouchesNothingUnlessAllowed) {
+  const RowPlan row = {0, RateKind::kQp, 30};
+  parsed_.optstring = "preset=fast x264-params=dump-yuv=r.yuv";
+  TestCase rowCase = RowCase(parsed_, row);
+  {
+    const testing_support::ScopedEnv unset("ZR_ALLOW_FILE_OPTIONS", "");
+    EXPECT_EQ(Run(rowCase, row),
+              "Row failed: " + clip_ +
+                  " QP 30: options: optstring item \"x264-params=dump-yuv=r.yuv\": dump-yuv makes "
+                  "the encoder read or write files of its own or run more than one pass; refused "
+                  "(ZR_ALLOW_FILE_OPTIONS=1 lets it run)\npsnr 0.000000, ssim 0.000000, fps "
+                  "0.000000, bitrate 0.000000\n");
+    EXPECT_TRUE(fake::log().calls.empty());
+    EXPECT_FALSE(testing_support::FileExists(parsed_.outputFile));
+  }
+  const testing_support::ScopedEnv allowed("ZR_ALLOW_FILE_OPTIONS", "1");
+  Run(rowCase, row);
+  EXPECT_FALSE(fake::log().calls.empty());
+}
+
+// Counts what a row's encode tells its watcher.
+class CountingWatcher : public EncodeWatcher {
+ public:
+  void EncoderStarts(const TestCase& runCase) override {
+    ++starts;
+    width = runCase.width;
+    EXPECT_EQ(moves + dones, 0);
+  }
+  void EncoderMoved() override {
+    ++moves;
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(dones, 0);
+  }
+  void EncoderDone() override { ++dones; }
+  int starts = 0, moves = 0, dones = 0;
+  int32_t width = 0;
+};
+
+TEST_F(RunRowTest, TheWatcherHearsTheEncoderStartMoveOnAndEnd) {
+  const RowPlan row = {0, RateKind::kQp, 30};
+  TestCase rowCase = RowCase(parsed_, row);
+  CountingWatcher watcher;
+  RowOptions options;
+  options.watcher = &watcher;
+  testing::internal::CaptureStdout();
+  RunRow(rowCase, row, options);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(watcher.starts, 1);
+  EXPECT_EQ(watcher.width, 16);
+  EXPECT_EQ(watcher.moves, 8);  // four pictures in, four packets out
+  EXPECT_EQ(watcher.dones, 1);
+}
+
+TEST(RowTimeLimitMs, GrowsWithThePictureAndTheVariableReplacesIt) {
+  {
+    const testing_support::ScopedEnv unset("ZR_ROW_TIME_LIMIT_MS", "");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RowTimeLimitMs(352, 288), kRowBaseTimeMs + 352 * 288 / kRowPixelsPerMs);
+    // "" is no number: said, and the rule applies.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ZR_ROW_TIME_LIMIT_MS=\"\" is not a number of milliseconds from 1 to 4294967295; "
+              "the default limit applies\n");
+  }
+  {
+    const testing_support::ScopedEnv set("ZR_ROW_TIME_LIMIT_MS", "1234");
+    EXPECT_EQ(RowTimeLimitMs(3840, 2160), 1234u);
+  }
+  for (const char* bad : {"0", "-5", "12ms", "4294967296"}) {
+    const testing_support::ScopedEnv set("ZR_ROW_TIME_LIMIT_MS", bad);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RowTimeLimitMs(1920, 1080), kRowBaseTimeMs + 1920 * 1080 / kRowPixelsPerMs) << bad;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("the default limit applies"),
+              std::string::npos);
+  }
+}
+
 TEST_F(RunRowTest, BitstreamThatCannotBeWrittenIsNeverDecoded) {
   // /dev/full plays the full disk: every byte is lost at the flush.
   const RowPlan row = {0, RateKind::kQp, 30};

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/text_to_int.h"
+#include "common/visible_text.h"
 #include "config/colour_names.h"
 #include "config/frame_rate.h"
 #include "encoder/encoder_catalog.h"
@@ -529,19 +530,20 @@ class Pass {
     } else if (std::strcmp(name, "yuvfile") == 0) {
       testCase.inputFile = value;
     } else if (std::strcmp(name, "fps") == 0) {
-      testCase.fps = common::TextToInt(value.c_str());
-      testCase.fpsNum = 0;
-      testCase.fpsDen = 0;
+      // A rate read leniently ran "30000 / 1001" at 30000 frames per second and "1/0" as a good
+      // row: anything but the accepted forms refuses the case.
       int32_t num = 0, den = 0;
-      // A ratio of a whole number ("30/1", "25.0") is that number, read as it always was.
-      if (config::ParseFrameRateRatio(value, &num, &den) && den == 1) {
-        testCase.fps = num;
-      } else if (config::ParseFrameRateRatio(value, &num, &den)) {
-        testCase.fpsNum = num;
-        testCase.fpsDen = den;
-        const int64_t nearest = (2 * static_cast<int64_t>(num) + den) / (2 * den);
-        testCase.fps = nearest > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nearest);
+      const std::string why = config::ParseFrameRate(value, &num, &den);
+      if (!why.empty()) {
+        tooLong = "fps=\"" + common::VisibleText(value) + "\": " + why;
+        return false;
       }
+      // A ratio of a whole number ("30/1", "25.0") is that number, as a whole rate always was.
+      testCase.fps = den == 1 ? num
+                              : static_cast<int32_t>((2 * static_cast<int64_t>(num) + den) /
+                                                     (2 * static_cast<int64_t>(den)));
+      testCase.fpsNum = den == 1 ? 0 : num;
+      testCase.fpsDen = den == 1 ? 0 : den;
     } else if (std::strcmp(name, "width") == 0) {
       testCase.width = common::TextToInt(value.c_str());
     } else if (std::strcmp(name, "height") == 0) {
@@ -613,11 +615,10 @@ class Pass {
         name == "metrics" || name == "colormatrix" || name == "colorrange") {
       return;
     }
-    int32_t num = 0, den = 0;
-    if (name == "fps" && config::ParseFrameRateRatio(value, &num, &den)) return;
+    if (name == "fps") return;  // refused unless it is a rate
     if (!IsOneInteger(value)) {
-      Warn(line, name + "=\"" + value + "\" of " + TestElementName() + " is read as " +
-                     std::to_string(common::TextToInt(value.c_str())) +
+      Warn(line, name + "=\"" + common::VisibleText(value) + "\" of " + TestElementName() +
+                     " is read as " + std::to_string(common::TextToInt(value.c_str())) +
                      ": write a whole number alone");
     }
   }

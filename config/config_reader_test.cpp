@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/frame_rate.h"
 #include "config/testing/test_case_expect.h"
 #include "tests/test_support.h"
 
@@ -76,14 +77,14 @@ TEST(ConfigReader, WorkedExampleYieldsExactlyTheDescribedCase) {
 
 TEST(ConfigReader, FpsTakesRatiosAndDecimalsAndPixfmtItsName) {
   TempDir dir;
-  const Loaded loaded = LoadText(
-      dir, InRoot("<t fps=\"30000/1001\" pixfmt=\"yuv422p10le\"/><t fps=\"29.97\"/>"
-                  "<t fps=\"30\"/><t fps=\"25/1\"/><t fps=\"12.5\"/><t fps=\"30fps\"/>\n"));
+  const Loaded loaded =
+      LoadText(dir, InRoot("<t fps=\"30000/1001\" pixfmt=\"yuv422p10le\"/><t fps=\"29.97\"/>"
+                           "<t fps=\"30\"/><t fps=\"25/1\"/><t fps=\"12.5\"/><t fps=\"1000\"/>\n"));
   ASSERT_EQ(loaded.cases.size(), 6u);
   const struct {
     int32_t fps, num, den;
   } expected[] = {{30, 30000, 1001}, {30, 30000, 1001}, {30, 0, 0},
-                  {25, 0, 0},        {13, 25, 2},       {30, 0, 0}};
+                  {25, 0, 0},        {13, 25, 2},       {1000, 0, 0}};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(loaded.cases[i].fps, expected[i].fps) << i;
     EXPECT_EQ(loaded.cases[i].fpsNum, expected[i].num) << i;
@@ -91,6 +92,28 @@ TEST(ConfigReader, FpsTakesRatiosAndDecimalsAndPixfmtItsName) {
   }
   EXPECT_EQ(loaded.cases[0].pixfmt, "yuv422p10le");
   EXPECT_EQ(loaded.cases[1].pixfmt, "");
+}
+
+TEST(ConfigReader, AnFpsThatIsNoRateRefusesTheCaseWithTheAcceptedForms) {
+  // Read leniently, "30000 / 1001" ran at 30000 frames per second and "1/0" as a good row.
+  TempDir dir;
+  const Loaded loaded =
+      LoadText(dir, InRoot("<t fps=\"30000 / 1001\"/>\n<t fps=\"30fps\"/>\n<t fps=\"1/0\"/>\n"
+                           "<t fps=\"1/3\"/>\n<t fps=\"30&#13;\"/>\n<t fps=\"25\"/>\n"));
+  ASSERT_EQ(loaded.cases.size(), 1u);
+  EXPECT_EQ(loaded.cases[0].fps, 25);
+  const std::string forms = config::kFrameRateForms;
+  const std::vector<std::string> expected = {
+      "test element 1 <t> at line 3 refused: fps=\"30000 / 1001\": not a frame rate: " + forms,
+      "test element 2 <t> at line 4 refused: fps=\"30fps\": not a frame rate: " + forms,
+      "test element 3 <t> at line 5 refused: fps=\"1/0\": a frame rate has no zero part: " + forms,
+      "test element 4 <t> at line 6 refused: fps=\"1/3\": 1/3 frames per second is outside the "
+      "range: " +
+          forms,
+      // A carriage return written as a character reference reaches the value as one.
+      "test element 5 <t> at line 7 refused: fps=\"30\\r\": not a frame rate: " + forms,
+  };
+  EXPECT_EQ(loaded.problems, expected);
 }
 
 TEST(ConfigReader, ValueListsGiveOneNumberPerPiece) {
@@ -179,7 +202,7 @@ TEST(ConfigReader, EveryChildOfTheRootIsATestElementInDocumentOrder) {
 TEST(ConfigReader, EveryTableAttributeSetsItsFieldLeniently) {
   TempDir dir;
   const Loaded loaded =
-      LoadText(dir, InRoot("<test encodetype=\" 101\" yuvfile=\"in &amp; out.yuv\" fps=\"25fps\""
+      LoadText(dir, InRoot("<test encodetype=\" 101\" yuvfile=\"in &amp; out.yuv\" fps=\"25\""
                            " width=\"-16\" height=\"99999999999\" frameCount=\"abc\" rc_mode=\"2\""
                            " rewind=\"1\" optstring=\"preset=fast tune=psnr\" preset=\"fast\""
                            " colour=\"red\" threads=\"8\" bitrate=\"5\" QPISlice=\"6\"/>\n"));
@@ -276,7 +299,7 @@ TEST(ConfigReader, DerivedPathsAppendToTheWholeInputPath) {
 TEST(ConfigReader, ZeroOrMissingPictureValuesPassThrough) {
   TempDir dir;
   const Loaded loaded =
-      LoadText(dir, InRoot("<test yuvfile=\"a.yuv\" fps=\"0\" width=\"0\"/>\n"
+      LoadText(dir, InRoot("<test yuvfile=\"a.yuv\" width=\"0\"/>\n"
                            "<test yuvfile=\"b.yuv\" height=\"\" frameCount=\"0\"/>\n"));
   ASSERT_TRUE(loaded.result);
   ASSERT_EQ(loaded.cases.size(), 2u);
@@ -642,7 +665,7 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   const Loaded loaded = LoadText(
       dir, InRoot("<test yuvfile=\"a.yuv\" metrics=\"xpsnr, ms-ssim\" colormatrix=\"bt601\" "
                   "colorrange=\"full\"/>\n"
-                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,vmaf-phone\"/>\n"
+                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,no-such-metric\"/>\n"
                   "<test yuvfile=\"c.yuv\" colormatrix=\"bt2020\"/>\n"
                   "<test yuvfile=\"d.yuv\" colorrange=\"tv\"/>\n"
                   "<test yuvfile=\"e.yuv\" metrics=\"all\"/>\n"));
@@ -654,7 +677,8 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   EXPECT_EQ(loaded.cases[1].inputFile, "e.yuv");
   EXPECT_EQ(loaded.cases[1].metrics, "all");
   ASSERT_EQ(loaded.problems.size(), 3u);
-  EXPECT_NE(loaded.problems[0].find("refused: metrics=\"ms-ssim,vmaf-phone\": \"vmaf-phone\" is not a metric"),
+  EXPECT_NE(loaded.problems[0].find(
+                "refused: metrics=\"ms-ssim,no-such-metric\": \"no-such-metric\" is not a metric"),
             std::string::npos)
       << loaded.problems[0];
   EXPECT_NE(loaded.problems[1].find("refused: colormatrix=\"bt2020\": \"bt2020\" is not a colour "
@@ -729,8 +753,8 @@ TEST(ConfigReader, WarningsNameWhatWasIgnoredOrReadLeniently) {
         "3: <QPISlice> in test element 1 <test> has no \"value\" attribute: it adds no QP"},
        {22, 0}},
       {"number with a unit",
-       "<test fps=\"30fps\"/>\n",
-       {"3: fps=\"30fps\" of test element 1 <test> is read as 30: write a whole number alone"},
+       "<test width=\"176px\"/>\n",
+       {"3: width=\"176px\" of test element 1 <test> is read as 176: write a whole number alone"},
        {}},
   };
   TempDir dir;

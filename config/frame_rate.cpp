@@ -1,8 +1,10 @@
 #include "config/frame_rate.h"
 
-#include <cstdlib>
-
 namespace config {
+
+const char kFrameRateForms[] =
+    "write N, N.M or N/D with whole positive numbers and no blanks (30, 29.97, 30000/1001), from "
+    "1 to 1000 frames per second";
 
 namespace {
 
@@ -15,7 +17,7 @@ uint64_t Gcd(uint64_t a, uint64_t b) {
   return a;
 }
 
-// Reads digits [from, to) of text; false when there are none, another character, or too many.
+// Reads digits [from, to) of text; false when there are none, another character, or more than 12.
 bool Digits(const std::string& text, size_t from, size_t to, uint64_t* value) {
   if (from >= to || to - from > 12) return false;
   uint64_t number = 0;
@@ -27,37 +29,48 @@ bool Digits(const std::string& text, size_t from, size_t to, uint64_t* value) {
   return true;
 }
 
-bool Store(uint64_t num, uint64_t den, int32_t* outNum, int32_t* outDen) {
-  if (num == 0 || den == 0) return false;
+// Stores num / den reduced when it lies in the range; else returns why not.
+std::string Store(const std::string& text, uint64_t num, uint64_t den, int32_t* outNum,
+                  int32_t* outDen) {
+  if (num == 0 || den == 0) return "a frame rate has no zero part: " + std::string(kFrameRateForms);
   const uint64_t g = Gcd(num, den);
   num /= g;
   den /= g;
-  if (num > INT32_MAX || den > INT32_MAX) return false;
+  if (num < den * kMinFrameRate || num > den * kMaxFrameRate) {
+    return text + " frames per second is outside the range: " + kFrameRateForms;
+  }
+  if (den > static_cast<uint64_t>(kMaxFrameRateDenominator)) {
+    return "the denominator " + std::to_string(den) + " of " + text + " (reduced) is above " +
+           std::to_string(kMaxFrameRateDenominator) +
+           ", the largest the encoders take: " + kFrameRateForms;
+  }
   *outNum = static_cast<int32_t>(num);
   *outDen = static_cast<int32_t>(den);
-  return true;
+  return "";
 }
 
 }  // namespace
 
-bool ParseFrameRateRatio(const std::string& raw, int32_t* num, int32_t* den) {
-  const size_t first = raw.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
-  const std::string text = raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);
+std::string ParseFrameRate(const std::string& text, int32_t* num, int32_t* den) {
+  const std::string notARate = "not a frame rate: " + std::string(kFrameRateForms);
   const size_t slash = text.find('/');
   if (slash != std::string::npos) {
     uint64_t n = 0, d = 0;
-    if (!Digits(text, 0, slash, &n) || !Digits(text, slash + 1, text.size(), &d)) return false;
-    return Store(n, d, num, den);
+    if (!Digits(text, 0, slash, &n) || !Digits(text, slash + 1, text.size(), &d)) return notARate;
+    return Store(text, n, d, num, den);
   }
   const size_t point = text.find('.');
-  if (point == std::string::npos) return false;
+  if (point == std::string::npos) {
+    uint64_t whole = 0;
+    if (!Digits(text, 0, text.size(), &whole)) return notARate;
+    return Store(text, whole, 1, num, den);
+  }
   uint64_t whole = 0, fraction = 0;
   const size_t places = text.size() - point - 1;
-  // At most 18 digits in all, so the rate times its scale stays within 64 bits.
-  if (point + places > 18 || places > 9) return false;
-  if (!Digits(text, 0, point, &whole) || !Digits(text, point + 1, text.size(), &fraction)) {
-    return false;
+  // At most 9 places, so the rate times its scale stays within 64 bits.
+  if (places > 9 || !Digits(text, 0, point, &whole) ||
+      !Digits(text, point + 1, text.size(), &fraction)) {
+    return notARate;
   }
   uint64_t scale = 1;
   for (size_t i = 0; i < places; ++i) scale *= 10;
@@ -66,10 +79,10 @@ bool ParseFrameRateRatio(const std::string& raw, int32_t* num, int32_t* den) {
     for (const uint64_t n : {24u, 30u, 48u, 60u, 120u, 240u}) {
       // N * 1000 / 1001 rounded to the given places, in integers: round(N * 1000 * scale / 1001).
       const uint64_t rounded = (n * 1000 * scale * 2 + 1001) / 2002;
-      if (rounded == value) return Store(n * 1000, 1001, num, den);
+      if (rounded == value) return Store(text, n * 1000, 1001, num, den);
     }
   }
-  return Store(value, scale, num, den);
+  return Store(text, value, scale, num, den);
 }
 
 }  // namespace config

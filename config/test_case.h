@@ -42,9 +42,10 @@ struct TestCase {
   // "pixfmt": FFmpeg's name of the raw input's sample format (encoder/frame_format.h lists the
   // accepted ones); empty means yuv420p. Checked by the run, not by the reader.
   std::string pixfmt;
-  // The quality metrics asked for beyond PSNR and SSIM ("metrics", config/metric_names.h), and
-  // CIEDE2000's colour conversion ("colormatrix": bt709 or bt601; "colorrange": limited or full;
-  // empty: bt709, limited). The batch's -metrics are added to metrics.
+  // The quality metrics asked for beyond PSNR and SSIM ("metrics", the names of
+  // metric/metric_table.h), and CIEDE2000's colour conversion ("colormatrix": bt709 or bt601;
+  // "colorrange": limited or full; empty: bt709, limited). The batch's -metrics are added to
+  // metrics.
   std::string metrics;
   std::string colorMatrix;
   std::string colorRange;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/visible_text.h"
 #include "platform/file_position.h"
 
 namespace {
@@ -62,6 +63,12 @@ const FrameFormat* Y4mFormat(const std::string& colour, bool* mono) {
 
 // Reads the stream header's tokens into clip. headerLine is the line without its '\n'.
 bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reason) {
+  // A header written as text on Windows ends in CR LF; its last token would carry the CR.
+  if (!headerLine.empty() && headerLine.back() == '\r') {
+    reason = "Y4M header \"" + common::VisibleText(headerLine) +
+             "\" ends in \\r (a CR LF line end): Y4M lines end in \\n alone";
+    return false;
+  }
   clip.format = FindFrameFormat("yuv420p");  // the header's default colour space is 420jpeg
   size_t at = sizeof kY4mSignature - 1;
   bool haveRate = false;
@@ -78,13 +85,15 @@ bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reas
     switch (token[0]) {
       case 'W':
         if (!PositiveNumber(value, &clip.width)) {
-          reason = "Y4M header: width \"" + value + "\" is not a positive number";
+          reason =
+              "Y4M header: width \"" + common::VisibleText(value) + "\" is not a positive number";
           return false;
         }
         break;
       case 'H':
         if (!PositiveNumber(value, &clip.height)) {
-          reason = "Y4M header: height \"" + value + "\" is not a positive number";
+          reason =
+              "Y4M header: height \"" + common::VisibleText(value) + "\" is not a positive number";
           return false;
         }
         break;
@@ -92,7 +101,7 @@ bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reas
         const size_t colon = value.find(':');
         if (colon == std::string::npos || !PositiveNumber(value.substr(0, colon), &clip.fpsNum) ||
             !PositiveNumber(value.substr(colon + 1), &clip.fpsDen)) {
-          reason = "Y4M header: frame rate \"" + value +
+          reason = "Y4M header: frame rate \"" + common::VisibleText(value) +
                    "\" is not two positive numbers N:D (as 30000:1001)";
           return false;
         }
@@ -101,7 +110,7 @@ bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reas
       }
       case 'I':
         if (value != "p" && value != "?") {
-          reason = "Y4M header: interlaced video (I" + value +
+          reason = "Y4M header: interlaced video (I" + common::VisibleText(value) +
                    ") is not read; only progressive (Ip) clips are";
           return false;
         }
@@ -110,7 +119,7 @@ bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reas
         bool mono = false;
         clip.format = Y4mFormat(value, &mono);
         if (clip.format == nullptr) {
-          reason = "Y4M header: colour space C" + value +
+          reason = "Y4M header: colour space C" + common::VisibleText(value) +
                    (mono ? " (monochrome) is not read: the harness compares three planes"
                          : " is not read") +
                    "; the accepted ones are 420jpeg, 420mpeg2, 420paldv, 420, 422, 444 and "
@@ -134,19 +143,69 @@ bool ParseY4mHeader(const std::string& headerLine, Clip& clip, std::string& reas
   return true;
 }
 
+// Reads what stands at the file's position, up to and without a '\n' within limit bytes, into
+// line. Returns whether a '\n' ended it (*length then counts the bytes taken, '\n' included);
+// *ended tells whether the file ended first.
+bool ReadMarkerLine(std::FILE* file, size_t limit, std::string& line, uint64_t* length,
+                    bool* ended) {
+  line.clear();
+  *ended = false;
+  for (size_t taken = 0; taken < limit; ++taken) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      *ended = true;
+      return false;
+    }
+    if (c == '\n') {
+      *length = taken + 1;
+      return true;
+    }
+    line += static_cast<char>(c);
+  }
+  return false;
+}
+
+// Returns whether line is a frame header: "FRAME" alone or followed by blank-separated parameters.
+bool IsFrameMarker(const std::string& line) {
+  return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
+}
+
+// Returns the first bytes of text, escaped, for a message.
+std::string Shown(const std::string& text) {
+  return "\"" + common::VisibleText(text.substr(0, 16), true) + (text.size() > 16 ? "...\"" : "\"");
+}
+
 // Finds every whole frame behind the stream header: a FRAME line (its parameters skipped) and
-// the samples. A partial frame at the end does not count, as in a raw file.
+// the samples. A partial frame at the end does not count, as in a raw file. Anything else where
+// the header's picture size puts a frame is an error: a wrong W or H in the header would
+// otherwise cut the clip short without a word, or measure pictures of the wrong shape.
 bool IndexY4mFrames(std::FILE* file, uint64_t headerBytes, int64_t fileSize, Clip& clip,
                     std::string& reason) {
   uint64_t at = headerBytes;
   std::string line;
   while (at < static_cast<uint64_t>(fileSize) && clip.frameOffsets.size() < INT32_MAX) {
     uint64_t lineBytes = 0;
+    bool ended = false;
     if (!platform::SeekFile(file, static_cast<int64_t>(at), SEEK_SET)) break;
-    if (!ReadLine(file, kMaxFrameLineBytes, line, &lineBytes)) break;
-    if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-      reason = "Y4M frame " + std::to_string(clip.frameOffsets.size()) + " at byte " +
-               std::to_string(at) + " does not begin with FRAME";
+    const bool whole = ReadMarkerLine(file, kMaxFrameLineBytes, line, &lineBytes, &ended);
+    // The file ending inside a frame header is a partial frame at the end.
+    if (!whole && ended && std::string("FRAME").compare(0, line.size(), line, 0, 5) == 0) break;
+    const std::string where =
+        "Y4M frame " + std::to_string(clip.frameOffsets.size()) + " at byte " + std::to_string(at);
+    const std::string size = "the header's size " + std::to_string(clip.width) + "x" +
+                             std::to_string(clip.height) + " " + clip.format->name +
+                             " gives frames of " + std::to_string(clip.frameBytes) +
+                             " bytes behind their FRAME line";
+    if (!IsFrameMarker(line)) {
+      reason =
+          where + ": no FRAME marker there (found " + Shown(line) + "), though " + size +
+          (clip.frameOffsets.empty() ? "" : ": W, H or C of the header is probably not the clip's");
+      return false;
+    }
+    if (!whole) {
+      if (ended) break;  // the file ends inside a frame header: a partial frame
+      reason = where + ": its FRAME line has no line end within " +
+               std::to_string(kMaxFrameLineBytes) + " bytes; " + size;
       return false;
     }
     const uint64_t samples = at + lineBytes;

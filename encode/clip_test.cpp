@@ -117,7 +117,21 @@ TEST(Clip, RefusesWhatItCannotMeasureNamingIt) {
       {"YUV4MPEG2 W16 H8 F25:1\n", format,
        "pixfmt yuv444p of the case disagrees with the Y4M header's yuv420p"},
       {"YUV4MPEG2 W16 H8 F25:1\nFRAMX\n" + std::string(192, 'a'), TestCase(),
-       "frame 0 at byte 23 does not begin with FRAME"},
+       "Y4M frame 0 at byte 23: no FRAME marker there (found \"FRAMX\")"},
+      // W8 on frames 16 wide: the second marker is looked for inside the first frame's samples,
+      // where no line end comes for thousands of bytes; before, that ended the clip at 1 frame.
+      {"YUV4MPEG2 W8 H8 F25:1 C420jpeg\n" + Frame(16 * 8 * 3 / 2, 'a') +
+           Frame(16 * 8 * 3 / 2, 'b') + std::string(5000, 'c'),
+       TestCase(),
+       "Y4M frame 1 at byte 133: no FRAME marker there (found \"aaaaaaaaaaaaaaaa...\"), though the "
+       "header's size 8x8 yuv420p gives frames of 96 bytes behind their FRAME line: W, H or C of "
+       "the header is probably not the clip's"},
+      {"YUV4MPEG2 W16 H8 F25:1\nFRAME " + std::string(5000, 'x'), TestCase(),
+       "Y4M frame 0 at byte 23: its FRAME line has no line end within 4096 bytes"},
+      {"YUV4MPEG2 W16 H8 F25:1 C420jpeg\r\n", TestCase(),
+       "Y4M header \"YUV4MPEG2 W16 H8 F25:1 C420jpeg\\r\" ends in \\r (a CR LF line end): Y4M "
+       "lines end in \\n alone"},
+      {"YUV4MPEG2 W16 H8 F25:1 C420\x01\n", TestCase(), "colour space C420\\x01 is not read"},
   };
   for (const auto& c : cases) {
     Clip clip;
@@ -130,6 +144,14 @@ TEST(Clip, RefusesWhatItCannotMeasureNamingIt) {
   std::string reason;
   EXPECT_TRUE(Describe("YUV4MPEG2 W16 H8 F25:1\n", given, clip, reason)) << reason;
   EXPECT_TRUE(Describe("YUV4MPEG2 W16 H8 F60000:2002\n", ratio, clip, reason)) << reason;
+  // A file that ends inside the next frame header holds a partial frame, as one ending in its
+  // samples does: the whole frames before it count.
+  for (const char* end : {"FRA", "FRAME", "FRAME Ixy"}) {
+    ASSERT_TRUE(Describe("YUV4MPEG2 W16 H8 F25:1\n" + Frame(192, 'a') + std::string(end),
+                         TestCase(), clip, reason))
+        << end << ": " << reason;
+    EXPECT_EQ(clip.frames, 1) << end;
+  }
 }
 
 TEST(Clip, RawFilesTakeTheCasesFormatAndRefuseAnUnknownName) {

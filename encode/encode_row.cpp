@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/loaded_modules.h"
 
 namespace {
 
@@ -235,6 +236,29 @@ struct LoopState {
   VideoPacket packet;
   std::string headerFailure;
   std::string readFailure;
+  EncodeWatcher* watcher = nullptr;
+  bool stop = false;  // a picture must not reach the encoder: the run feeds no more
+};
+
+void Moved(const LoopState& state) {
+  if (state.watcher != nullptr) state.watcher->EncoderMoved();
+}
+
+// Tells the watcher the encoder is done with however the run is left, once it was told of its
+// start.
+class WatchedEncoder {
+ public:
+  WatchedEncoder(EncodeWatcher* watcher, const TestCase& runCase) : watcher_(watcher) {
+    if (watcher_ != nullptr) watcher_->EncoderStarts(runCase);
+  }
+  ~WatchedEncoder() {
+    if (watcher_ != nullptr) watcher_->EncoderDone();
+  }
+  WatchedEncoder(const WatchedEncoder&) = delete;
+  WatchedEncoder& operator=(const WatchedEncoder&) = delete;
+
+ private:
+  EncodeWatcher* watcher_;
 };
 
 // Opens the input, describes it (a Y4M header fills in what the case leaves out: runCase is the
@@ -285,32 +309,6 @@ bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFi
   return true;
 }
 
-// The settings the run hands the encoder.
-EncoderConfig BuildConfig(const TestCase& testCase, int32_t encoderThreads) {
-  EncoderConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.width = testCase.width;
-  config.height = testCase.height;
-  // A ratio rate goes as numerator and denominator; a whole one as it always did.
-  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
-  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
-  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
-  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
-  config.rcMode = testCase.rcMode;
-  if (testCase.rcMode == 0) config.qp = testCase.curQP;
-  if (testCase.bitrate != 0) {
-    config.bitrate1 = testCase.bitrate;
-    config.bitrate2 = testCase.bitrate;
-    config.bitrate3 = testCase.bitrate / 2;
-  }
-  config.setting3 = encoderThreads;
-  // At most 1023 characters up to its first zero byte, so configString stays terminated and
-  // zero-filled behind the text even for a record the reader did not fill.
-  std::memcpy(config.configString, testCase.optstring.c_str(),
-              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
-  return config;
-}
-
 // Feeds the picture at one position and counts what the encoder made of it.
 void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_t position,
                   LoopState& state, EncodeResult& result) {
@@ -319,6 +317,21 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
   if (position == last && testCase.rewind == 0) picture.flags |= kPictureFlagLast;
   const int32_t frame = position % state.frames;
   if (ReadFrameAt(state.input, picture, state.clip.FrameOffset(static_cast<uint32_t>(frame)))) {
+    SampleAboveDepth above;
+    if (!SamplesWithinDepth(picture, &above)) {
+      const FrameFormat& format = *state.clip.format;
+      static const char* const kPlanes[3] = {"Y", "U", "V"};
+      state.readFailure = "frame " + std::to_string(frame) + " of the input file " + inputPath +
+                          " holds the sample value " + std::to_string(above.value) + " (" +
+                          kPlanes[above.plane] + " plane, row " + std::to_string(above.row) +
+                          ", column " + std::to_string(above.column) + "), above " +
+                          std::to_string((1u << format.bitDepth) - 1u) + ", the largest " +
+                          std::to_string(format.bitDepth) + "-bit value: the clip is not " +
+                          format.name + " as read";
+      std::printf("Error: %s; the rest of the case is not encoded.\n", state.readFailure.c_str());
+      state.stop = true;
+      return;
+    }
     ++state.picturesRead;
     if (testCase.fpsDen == 0) {
       // Unsigned, so a looping run's timestamp wraps instead of overflowing.
@@ -333,6 +346,7 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
     }
     if (state.encoder->addPicture(&picture)) {
       ++result.picturesAccepted;
+      Moved(state);
     } else {
       std::printf("encode error : %s\n", ErrorText(state.encoder));
       if (result.picturesRefused == 0) result.reason = ErrorText(state.encoder);
@@ -358,9 +372,11 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
                   EncodeResult& result) {
   const bool write = testCase.rewind == 0;
   const int32_t last = testCase.frameCount - 1;
-  for (int32_t position = 0; position < testCase.frameCount;) {
+  for (int32_t position = 0; position < testCase.frameCount && !state.stop;) {
     FeedPosition(testCase, inputPath, position, state, result);
+    if (state.stop) break;
     if (state.encoder->getPacket(&state.packet)) {
+      Moved(state);
       HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                    state.headerFailure);
     }
@@ -372,6 +388,7 @@ void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopSt
     ++position;
   }
   while (state.encoder->getPacket(&state.packet)) {
+    Moved(state);
     HandlePacket(state.packet, state.encoder, state.header, write, state.out, result,
                  state.headerFailure);
   }
@@ -428,14 +445,14 @@ void Judge(const LoopState& state, EncodeResult& result) {
 
 EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
-                        const RewriteBytes& rewrite, HeaderArea& header, InputFile& input,
-                        const Clip& clip, int32_t frames, OwnedPicture& picture,
+                        const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
+                        InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result);
 
 // The run proper. open is called once the case is known to run, before the encoder is created.
 EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
                     const OutputOpener& open, int32_t encoderThreads,
-                    const RewriteBytes& rewrite = nullptr) {
+                    const RewriteBytes& rewrite = nullptr, EncodeWatcher* watcher = nullptr) {
   EncodeResult result;
   // Allocated before anything that must be released, so that running out of memory here leaves
   // nothing open behind.
@@ -448,15 +465,15 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
   if (!PrepareCase(testCase, inputPath, input, runCase, clip, frames, picture, result)) {
     return result;
   }
-  return EncodeCase(runCase, inputPath, open, encoderThreads, rewrite, header, input, clip, frames,
-                    picture, result);
+  return EncodeCase(runCase, inputPath, open, encoderThreads, rewrite, watcher, header, input, clip,
+                    frames, picture, result);
 }
 
 // The run of a case that can run, from the encoder's creation on.
 EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
-                        const RewriteBytes& rewrite, HeaderArea& header, InputFile& input,
-                        const Clip& clip, int32_t frames, OwnedPicture& picture,
+                        const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
+                        InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result) {
   const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
@@ -467,6 +484,8 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   tools::ZrOutStream* output = open(result.reason);
   if (output == nullptr) return result;
   std::printf("Create encoder %s.", entry->displayName);
+  // Declared before the encoder, so it is told the encoder is done once that is released.
+  const WatchedEncoder watched(watcher, testCase);
   EncoderObject encoder;
   const int32_t created = encoder.Create(testCase.encoderId);
   if (encoder.get() == nullptr) {
@@ -477,7 +496,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
     platform::PauseForKey();
     return result;
   }
-  const EncoderConfig config = BuildConfig(testCase, encoderThreads);
+  const EncoderConfig config = BuildEncoderConfig(testCase, encoderThreads);
   std::printf("encoderConfig.configString:%s\n", config.configString);
 
   // The container follows the codec: Annex B for H.264/HEVC, IVF for AV1/VP9, timed at the
@@ -492,7 +511,8 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   const std::unique_ptr<BitstreamWriter> writer =
       MakeBitstreamWriter(EncoderStreamCodec(testCase.encoderId), *output, info);
   LoopState state{
-      encoder.get(), input.get(), picture.get(), clip, frames, 0, *writer, header, {}, {}, {}};
+      encoder.get(), input.get(), picture.get(), clip, frames, 0, *writer, header, {}, {}, {},
+      watcher};
   std::memset(&state.packet, 0, sizeof state.packet);
   const double cpuStart = CpuMilliseconds();
   const uint32_t start = platform::TickCount();
@@ -501,6 +521,9 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   EncodeFrames(testCase, inputPath, state, result);
   picture.Release();
   Report(testCase, start, cpuStart, result);
+  // Listed while the encoder is still open, after the timed part: an encoder library may load
+  // further libraries when it opens, and those ran too.
+  for (const std::string& path : platform::LoadedModulePaths()) result.loadedModules += path + "\n";
   encoder.CloseAndRelease();
   input.reset();
   Judge(state, result);
@@ -514,7 +537,8 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 }
 
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath, int32_t encoderThreads) {
+                             const std::string& outputPath, int32_t encoderThreads,
+                             EncodeWatcher* watcher) {
   std::unique_ptr<tools::ZrFileOutputStream> file;
   EncodeResult result = Encode(
       testCase, inputPath,
@@ -532,7 +556,8 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
       encoderThreads,
       [&file](uint64_t offset, const uint8_t* bytes, int32_t count) {
         return file != nullptr && file->WriteAt(offset, bytes, count);
-      });
+      },
+      watcher);
   if (file != nullptr && !file->Close()) {
     // A bitstream cut short decodes to fewer frames or none: the file's failure is the row's.
     result.ok = false;
@@ -555,4 +580,29 @@ void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {
   if (!result.finished) return;
   testCase.measuredFps = result.fps;
   testCase.measuredBitrate = result.bitrateKbps;
+}
+
+EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads) {
+  EncoderConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.width = testCase.width;
+  config.height = testCase.height;
+  // A ratio rate goes as numerator and denominator; a whole one as it always did.
+  config.fps = testCase.fpsDen != 0 ? testCase.fpsNum : testCase.fps;
+  config.fpsDenominator = static_cast<uint16_t>(testCase.fpsDen);
+  const FrameFormat* format = FindFrameFormat(testCase.pixfmt);
+  config.formatCode = static_cast<uint16_t>(format != nullptr ? format->code : 0);
+  config.rcMode = testCase.rcMode;
+  if (testCase.rcMode == 0) config.qp = testCase.curQP;
+  if (testCase.bitrate != 0) {
+    config.bitrate1 = testCase.bitrate;
+    config.bitrate2 = testCase.bitrate;
+    config.bitrate3 = testCase.bitrate / 2;
+  }
+  config.setting3 = encoderThreads;
+  // At most 1023 characters up to its first zero byte, so configString stays terminated and
+  // zero-filled behind the text even for a record the reader did not fill.
+  std::memcpy(config.configString, testCase.optstring.c_str(),
+              strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
+  return config;
 }

@@ -40,6 +40,22 @@ struct EncodeResult {
   int32_t bitDepth = 0;
   int32_t width = 0, height = 0;
   int32_t fpsNum = 0, fpsDen = 0;
+  // The shared objects this process had loaded while the encoder was open (one path a line):
+  // what the result cache's row key must cover beyond what the batch itself loaded.
+  std::string loadedModules;
+};
+
+// Told how the encoder of a run gets on, so that something outside the run can end one whose
+// encoder hangs (compare/: a row's time limit). Called on the run's own thread.
+class EncodeWatcher {
+ public:
+  virtual ~EncodeWatcher() = default;
+  // The encoder is about to be created for runCase (its size as the clip gives it).
+  virtual void EncoderStarts(const TestCase& runCase) = 0;
+  // The encoder accepted a picture or returned a packet.
+  virtual void EncoderMoved() = 0;
+  // The encoder is closed and released (or was never created): it needs no watching any more.
+  virtual void EncoderDone() = 0;
 };
 
 // Encodes testCase.inputFile into stream and prints the report. A run that loops (rewind set)
@@ -60,8 +76,15 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
 // that fails (a full disk, a file-size limit) fails it after the report. Either way the reason
 // names the file, so an earlier run's bitstream is never taken for this one's.
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
+// watcher, when given, is told how the encoder gets on (EncodeWatcher).
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
-                             const std::string& outputPath, int32_t encoderThreads = 0);
+                             const std::string& outputPath, int32_t encoderThreads = 0,
+                             EncodeWatcher* watcher = nullptr);
+
+// Returns the settings the encode run hands the encoder for testCase (picture size, rate, sample
+// format, rate control with its QP or bitrate, optstring), encoderThreads as setting3, so that
+// -check can open an encoder exactly as a row would.
+EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads);
 
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.

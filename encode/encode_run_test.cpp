@@ -338,8 +338,9 @@ TEST_F(EncodeRun, AWholeRateAndYuv420pLeaveTheConfigurationAsItWas) {
 
 TEST_F(EncodeRun, FeedsPicturesOfTheCasesPixfmtAndRefusesAnUnknownOne) {
   const FrameFormat& format = *FindFrameFormat("yuv444p10le");
-  testing_support::WriteFile(clip,
-                             std::string(FrameLayout(format, kWidth, kHeight).frameBytes * 3, 'x'));
+  // Every sample 0x0303 = 771, within 10 bits.
+  testing_support::WriteFile(
+      clip, std::string(FrameLayout(format, kWidth, kHeight).frameBytes * 3, '\x03'));
   batch.testCase.pixfmt = "yuv444p10le";
   batch.testCase.frameCount = 3;
   Run();
@@ -360,6 +361,36 @@ TEST_F(EncodeRun, FeedsPicturesOfTheCasesPixfmtAndRefusesAnUnknownOne) {
             std::string::npos)
       << out;
   EXPECT_TRUE(fake::log().calls.empty());
+}
+
+TEST_F(EncodeRun, ASampleAboveTheBitDepthStopsTheRunBeforeTheEncoderSeesIt) {
+  // An encoder handed 10-bit samples above 1023 may abort (libaom does) or code them as some
+  // other value; the measurement would then compare what the format does not hold.
+  for (const auto& [pixfmt, depth] : {std::pair<const char*, int>{"yuv420p10le", 10},
+                                      std::pair<const char*, int>{"yuv420p12le", 12}}) {
+    fake::Reset();
+    const FrameGeometry g = FrameLayout(*FindFrameFormat(pixfmt), kWidth, kHeight);
+    std::vector<uint16_t> samples(g.frameBytes / 2 * 3, static_cast<uint16_t>((1 << depth) - 1));
+    // Frame 1, U plane, row 2, column 3.
+    const size_t at = (g.frameBytes + g.planes[1].offset + 2 * g.planes[1].stride) / 2 + 3;
+    samples[at] = static_cast<uint16_t>(1 << depth);
+    testing_support::WriteFile(
+        clip, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
+    batch.testCase.pixfmt = pixfmt;
+    batch.testCase.frameCount = 3;
+    const std::string out = Run();
+    EXPECT_FALSE(batch.last.ok) << pixfmt;
+    EXPECT_EQ(fake::log().pictures.size(), 1u) << pixfmt;
+    const std::string why = "frame 1 of the input file " + clip + " holds the sample value " +
+                            std::to_string(1 << depth) + " (U plane, row 2, column 3), above " +
+                            std::to_string((1 << depth) - 1) + ", the largest " +
+                            std::to_string(depth) + "-bit value: the clip is not " + pixfmt +
+                            " as read";
+    EXPECT_EQ(batch.last.reason, why);
+    EXPECT_NE(out.find("Error: " + why + "; the rest of the case is not encoded.\n"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST_F(EncodeRun, LaggingPacketsComeOutInTheDrainAndAllCount) {

@@ -107,6 +107,36 @@ bool ReadFrame(std::FILE* file, VideoPicture& picture, uint32_t index) {
   return ReadFrameAt(file, picture, frameSize * index);
 }
 
+bool SamplesWithinDepth(const VideoPicture& picture, SampleAboveDepth* above) {
+  const FrameFormat& format = FormatOf(picture);
+  if (format.bytesPerSample != 2 || format.bitDepth >= 16) return true;
+  const uint16_t high = static_cast<uint16_t>(~((1u << format.bitDepth) - 1u));
+  const FrameGeometry geometry = FrameLayout(format, picture.width, picture.height);
+  for (int plane = 0; plane < 3; ++plane) {
+    const PlaneGeometry& p = geometry.planes[plane];
+    const uint8_t* base = picture.planes[plane].ptr;
+    if (base == nullptr) continue;
+    for (int32_t row = 0; row < p.height; ++row) {
+      const uint16_t* samples = reinterpret_cast<const uint16_t*>(base + row * p.stride);
+      // One OR over the row: the compiler vectorises it, so the check costs little beside the
+      // read; the place is looked for only in a row that has one.
+      uint16_t any = 0;
+      for (int32_t x = 0; x < p.width; ++x) any = static_cast<uint16_t>(any | samples[x]);
+      if ((any & high) == 0) continue;
+      for (int32_t x = 0; x < p.width; ++x) {
+        if ((samples[x] & high) != 0) {
+          above->plane = plane;
+          above->row = row;
+          above->column = x;
+          above->value = samples[x];
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool ReadFrameAt(std::FILE* file, VideoPicture& picture, uint64_t offset) {
   const FrameFormat& format = FormatOf(picture);
   const FrameGeometry geometry = FrameLayout(format, picture.width, picture.height);

@@ -53,4 +53,17 @@ bool ReadFrame(std::FILE* file, VideoPicture& picture, uint32_t index);
 // skipped), as ReadFrame does.
 bool ReadFrameAt(std::FILE* file, VideoPicture& picture, uint64_t offset);
 
+// Where a picture of two-byte samples holds a value above the largest of its bit depth.
+struct SampleAboveDepth {
+  int plane = 0;  // 0 Y, 1 U, 2 V
+  int32_t row = 0;
+  int32_t column = 0;
+  uint32_t value = 0;
+};
+// Returns whether every sample of picture (read by ReadFrame, in the format of its fourcc) is at
+// most 2^bitDepth - 1; when one is not, the first such in plane order into *above. Pictures of
+// 8-bit samples always pass. An encoder handed such a sample may abort, and its measurement
+// would compare samples the format does not have, so the encode run stops at the first.
+bool SamplesWithinDepth(const VideoPicture& picture, SampleAboveDepth* above);
+
 #endif  // ZRHARNESS_ENCODE_FRAME_SOURCE_H_

@@ -10,21 +10,23 @@
 // Frames in flight of the others: x264 medium about 60, x265 more; generous, as the first rows
 // start before any has shown what it takes.
 const EncoderEntry encoderCatalog[kEncoderCatalogSize] = {
-    {1, 0x01, "NVIDIA H264/AVC Codec", "HW_CODEC_NVIDIA_NVENC", StreamCodec::kH264, 0, 51, "preset",
-     0.2, 30, true},
-    {2, 0x04, "INTEL H264/AVC Codec", "HW_CODEC_INTEL_QUICKSYNC", StreamCodec::kH264, 1, 51,
+    {1, 0x01, "NVIDIA H264/AVC Codec", "HW_CODEC_NVIDIA_NVENC", StreamCodec::kH264, 0, 51, 0,
      "preset", 0.2, 30, true},
-    {3, 0x02, "NVIDIA H265/HEVC Codec", "HW_CODEC_NVIDIA_NVENC_HEVC", StreamCodec::kHevc, 0, 51,
+    {2, 0x04, "INTEL H264/AVC Codec", "HW_CODEC_INTEL_QUICKSYNC", StreamCodec::kH264, 1, 51, 0,
+     "preset", 0.2, 30, true},
+    {3, 0x02, "NVIDIA H265/HEVC Codec", "HW_CODEC_NVIDIA_NVENC_HEVC", StreamCodec::kHevc, 0, 51, 0,
      "preset", 0.2, 30, true},
     {4, 0x08, "INTEL H265/HEVC Codec", "HW_CODEC_INTEL_QUICKSYNC_HEVC", StreamCodec::kHevc, 1, 51,
-     "preset", 0.2, 30, true},
-    {100, 0x10, "Libx264 Codec", "X264", StreamCodec::kH264, 0, 51, "preset", 1.0, 100, true},
-    {101, 0x20, "Libx265 Codec", "TK265", StreamCodec::kHevc, 0, 51, "preset", 4.0, 160, true},
-    {102, 0x40, "Vudad265 Codec", "RUV265", StreamCodec::kHevc, 0, 51, "preset", 4.0, 160, false},
-    {200, 0, "SVT-AV1 Codec", "SVTAV1", StreamCodec::kAv1, 1, 63, "preset", 2.0, 530, true},
-    {201, 0, "Libaom AV1 Codec", "AOMAV1", StreamCodec::kAv1, 0, 63, "cpu-used", 150.0, 170, true},
-    {202, 0, "Rav1e AV1 Codec", "RAV1E", StreamCodec::kAv1, 0, 255, "speed", 12.0, 310, true},
-    {203, 0, "Libvpx VP9 Codec", "VP9", StreamCodec::kVp9, 0, 63, "cpu-used", 3.0, 120, true},
+     0, "preset", 0.2, 30, true},
+    {100, 0x10, "Libx264 Codec", "X264", StreamCodec::kH264, 0, 51, 6, "preset", 1.0, 100, true},
+    {101, 0x20, "Libx265 Codec", "TK265", StreamCodec::kHevc, 0, 51, 0, "preset", 4.0, 160, true},
+    {102, 0x40, "Vudad265 Codec", "RUV265", StreamCodec::kHevc, 0, 51, 0, "preset", 4.0, 160,
+     false},
+    {200, 0, "SVT-AV1 Codec", "SVTAV1", StreamCodec::kAv1, 1, 63, 0, "preset", 2.0, 530, true},
+    {201, 0, "Libaom AV1 Codec", "AOMAV1", StreamCodec::kAv1, 0, 63, 0, "cpu-used", 150.0, 170,
+     true},
+    {202, 0, "Rav1e AV1 Codec", "RAV1E", StreamCodec::kAv1, 0, 255, 0, "speed", 12.0, 310, true},
+    {203, 0, "Libvpx VP9 Codec", "VP9", StreamCodec::kVp9, 0, 63, 0, "cpu-used", 3.0, 120, true},
 };
 
 const EncoderEntry* FindEncoderEntry(EncoderId id) {
@@ -83,6 +85,11 @@ double EncoderFramesInFlight(EncoderId id) {
 bool EncoderIsProbed(EncoderId id) {
   const EncoderEntry* entry = FindEncoderEntry(id);
   return entry != nullptr && entry->probed;
+}
+
+int32_t EncoderQpDepthOffset(EncoderId id, int bitDepth) {
+  const EncoderEntry* entry = FindEncoderEntry(id);
+  return entry != nullptr && bitDepth > 8 ? entry->qpStepsPerBit * (bitDepth - 8) : 0;
 }
 
 void StoreProbeSettings(EncoderConfig& config) {

@@ -29,6 +29,9 @@ struct EncoderEntry {
   // The QP values it codes as given in constant-QP mode, for the 8-bit pictures the harness
   // feeds (beyond the highest they clamp; below the lowest the encoder reads "not set").
   int32_t qpLowest, qpHighest;
+  // How many QP steps further it counts its QP for each bit of depth beyond 8 (x264 6: its 0 to
+  // 51 at 8 bits is 12 to 63 at 10; the others keep one scale).
+  int32_t qpStepsPerBit;
   const char* presetOption;  // the optstring item that picks its speed/quality preset
   // What a row of it is expected to take, for rows at once: its time per pixel and frame against
   // x264's (longest rows start first) and the frames in flight its memory holds at its default
@@ -78,6 +81,13 @@ double EncoderFramesInFlight(EncoderId id);
 // Returns whether the probe tries id (false for 102, whose line says "never probed", and for
 // an id outside the catalogue).
 bool EncoderIsProbed(EncoderId id);
+
+// Returns how many QP steps further the encoder of id counts its QP at bitDepth than at 8 bits,
+// where QP n means the same quantiser at every depth of an encoder that counts 0: x264 extends
+// its range downwards by 6 (bitDepth - 8) steps and shifts its numbers with it (its 0 to 51 at 8
+// bits is 12 to 63 at 10), x265 and the others keep one scale (their QP n at 10 bits quantises as
+// QP n at 8 bits). QP rows of two encoders whose offsets differ cannot be compared QP for QP.
+int32_t EncoderQpDepthOffset(EncoderId id, int bitDepth);
 
 struct EncoderConfig;
 // Writes the support probe's ten fixed settings into config (720x1280 at 15 fps, key-picture

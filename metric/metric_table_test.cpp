@@ -5,14 +5,27 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The extra metrics' names in table order, separated by separator.
+std::string TableNames(const char* separator) {
+  std::string names;
+  for (const metric::Metric& m : metric::kMetrics) {
+    if (m.bit == 0) continue;
+    names += (names.empty() ? "" : separator) + std::string(m.name);
+  }
+  return names;
+}
 
 TEST(MetricTable, NamesParseIntoBitsAndBack) {
   unsigned bits = 0;
   // "all": every metric that needs nothing beyond the two clips (not VMAF's, with their models).
   EXPECT_EQ(metric::ParseNames("all", &bits), "");
+  // "all": every metric that needs nothing beyond the two clips (not VMAF's, with their models).
   EXPECT_EQ(bits, metric::kAllNamedMetrics);
+  EXPECT_EQ(TableNames(",").rfind("ms-ssim,xpsnr,ciede2000", 0), 0u);
   EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,psnr-hvs");
   EXPECT_EQ(metric::ParseNames("vmaf,all,vmaf-neg", &bits), "");
   EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,vmaf,vmaf-neg,psnr-hvs");
@@ -23,9 +36,9 @@ TEST(MetricTable, NamesParseIntoBitsAndBack) {
   EXPECT_EQ(metric::ParseNames("", &bits), "");
   EXPECT_EQ(bits, 0u);
   bits = 7;
-  EXPECT_EQ(metric::ParseNames("psnr", &bits),
-            "\"psnr\" is not a metric (the metrics are ms-ssim, xpsnr, ciede2000, vmaf, vmaf-neg, "
-            "vmaf-4k, psnr-hvs or all, separated by commas)");
+  EXPECT_EQ(metric::ParseNames("psnr", &bits), "\"psnr\" is not a metric (the metrics are " +
+                                                   TableNames(", ") +
+                                                   " or all, separated by commas)");
   EXPECT_EQ(bits, 7u);  // left as it was
   EXPECT_NE(metric::ParseNames("xpsnr,", &bits), "");
 }
@@ -91,12 +104,18 @@ TEST(MetricTable, EveryRowIsWholeAndFoundByItsNames) {
 }
 
 TEST(MetricTable, AxisListsFollowTheTable) {
-  EXPECT_EQ(metric::AxisNameList(),
-            "psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr, ciede2000, vmaf, vmaf-neg, "
-            "vmaf-4k, psnr-hvs or psnr-hvs-y");
-  EXPECT_EQ(metric::AxisNameChoice(),
-            "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000|vmaf|vmaf-neg|vmaf-4k|"
-            "psnr-hvs|psnr-hvs-y");
+  std::vector<std::string> names;
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int a = 0; a < m.axisCount; ++a) names.push_back(m.axes[a].name);
+  }
+  std::string list, choice;
+  for (size_t k = 0; k < names.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    choice += (k == 0 ? "" : "|") + names[k];
+  }
+  EXPECT_EQ(metric::AxisNameList(), list);
+  EXPECT_EQ(metric::AxisNameChoice(), choice);
+  EXPECT_EQ(choice.rfind("psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000", 0), 0u);
   EXPECT_EQ(metric::AxisAt(0).axis->name, std::string("psnr-y"));  // the default
 }
 

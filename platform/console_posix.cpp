@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,20 @@ namespace platform {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StandardErrorColumns() {
+  winsize size = {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void RewriteTerminalLine(std::FILE* out, const std::string& text, size_t /*previousLength*/) {
+  // Back to the line's start, the text, then erase what an earlier, longer text left.
+  std::fputc('\r', out);
+  std::fputs(text.c_str(), out);
+  std::fputs("\033[K", out);
+  std::fflush(out);
+}
 
 void SetConsoleTextColour(int attribute) {
   if (!StandardOutputIsTerminal()) return;
@@ -47,6 +62,11 @@ void PauseForKey() {
   (void)got;  // end of input and errors end the wait alike
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::fputs("\n", stdout);
+}
+
+void WriteStandardOutputBytes(const char* bytes, size_t size) {
+  // POSIX text is bytes: no translation to avoid.
+  std::fwrite(bytes, 1, size, stdout);
 }
 
 }  // namespace platform

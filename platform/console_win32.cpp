@@ -1,4 +1,5 @@
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -22,6 +23,23 @@ bool IsConsole(DWORD which) {
 
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+int StandardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void RewriteTerminalLine(std::FILE* out, const std::string& text, size_t previousLength) {
+  // Not every console reads escape sequences: blanks cover what a longer text left, and a second
+  // carriage return puts the cursor back after the text.
+  std::string line = "\r" + text;
+  if (previousLength > text.size()) {
+    line += std::string(previousLength - text.size(), ' ') + "\r" + text;
+  }
+  std::fputs(line.c_str(), out);
+  std::fflush(out);
+}
 
 void SetConsoleTextColour(int attribute) {
   if (!StandardOutputIsTerminal()) return;
@@ -62,6 +80,15 @@ void PauseForKey() {
     ReadFile(input, &key, 1, &got, nullptr);
   }
   std::fputs("\n", stdout);
+}
+
+void WriteStandardOutputBytes(const char* bytes, size_t size) {
+  // The child's text has CR LF already; through the text-mode stream it would get a second CR.
+  std::fflush(stdout);
+  const int previous = _setmode(_fileno(stdout), _O_BINARY);
+  std::fwrite(bytes, 1, size, stdout);
+  std::fflush(stdout);
+  if (previous != -1) _setmode(_fileno(stdout), previous);
 }
 
 }  // namespace platform

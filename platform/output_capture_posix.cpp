@@ -2,46 +2,27 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 #include "platform/output_capture.h"
 
 namespace platform {
+namespace output_os {
 
-OutputCapture::~OutputCapture() { End(); }
+// tmpfile: unnamed (O_TMPFILE, or unlinked at once), so no other process can reach it.
+std::FILE* OpenCaptureFile() { return std::tmpfile(); }
 
-bool OutputCapture::Begin() {
-  if (file_ != nullptr) return true;
-  std::fflush(stdout);
-  // tmpfile: unnamed (O_TMPFILE, or unlinked at once), so no other process can reach it.
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) return false;
-  const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (saved < 0 || dup2(fileno(file), 1) < 0) {
-    if (saved >= 0) close(saved);
-    std::fclose(file);
-    return false;
-  }
-  file_ = file;
-  saved_ = saved;
-  return true;
-}
+int OpenNullDevice() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
-std::string OutputCapture::End() {
-  std::string text;
-  if (file_ == nullptr) return text;
-  std::fflush(stdout);
-  dup2(saved_, 1);
-  close(saved_);
-  saved_ = -1;
-  if (std::fseek(file_, 0, SEEK_SET) == 0) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-  }
-  std::fclose(file_);
-  file_ = nullptr;
-  return text;
-}
+// Above the three standard descriptors, and closed in every child the harness starts.
+int DuplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
+bool ReplaceDescriptor(int from, int to) { return dup2(from, to) >= 0; }
+
+void CloseDescriptor(int fd) { close(fd); }
+
+int DescriptorOf(std::FILE* file) { return fileno(file); }
+
+std::FILE* WriteStreamOf(int fd) { return fdopen(fd, "w"); }
+
+}  // namespace output_os
 }  // namespace platform

@@ -5,6 +5,7 @@
 #ifndef ZRHARNESS_PLATFORM_OUTPUT_FILE_H_
 #define ZRHARNESS_PLATFORM_OUTPUT_FILE_H_
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,29 @@ bool IsSameFileObject(const std::string& a, const std::string& b);
 // then untouched and no temporary file is left.
 bool ReplaceFileContents(const std::string& path, const std::string& contents,
                          std::string* reason = nullptr);
+
+// The same replacement for contents too large to hold at once: Open makes the fresh file, Append
+// adds to it piece by piece, Commit syncs it and renames it over the target. A replacement that
+// is destroyed without a successful Commit removes its fresh file and leaves the target as it was.
+// After a failed call every later call fails with the first reason.
+class FileReplacement {
+ public:
+  FileReplacement();
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Starts replacing the file at path. Returns false with the system's reason on failure.
+  bool Open(const std::string& path, std::string* reason = nullptr);
+  // Adds size bytes at data to the new contents.
+  bool Append(const char* data, size_t size, std::string* reason = nullptr);
+  // Puts the new contents in place of the target.
+  bool Commit(std::string* reason = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace platform
 

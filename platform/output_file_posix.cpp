@@ -33,19 +33,6 @@ int CreateBeside(const std::string& path, std::string& made) {
   return -1;
 }
 
-bool WriteAll(int fd, const std::string& contents) {
-  size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t wrote = write(fd, contents.data() + done, contents.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsSameFileObject(const std::string& a, const std::string& b) {
@@ -55,25 +42,91 @@ bool IsSameFileObject(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& contents,
-                         std::string* reason) {
-  struct stat target {};
-  if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return Fail(reason, EISDIR);
-  std::string made;
-  const int fd = CreateBeside(path, made);
-  if (fd < 0) return Fail(reason, errno);
-  if (!WriteAll(fd, contents) || fsync(fd) != 0) {
-    const int error = errno;
-    close(fd);
-    unlink(made.c_str());
-    return Fail(reason, error);
+struct FileReplacement::State {
+  std::string path, made, failure;
+  int fd = -1;
+  bool committed = false;
+};
+
+FileReplacement::FileReplacement() : state_(new State) {}
+
+FileReplacement::~FileReplacement() {
+  if (state_->fd >= 0) close(state_->fd);
+  if (!state_->made.empty() && !state_->committed) unlink(state_->made.c_str());
+}
+
+bool FileReplacement::Open(const std::string& path, std::string* reason) {
+  State& s = *state_;
+  if (!s.failure.empty() || !s.path.empty()) {
+    if (s.failure.empty()) s.failure = std::strerror(EBUSY);
+    if (reason != nullptr) *reason = s.failure;
+    return false;
   }
-  if (close(fd) != 0 || rename(made.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(made.c_str());
-    return Fail(reason, error);
+  s.path = path;
+  struct stat target {};
+  int error = 0;
+  if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    error = EISDIR;
+  } else {
+    s.fd = CreateBeside(path, s.made);
+    if (s.fd < 0) {
+      error = errno;
+      s.made.clear();
+    }
+  }
+  if (error == 0) return true;
+  s.failure = std::strerror(error);
+  return Fail(reason, error);
+}
+
+bool FileReplacement::Append(const char* data, size_t size, std::string* reason) {
+  State& s = *state_;
+  if (s.fd < 0) {
+    if (s.failure.empty()) s.failure = std::strerror(EBADF);
+    if (reason != nullptr) *reason = s.failure;
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(s.fd, data + done, size - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      s.failure = std::strerror(error);
+      close(s.fd);
+      s.fd = -1;
+      return Fail(reason, error);
+    }
+    done += static_cast<size_t>(wrote);
   }
   return true;
+}
+
+bool FileReplacement::Commit(std::string* reason) {
+  State& s = *state_;
+  if (s.fd < 0) {
+    if (s.failure.empty()) s.failure = std::strerror(EBADF);
+    if (reason != nullptr) *reason = s.failure;
+    return false;
+  }
+  const bool synced = fsync(s.fd) == 0;
+  int error = synced ? 0 : errno;
+  if (close(s.fd) != 0 && error == 0) error = errno;
+  s.fd = -1;
+  if (error == 0 && rename(s.made.c_str(), s.path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    s.failure = std::strerror(error);
+    return Fail(reason, error);
+  }
+  s.committed = true;
+  return true;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& contents,
+                         std::string* reason) {
+  FileReplacement replacement;
+  return replacement.Open(path, reason) &&
+         replacement.Append(contents.data(), contents.size(), reason) && replacement.Commit(reason);
 }
 
 }  // namespace platform

@@ -56,6 +56,32 @@ TEST(ReplaceFileContents, FailuresSayWhyAndLeaveNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "folder"}));
 }
 
+// Contents written piece by piece arrive only on Commit; a replacement given up leaves the old
+// file and no fresh file behind.
+TEST(FileReplacement, PiecesArriveOnCommitOnly) {
+  TempDir dir;
+  WriteFile(dir.File("page"), "old");
+  {
+    platform::FileReplacement abandoned;
+    ASSERT_TRUE(abandoned.Open(dir.File("page")));
+    ASSERT_TRUE(abandoned.Append("never", 5));
+  }
+  EXPECT_EQ(ReadFile(dir.File("page")), "old");
+  platform::FileReplacement replacement;
+  std::string reason;
+  ASSERT_TRUE(replacement.Open(dir.File("page"), &reason)) << reason;
+  for (const char* piece : {"one ", "two ", "three"}) {
+    ASSERT_TRUE(replacement.Append(piece, std::string(piece).size(), &reason)) << reason;
+  }
+  EXPECT_EQ(ReadFile(dir.File("page")), "old");
+  ASSERT_TRUE(replacement.Commit(&reason)) << reason;
+  EXPECT_EQ(ReadFile(dir.File("page")), "one two three");
+  EXPECT_FALSE(replacement.Append("x", 1, &reason));
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListFolder(dir.path(), names));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "page"}));
+}
+
 TEST(IsSameFileObject, NamesOfOneThing) {
   TempDir dir;
   WriteFile(dir.File("a"), "a");

@@ -149,6 +149,23 @@ TEST(OutputCapture, GathersWhatIsPrintedAndRestoresStandardOutput) {
   EXPECT_EQ(gathered, "gathered 1\nfrom a child\n");
 }
 
+TEST(OutputDiversion, DropsWhatIsPrintedAndKeepsAStreamToWhereItWent) {
+  ::testing::internal::CaptureStdout();
+  std::printf("before\n");
+  {
+    platform::OutputDiversion diversion;
+    ASSERT_TRUE(diversion.Begin());
+    std::printf("dropped\n");
+    std::fflush(stdout);
+    if (std::system("echo dropped from a child") != 0) ADD_FAILURE();
+    std::fprintf(diversion.original(), "kept\n");
+    diversion.End();
+    EXPECT_EQ(diversion.original(), stdout);
+  }
+  std::printf("after\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "before\nkept\nafter\n");
+}
+
 TEST(AvailableMemory, IsSomethingBelowThePhysicalMemory) {
   const uint64_t bytes = platform::AvailableMemoryBytes();
   EXPECT_GT(bytes, 0u);

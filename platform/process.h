@@ -90,12 +90,22 @@ bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit);
 
 // Waits up to waitMs milliseconds (0: only looks; kWaitForever) for any child started by
 // SpawnChild to end. Returns true with its id and exit when one has; false when none ended in
-// time or none is running. Children started by other code are never reaped here.
+// time or none is running. Children started by other code are never reaped here, nor those of
+// RunChildProcess, whose caller (on this thread or another) waits for them itself.
 bool WaitAnyChild(int64_t waitMs, int64_t* id, ChildExit* exit);
 
 // Stops child now, as at a time limit: asks its process group to end, kills it after the grace
 // time, and reaps it. Returns how it ended, with timedOut false.
 ChildExit StopChild(const ChildHandle& child, uint32_t graceMs = 1000);
+
+// Ends child at once, without asking (SIGKILL to its process group; on Windows its job is
+// terminated), so no handler of its own runs, and reaps it. For a child that is known to be stuck
+// and whose own cleanup must not run. Returns how it ended.
+ChildExit KillChild(const ChildHandle& child);
+
+// Returns the name of a signal a child can die of ("SIGABRT", "SIGSEGV", ...), or "" for one
+// without a name here.
+std::string SignalName(int signal);
 
 // Returns how many children started here have not been reaped yet.
 int RunningChildCount();

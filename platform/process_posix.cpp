@@ -31,6 +31,8 @@ struct Slot {
   int64_t stopAskedMs = 0;  // when SIGTERM went to the group; 0: not yet
   bool killSent = false;
   bool timedOut = false;
+  // Waited for by the thread that started it (RunChildProcess), never by WaitAnyChild.
+  std::atomic<bool> waitedByStarter{false};
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free, "signal handlers read the table");
 
@@ -135,6 +137,8 @@ Slot* WaitForEnd(int64_t id, int64_t waitMs) {
     for (Slot& slot : slots) {
       const pid_t pid = slot.pid.load();
       if (pid <= 0 || (id != 0 && pid != static_cast<pid_t>(id))) continue;
+      // Another thread's RunChildProcess waits for its own child.
+      if (id == 0 && slot.waitedByStarter.load()) continue;
       any = true;
       if (HasEnded(pid)) return &slot;
       Enforce(slot, now);
@@ -151,8 +155,12 @@ Slot* WaitForEnd(int64_t id, int64_t waitMs) {
 
 }  // namespace
 
-ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
+namespace {
+
+// Starts a child as SpawnChild does; one its starter waits for itself (waitedByStarter: the
+// child of RunChildProcess, on whatever thread) is never reaped by WaitAnyChild.
+ChildHandle Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const ChildOptions& options, bool waitedByStarter) {
   ChildHandle handle;
   std::fflush(stdout);
   int outFd = 2;
@@ -241,6 +249,7 @@ ChildHandle SpawnChild(const std::string& program, const std::vector<std::string
     slot->stopAskedMs = 0;
     slot->killSent = false;
     slot->timedOut = false;
+    slot->waitedByStarter.store(waitedByStarter);
     slot->pid.store(pid);
     handle.id = pid;
   } else {
@@ -251,6 +260,13 @@ ChildHandle SpawnChild(const std::string& program, const std::vector<std::string
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return handle;
+}
+
+}  // namespace
+
+ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                       const ChildOptions& options) {
+  return Spawn(program, args, options, false);
 }
 
 bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit) {
@@ -293,6 +309,35 @@ ChildExit StopChild(const ChildHandle& child, uint32_t graceMs) {
   if (slot->stopAskedMs == 0) AskToStop(*slot, NowMs());
   WaitForEnd(child.id, kWaitForever);
   return Reap(*slot);
+}
+
+ChildExit KillChild(const ChildHandle& child) {
+  Slot* slot = FindSlot(child.id);
+  ChildExit exit;
+  if (slot == nullptr) {
+    exit.failure = child.started() ? "not a running child process" : child.failure;
+    return exit;
+  }
+  kill(-slot->pid.load(), SIGKILL);
+  slot->killSent = true;
+  slot->deadlineMs = 0;
+  WaitUntilEnded(slot->pid.load());
+  return Reap(*slot);
+}
+
+std::string SignalName(int signal) {
+  const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+                {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"},
+                {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+                {SIGPIPE, "SIGPIPE"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+                {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}};
+  for (const auto& entry : kNames) {
+    if (entry.number == signal) return entry.name;
+  }
+  return "";
 }
 
 int RunningChildCount() {
@@ -340,7 +385,7 @@ ChildExit RunChildProcess(const std::string& program, const std::vector<std::str
 
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                           const ChildOptions& options) {
-  const ChildHandle child = SpawnChild(program, args, options);
+  const ChildHandle child = Spawn(program, args, options, true);
   ChildExit exit;
   if (!child.started()) {
     exit.failure = child.failure;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -42,6 +43,30 @@ TEST(RunChildProcess, ReportsExitStatusAndSignals) {
     const platform::ChildExit exit = platform::RunChildProcess("sh", c.args);
     ASSERT_TRUE(exit.started) << exit.failure;
     EXPECT_EQ(exit.status, c.status) << c.args[1];
+  }
+}
+
+// A child run on another thread is that thread's to wait for: a WaitAnyChild meanwhile (rows at
+// once) reaps only the children of SpawnChild, and each side gets its own child's status.
+TEST(RunChildProcess, OnAnotherThreadIsNeverReapedByWaitAnyChild) {
+  // A time limit, as the decoder's version has: both sides then look at the children in turn.
+  platform::ChildOptions limited;
+  limited.timeLimitMs = 10000;
+  for (int round = 0; round < 4; ++round) {
+    platform::ChildExit own;
+    // The other thread's child ends first.
+    std::thread asking([&own, &limited] {
+      own = platform::RunChildProcess("sh", {"-c", "sleep 0.05; exit 7"}, limited);
+    });
+    const platform::ChildHandle spawned = platform::SpawnChild("sh", {"-c", "sleep 0.3; exit 3"});
+    ASSERT_TRUE(spawned.started());
+    int64_t id = 0;
+    platform::ChildExit any;
+    ASSERT_TRUE(platform::WaitAnyChild(platform::kWaitForever, &id, &any));
+    EXPECT_EQ(id, spawned.id);
+    EXPECT_EQ(any.status, 3);
+    asking.join();
+    EXPECT_EQ(own.status, 7);
   }
 }
 

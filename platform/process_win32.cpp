@@ -32,6 +32,8 @@ struct Slot {
   int64_t stopAskedMs = 0;  // when the child was asked to end; 0: not yet
   bool killSent = false;
   bool timedOut = false;
+  // Waited for by the thread that started it (RunChildProcess), never by WaitAnyChild.
+  std::atomic<bool> waitedByStarter{false};
 };
 constexpr DWORD kTaking = 0xFFFFFFFFu;
 
@@ -154,6 +156,8 @@ Slot* WaitForEnd(int64_t id, int64_t waitMs) {
     for (Slot& slot : slots) {
       const DWORD pid = slot.pid.load();
       if (!IsChild(pid) || (id != 0 && pid != static_cast<DWORD>(id))) continue;
+      // Another thread's RunChildProcess waits for its own child.
+      if (id == 0 && slot.waitedByStarter.load()) continue;
       any = true;
       if (HasEnded(slot)) return &slot;
       Enforce(slot, now);
@@ -180,8 +184,12 @@ HANDLE InheritableCopy(HANDLE handle) {
 
 }  // namespace
 
-ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
+namespace {
+
+// Starts a child as SpawnChild does; one its starter waits for itself (waitedByStarter: the
+// child of RunChildProcess, on whatever thread) is never reaped by WaitAnyChild.
+ChildHandle Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const ChildOptions& options, bool waitedByStarter) {
   ChildHandle handle;
   std::fflush(stdout);
   std::fflush(stderr);
@@ -300,9 +308,17 @@ ChildHandle SpawnChild(const std::string& program, const std::vector<std::string
   slot->stopAskedMs = 0;
   slot->killSent = false;
   slot->timedOut = false;
+  slot->waitedByStarter.store(waitedByStarter);
   slot->pid.store(started.dwProcessId);
   handle.id = static_cast<int64_t>(started.dwProcessId);
   return handle;
+}
+
+}  // namespace
+
+ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                       const ChildOptions& options) {
+  return Spawn(program, args, options, false);
 }
 
 bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit) {
@@ -344,6 +360,40 @@ ChildExit StopChild(const ChildHandle& child, uint32_t graceMs) {
   if (slot->stopAskedMs == 0) AskToStop(*slot, win32::NowMs());
   WaitForEnd(child.id, kWaitForever);
   return Reap(*slot);
+}
+
+ChildExit KillChild(const ChildHandle& child) {
+  Slot* slot = FindSlot(child.id);
+  ChildExit exit;
+  if (slot == nullptr) {
+    exit.failure = child.started() ? "not a running child process" : child.failure;
+    return exit;
+  }
+  slot->deadlineMs = 0;
+  Kill(*slot);
+  slot->killSent = true;
+  WaitForEnd(child.id, kWaitForever);
+  return Reap(*slot);
+}
+
+std::string SignalName(int signal) {
+  // A Windows child ends with an exit code, not a signal; these are the C library's own.
+  switch (signal) {
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "";
+  }
 }
 
 int64_t CurrentProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
@@ -410,7 +460,7 @@ ChildExit RunChildProcess(const std::string& program, const std::vector<std::str
 
 ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                           const ChildOptions& options) {
-  const ChildHandle child = SpawnChild(program, args, options);
+  const ChildHandle child = Spawn(program, args, options, true);
   ChildExit exit;
   if (!child.started()) {
     exit.failure = child.failure;

@@ -17,6 +17,7 @@
 #ifndef ZRHARNESS_PLATFORM_TERMINATION_H_
 #define ZRHARNESS_PLATFORM_TERMINATION_H_
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -30,6 +31,11 @@ constexpr int kMaxCleanupPathBytes = 4095;
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE, as described above.
 // Call once, early in main.
 void InstallTerminationHandlers();
+
+// Sets how long the handlers wait for the children they asked to end before killing them
+// (1000 ms unless set). A process whose own parent waits for it as long gives its children less,
+// so its cleanup is done before the parent's patience ends.
+void SetChildGraceMs(uint32_t graceMs);
 
 // Registers: when the harness is ended by one of those signals, delete the file at path. Returns
 // a handle for CancelCleanup, or -1 when the table is full or the path is too long.
@@ -52,6 +58,11 @@ int AddCleanupRemoveEmptyFolder(const std::string& path);
 // Deletes every entry of the folder at path (one level) and then the folder, as the cleanup
 // action above does; async-signal-safe. Returns whether the folder is gone.
 bool RemoveFlatFolder(const char* path);
+
+// Keeps the signals above from this thread, so they reach the main thread, whose handler then
+// runs while nothing else of the harness starts processes or makes files. Called first by every
+// thread the harness starts beside its main one (here: hashing, asking the decoder's version).
+void KeepTerminationSignalsFromThisThread();
 
 // Cancels the cleanup action with the given handle; -1 is ignored.
 void CancelCleanup(int handle);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace platform {
 namespace {
 
 // Long enough for a decoder to close its output; short enough that Ctrl-C feels immediate.
-constexpr uint32_t kChildGraceMs = 1000;
+std::atomic<uint32_t> childGraceMs{1000};
 
 enum State : int { kFree = 0, kFilling, kDelete, kRename, kRemoveFolder, kRemoveEmptyFolder };
 
@@ -81,7 +82,7 @@ void RunCleanups() {
 }
 
 void OnTerminationSignal(int sig) {
-  TerminateAllChildren(kChildGraceMs);
+  TerminateAllChildren(childGraceMs.load());
   RunCleanups();
   // End by the same signal: restore its default action; it is blocked while this handler runs,
   // so raise leaves it pending and unblocking delivers it.
@@ -132,6 +133,8 @@ void InstallTerminationHandlers() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void SetChildGraceMs(uint32_t graceMs) { childGraceMs.store(graceMs); }
+
 int AddCleanupDelete(const std::string& path) { return AddCleanup(kDelete, path, ""); }
 
 int AddCleanupRename(const std::string& from, const std::string& to) {
@@ -147,6 +150,15 @@ int AddCleanupRemoveEmptyFolder(const std::string& path) {
 void CancelCleanup(int handle) {
   if (handle < 0 || handle >= kMaxCleanupActions) return;
   cleanups[handle].state.store(kFree);
+}
+
+void KeepTerminationSignalsFromThisThread() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 }  // namespace platform

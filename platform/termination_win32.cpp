@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 // Long enough for a decoder to close its output; short enough that Ctrl-C feels immediate.
-constexpr uint32_t kChildGraceMs = 1000;
+std::atomic<uint32_t> childGraceMs{1000};
 
 // What a console program ended by Ctrl-C reports, as the command interpreter shows it.
 constexpr UINT kInterruptedExitCode = 0xC000013Au;
@@ -60,7 +60,7 @@ void RunCleanups() {
 void EndFromOutside() {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) Sleep(INFINITE);
-  TerminateAllChildren(kChildGraceMs);
+  TerminateAllChildren(childGraceMs.load());
   RunCleanups();
   ExitProcess(kInterruptedExitCode);
 }
@@ -131,6 +131,8 @@ int AddCleanupRemoveEmptyFolder(const std::string& path) {
   return AddCleanup(kRemoveEmptyFolder, path, "");
 }
 
+void SetChildGraceMs(uint32_t graceMs) { childGraceMs.store(graceMs); }
+
 int AddCleanupDelete(const std::string& path) { return AddCleanup(kDelete, path, ""); }
 
 int AddCleanupRename(const std::string& from, const std::string& to) {
@@ -141,5 +143,8 @@ void CancelCleanup(int handle) {
   if (handle < 0 || handle >= kMaxCleanupActions) return;
   cleanups[handle].state.store(kFree);
 }
+
+// Console control events come on a thread of their own, whatever the others do.
+void KeepTerminationSignalsFromThisThread() {}
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <new>
 
-#include "encode/frame_source.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
 #include "quality/png_encoder.h"
@@ -26,9 +25,19 @@ class FileCloser {
   std::FILE* file_;
 };
 
-bool ReadFrame(std::FILE* file, uint64_t frameSize, int32_t frame, std::vector<uint8_t>& out) {
-  return platform::SeekFile(file, static_cast<int64_t>(frameSize) * frame, SEEK_SET) &&
+bool ReadFrame(std::FILE* file, uint64_t offset, std::vector<uint8_t>& out) {
+  return platform::SeekFile(file, static_cast<int64_t>(offset), SEEK_SET) &&
          std::fread(out.data(), 1, out.size(), file) == out.size();
+}
+
+// Returns sample (x, y) of a plane at the clip's depth; bits above it are ignored, as the
+// measurement ignores them.
+uint32_t Sample(const uint8_t* frame, const PlaneGeometry& plane, const FrameFormat& format,
+                int32_t x, int32_t y) {
+  const uint8_t* row = frame + plane.offset + static_cast<uint64_t>(plane.stride) * y;
+  if (format.bytesPerSample == 1) return row[x];
+  const uint32_t value = row[2 * x] | static_cast<uint32_t>(row[2 * x + 1]) << 8;
+  return value & static_cast<uint32_t>(PeakValue(format));
 }
 
 uint8_t Clamp(double v) {
@@ -72,18 +81,26 @@ std::vector<int32_t> CropGrid(int32_t size) {
   return grid;
 }
 
-bool RegionPng(const uint8_t* picture, int32_t width, int32_t height, int32_t x, int32_t y,
-               int32_t regionWidth, int32_t regionHeight, std::string& png) {
-  const uint8_t* luma = picture;
-  const uint8_t* cb = picture + static_cast<size_t>(width) * height;
-  const uint8_t* cr = cb + static_cast<size_t>(width / 2) * (height / 2);
+bool RegionPng(const uint8_t* frame, const FrameFormat& format, int32_t width, int32_t height,
+               int32_t x, int32_t y, int32_t regionWidth, int32_t regionHeight, std::string& png) {
+  const FrameGeometry geometry = FrameLayout(format, width, height);
+  const PlaneGeometry& luma = geometry.planes[0];
+  const PlaneGeometry& cb = geometry.planes[1];
+  const PlaneGeometry& cr = geometry.planes[2];
+  // Limited range at B bits is 8-bit limited range times 2^(B - 8): dividing by that is the
+  // exact 8-bit view (10-bit black 64 is 16, white 940 is 235).
+  const double scale = 1.0 / static_cast<double>(1 << (format.bitDepth - 8));
   std::vector<uint8_t> rgb(static_cast<size_t>(regionWidth) * regionHeight * 3);
   for (int32_t row = 0; row < regionHeight; ++row) {
+    const int32_t py = y + row;
+    const int32_t cy = std::min(py >> format.chromaShiftY, cb.height - 1);
     for (int32_t column = 0; column < regionWidth; ++column) {
-      const int32_t px = x + column, py = y + row;
-      const size_t c = static_cast<size_t>(py / 2) * (width / 2) + px / 2;
-      const double l = 1.164 * (luma[static_cast<size_t>(py) * width + px] - 16);
-      const double u = cb[c] - 128.0, v = cr[c] - 128.0;
+      const int32_t px = x + column;
+      // The chroma sample that covers this luma sample, repeated over all it covers.
+      const int32_t cx = std::min(px >> format.chromaShiftX, cb.width - 1);
+      const double l = 1.164 * (Sample(frame, luma, format, px, py) * scale - 16);
+      const double u = Sample(frame, cb, format, cx, cy) * scale - 128.0;
+      const double v = Sample(frame, cr, format, cx, cy) * scale - 128.0;
       uint8_t* out = &rgb[(static_cast<size_t>(row) * regionWidth + column) * 3];
       out[0] = Clamp(l + 1.596 * v);
       out[1] = Clamp(l - 0.392 * u - 0.813 * v);
@@ -93,11 +110,18 @@ bool RegionPng(const uint8_t* picture, int32_t width, int32_t height, int32_t x,
   return EncodeRgbPng(rgb, regionWidth, regionHeight, png);
 }
 
-bool TakeCrops(const std::string& sourcePath, const std::string& decodePath, int32_t width,
-               int32_t height, const std::vector<FrameQuality>& frames,
-               std::vector<FrameCrop>& crops, std::string& why) {
+bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::string& decodePath,
+               const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
+               std::string& why) {
   crops.clear();
-  const uint64_t frameSize = FrameSize(width, height);
+  if (clip.format == nullptr) {
+    why = "the clip has no sample format";
+    return false;
+  }
+  const FrameFormat& format = *clip.format;
+  const int32_t width = clip.width, height = clip.height;
+  const FrameGeometry geometry = FrameLayout(format, width, height);
+  const uint64_t frameSize = geometry.frameBytes;
   const std::vector<int32_t> xs = CropGrid(width), ys = CropGrid(height);
   if (frameSize == 0 || xs.empty() || ys.empty()) {
     why = "the picture is too small to crop";
@@ -114,7 +138,10 @@ bool TakeCrops(const std::string& sourcePath, const std::string& decodePath, int
   try {
     std::vector<uint8_t> a(frameSize), b(frameSize);
     for (const int32_t frame : CropFrames(frames)) {
-      if (!ReadFrame(source, frameSize, frame, a) || !ReadFrame(decode, frameSize, frame, b)) {
+      // A Y4M clip knows where each of its frames is; one beyond them cannot be read.
+      const bool inClip = !clip.y4m || static_cast<size_t>(frame) < clip.frameOffsets.size();
+      if (!inClip || !ReadFrame(source, clip.FrameOffset(static_cast<uint32_t>(frame)), a) ||
+          !ReadFrame(decode, frameSize * static_cast<uint64_t>(frame), b)) {
         why = "cannot read frame " + std::to_string(frame) + " of the source or the decode";
         crops.clear();
         return false;
@@ -124,10 +151,10 @@ bool TakeCrops(const std::string& sourcePath, const std::string& decodePath, int
         for (const int32_t x : xs) {
           uint64_t sse = 0;
           for (int32_t row = y; row < y + cropHeight; ++row) {
-            const uint8_t* p = &a[static_cast<size_t>(row) * width + x];
-            const uint8_t* q = &b[static_cast<size_t>(row) * width + x];
-            for (int32_t i = 0; i < cropWidth; ++i) {
-              const int d = p[i] - q[i];
+            for (int32_t i = x; i < x + cropWidth; ++i) {
+              const int64_t d =
+                  static_cast<int64_t>(Sample(a.data(), geometry.planes[0], format, i, row)) -
+                  Sample(b.data(), geometry.planes[0], format, i, row);
               sse += static_cast<uint64_t>(d * d);
             }
           }
@@ -144,9 +171,9 @@ bool TakeCrops(const std::string& sourcePath, const std::string& decodePath, int
         crop.width = cropWidth;
         crop.height = cropHeight;
         crop.sse = regions[i].sse;
-        if (!RegionPng(a.data(), width, height, crop.x, crop.y, cropWidth, cropHeight,
+        if (!RegionPng(a.data(), format, width, height, crop.x, crop.y, cropWidth, cropHeight,
                        crop.sourcePng) ||
-            !RegionPng(b.data(), width, height, crop.x, crop.y, cropWidth, cropHeight,
+            !RegionPng(b.data(), format, width, height, crop.x, crop.y, cropWidth, cropHeight,
                        crop.decodePng)) {
           why = "cannot encode a crop as PNG (this build may have no PNG encoder)";
           crops.clear();

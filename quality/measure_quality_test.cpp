@@ -138,10 +138,10 @@ TEST(MeasureQuality, MeasuresTheExtraMetricsTheCaseAsksFor) {
   EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("msSsim")], msSsim / 4);
   EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("ciede2000")], ciede / 4);
 
-  batch.testCase.metrics = "vmaf-phone";
+  batch.testCase.metrics = "no-such-metric";
   Measure(batch);
   EXPECT_FALSE(batch.last.ok);
-  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"vmaf-phone\"", 0),
+  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"no-such-metric\"", 0),
             0u)
       << batch.last.reason;
 }

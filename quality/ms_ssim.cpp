@@ -13,9 +13,9 @@ using quality::MsSsimKernels;
 constexpr int kScales = 5;
 constexpr double kScaleWeights[kScales] = {0.0448, 0.2856, 0.3001, 0.2363, 0.1333};
 constexpr int kTaps = 11;
-// Output columns per strip, a multiple of 4: the ring of eleven filtered rows of the four maps
-// (22 KiB) stays in the processor's first-level cache.
-constexpr int kStripWidth = 64;
+// Output columns per strip, a multiple of 16: the ring of eleven filtered rows of the four maps
+// (22 KiB of floats) stays in the processor's first-level cache.
+constexpr int kStripWidth = 128;
 constexpr int kStripInput = kStripWidth + kTaps - 1;
 // How many rows ahead a strip's input is fetched into the cache.
 constexpr int kPrefetchRows = 6;
@@ -34,15 +34,18 @@ bool Resize(std::vector<T>& values, size_t count) {
   }
 }
 
-// The kernels that read one scale's samples: 8-bit, 16-bit or (the later scales) doubles.
-void Prepare(const MsSsimKernels& k, const uint8_t* a, const uint8_t* b, int n, double* maps) {
-  k.prepare8(a, b, n, maps, kStripInput);
+// The kernels that read one scale's samples: 8-bit, 16-bit or (the later scales) floats.
+void Prepare(const MsSsimKernels& k, const uint8_t* a, const uint8_t* b, int n, float offset,
+             float offsetV, float* maps) {
+  k.prepare8(a, b, n, offset, offsetV, maps, kStripInput);
 }
-void Prepare(const MsSsimKernels& k, const uint16_t* a, const uint16_t* b, int n, double* maps) {
-  k.prepare16(a, b, n, maps, kStripInput);
+void Prepare(const MsSsimKernels& k, const uint16_t* a, const uint16_t* b, int n, float offset,
+             float offsetV, float* maps) {
+  k.prepare16(a, b, n, offset, offsetV, maps, kStripInput);
 }
-void Prepare(const MsSsimKernels& k, const float* a, const float* b, int n, double* maps) {
-  k.prepareF32(a, b, n, maps, kStripInput);
+void Prepare(const MsSsimKernels& k, const float* a, const float* b, int n, float offset,
+             float offsetV, float* maps) {
+  k.prepareF32(a, b, n, offset, offsetV, maps, kStripInput);
 }
 void HalveRow(const MsSsimKernels& k, const uint8_t* upper, const uint8_t* lower, int half,
               float* out) {
@@ -69,6 +72,30 @@ void Halve(const MsSsimKernels& k, const T* picture, ptrdiff_t stride, int width
   }
 }
 
+// The centres of u = a + b and v = a - b for one scale (ms_ssim_kernels.h): the whole numbers
+// nearest the means of a + b and a - b over every eighth row. Any constant gives the definition's
+// value; one near the picture's own keeps the squares small, so floats keep their digits. The
+// sums are exact for samples and in a fixed order for the later scales' floats.
+template <typename T>
+void Offsets(const T* a, const T* b, ptrdiff_t stride, int width, int height, float& offset,
+             float& offsetV) {
+  double sum = 0.0, difference = 0.0;
+  int64_t count = 0;
+  for (int y = 0; y < height; y += 8) {
+    double rowSum = 0.0, rowDifference = 0.0;
+    for (int x = 0; x < width; ++x) {
+      const double va = a[y * stride + x], vb = b[y * stride + x];
+      rowSum += va + vb;
+      rowDifference += va - vb;
+    }
+    sum += rowSum;
+    difference += rowDifference;
+    count += width;
+  }
+  offset = static_cast<float>(std::nearbyint(sum / static_cast<double>(count)));
+  offsetV = static_cast<float>(std::nearbyint(difference / static_cast<double>(count)));
+}
+
 // Returns the mean cs (or with last, the mean SSIM) over the valid 11x11 windows of one scale
 // (width x height at stride). The windows are taken in strips of kStripWidth columns, each strip
 // top to bottom, so the eleven filtered rows of the four maps a strip needs stay in the cache; the
@@ -76,12 +103,14 @@ void Halve(const MsSsimKernels& k, const T* picture, ptrdiff_t stride, int width
 // row.
 template <typename T>
 double MeasureScale(const MsSsimKernels& k, const T* a, const T* b, ptrdiff_t stride, int width,
-                    int height, bool last, double c1, double c2, double* rows) {
+                    int height, bool last, float c1, float c2, float* rows) {
+  float offset = 0.0f, offsetV = 0.0f;
+  Offsets(a, b, stride, width, height, offset, offsetV);
   const quality::MsSsimColumnFunction column = last ? k.columnSsim : k.columnCs;
   const int outWidth = width - (kTaps - 1);
   const int outHeight = height - (kTaps - 1);
-  double* maps = rows;
-  double* ring = maps + kMsSsimMaps * kStripInput;  // slot s at ring + s * 4 * kStripWidth
+  float* maps = rows;
+  float* ring = maps + kMsSsimMaps * kStripInput;  // slot s at ring + s * 4 * kStripWidth
   constexpr ptrdiff_t kSlot = kMsSsimMaps * kStripWidth;
   double sums[4] = {0.0, 0.0, 0.0, 0.0};
   for (int left = 0; left < outWidth; left += kStripWidth) {
@@ -99,13 +128,13 @@ double MeasureScale(const MsSsimKernels& k, const T* a, const T* b, ptrdiff_t st
         __builtin_prefetch(aheadA + in * sizeof(T) - 1);
         __builtin_prefetch(aheadB + in * sizeof(T) - 1);
       }
-      Prepare(k, a + y * stride + left, b + y * stride + left, in, maps);
+      Prepare(k, a + y * stride + left, b + y * stride + left, in, offset, offsetV, maps);
       k.row(maps, kStripInput, strip, ring + (y % kTaps) * kSlot, kStripWidth);
       if (y < kTaps - 1) continue;
       const int first = y - (kTaps - 1);
-      const double* filtered[kTaps];
+      const float* filtered[kTaps];
       for (int t = 0; t < kTaps; ++t) filtered[t] = ring + ((first + t) % kTaps) * kSlot;
-      column(filtered, kStripWidth, strip, c1, c2, sums);
+      column(filtered, kStripWidth, strip, c1, c2, offset, offsetV, sums);
     }
   }
   const double windows = static_cast<double>(outWidth) * static_cast<double>(outHeight);
@@ -123,10 +152,10 @@ double ScaleTerm(int scale, double mean) {
 template <typename T>
 double MeasureScales(const MsSsimKernels& k, const T* source, const T* decoded, ptrdiff_t stride,
                      int width, int height, int bitDepth, float* scaled0, float* scaled1,
-                     double* rows) {
+                     float* rows) {
   const double peak = std::ldexp(1.0, bitDepth) - 1.0;
-  const double c1 = (0.01 * peak) * (0.01 * peak);
-  const double c2 = (0.03 * peak) * (0.03 * peak);
+  const float c1 = static_cast<float>((0.01 * peak) * (0.01 * peak));
+  const float c2 = static_cast<float>((0.03 * peak) * (0.03 * peak));
   double result =
       ScaleTerm(0, MeasureScale(k, source, decoded, stride, width, height, false, c1, c2, rows));
   Halve(k, source, stride, width, height, scaled0);

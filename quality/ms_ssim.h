@@ -34,7 +34,7 @@ class MsSsimScratch {
   int width = 0;
   int height = 0;
   std::vector<float> scaled[2];  // the two pictures of the scales after the first
-  std::vector<double> rows;      // one strip's maps and its ring of filtered rows
+  std::vector<float> rows;       // one strip's maps and its ring of filtered rows
 };
 
 // Measures the MS-SSIM of two planes of width x height 8-bit samples (bitDepth 8) at stride with

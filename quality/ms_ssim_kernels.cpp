@@ -3,59 +3,69 @@
 
 #include <cmath>
 
+#include "platform/cpu.h"
+
 namespace quality {
 namespace {
 
 template <typename T>
-void ReferencePrepare(const T* a, const T* b, int n, double* maps, ptrdiff_t mapStride) {
+void ReferencePrepare(const T* a, const T* b, int n, float offset, float offsetV, float* maps,
+                      ptrdiff_t mapStride) {
   for (int x = 0; x < n; ++x) {
-    const double va = a[x];
-    const double vb = b[x];
-    maps[x] = va;
-    maps[mapStride + x] = vb;
-    maps[2 * mapStride + x] = va * va + vb * vb;
-    maps[3 * mapStride + x] = va * vb;
+    const float fa = static_cast<float>(a[x]);
+    const float fb = static_cast<float>(b[x]);
+    const float u = (fa + fb) - offset;
+    const float v = (fa - fb) - offsetV;
+    maps[x] = u;
+    maps[mapStride + x] = v;
+    maps[2 * mapStride + x] = u * u;
+    maps[3 * mapStride + x] = v * v;
   }
 }
 
-void ReferenceRow(const double* in, ptrdiff_t inStride, int outWidth, double* out,
+void ReferenceRow(const float* in, ptrdiff_t inStride, int outWidth, float* out,
                   ptrdiff_t outStride) {
   const GaussTaps& g = MsSsimGaussTaps();
   for (int m = 0; m < kMsSsimMaps; ++m) {
-    const double* map = in + m * inStride;
-    double* filtered = out + m * outStride;
+    const float* map = in + m * inStride;
+    float* filtered = out + m * outStride;
     for (int x = 0; x < outWidth; ++x) {
-      const double* p = map + x;
-      const double t0 = g.pair[0] * (p[0] + p[10]), t1 = g.pair[1] * (p[1] + p[9]);
-      const double t2 = g.pair[2] * (p[2] + p[8]), t3 = g.pair[3] * (p[3] + p[7]);
-      const double t4 = g.pair[4] * (p[4] + p[6]), t5 = g.centre * p[5];
+      const float* p = map + x;
+      const float t0 = g.pair[0] * (p[0] + p[10]), t1 = g.pair[1] * (p[1] + p[9]);
+      const float t2 = g.pair[2] * (p[2] + p[8]), t3 = g.pair[3] * (p[3] + p[7]);
+      const float t4 = g.pair[4] * (p[4] + p[6]), t5 = g.centre * p[5];
       filtered[x] = ((t0 + t1) + (t2 + t3)) + (t4 + t5);
     }
   }
 }
 
 template <bool kSsim>
-void ReferenceColumn(const double* const* rows, ptrdiff_t mapStride, int width, double c1,
-                     double c2, double* sums) {
+void ReferenceColumn(const float* const* rows, ptrdiff_t mapStride, int width, float c1, float c2,
+                     float offset, float offsetV, double* sums) {
   const GaussTaps& g = MsSsimGaussTaps();
   for (int x = 0; x < width; ++x) {
-    double moment[kMsSsimMaps];
+    float moment[kMsSsimMaps];
     for (int m = 0; m < kMsSsimMaps; ++m) {
       const ptrdiff_t i = m * mapStride + x;
-      const double t0 = g.pair[0] * (rows[0][i] + rows[10][i]);
-      const double t1 = g.pair[1] * (rows[1][i] + rows[9][i]);
-      const double t2 = g.pair[2] * (rows[2][i] + rows[8][i]);
-      const double t3 = g.pair[3] * (rows[3][i] + rows[7][i]);
-      const double t4 = g.pair[4] * (rows[4][i] + rows[6][i]);
-      const double t5 = g.centre * rows[5][i];
+      const float t0 = g.pair[0] * (rows[0][i] + rows[10][i]);
+      const float t1 = g.pair[1] * (rows[1][i] + rows[9][i]);
+      const float t2 = g.pair[2] * (rows[2][i] + rows[8][i]);
+      const float t3 = g.pair[3] * (rows[3][i] + rows[7][i]);
+      const float t4 = g.pair[4] * (rows[4][i] + rows[6][i]);
+      const float t5 = g.centre * rows[5][i];
       moment[m] = ((t0 + t1) + (t2 + t3)) + (t4 + t5);
     }
-    const double m11 = moment[0] * moment[0];
-    const double m22 = moment[1] * moment[1];
-    const double m12 = moment[0] * moment[1];
-    const double mm = m11 + m22;
-    const double cs = ((2.0 * moment[3] + c2) - 2.0 * m12) / ((moment[2] + c2) - mm);
-    sums[x & 3] += kSsim ? ((2.0 * m12 + c1) / (mm + c1)) * cs : cs;
+    const float mu = moment[0], mv = moment[1];
+    const float vu = moment[2] - mu * mu;
+    const float vv = moment[3] - mv * mv;
+    const float cs = 1.0f - (vv + vv) / ((vu + vv) + (c2 + c2));
+    if (kSsim) {
+      const float w = mu + offset, d = mv + offsetV;
+      const float l = 1.0f - (d * d) / ((w * w + d * d) * 0.5f + c1);
+      sums[x & 3] += static_cast<double>(l * cs);
+    } else {
+      sums[x & 3] += static_cast<double>(cs);
+    }
   }
 }
 
@@ -77,8 +87,8 @@ GaussTaps MakeTaps() {
   }
   GaussTaps taps;
   // The 2-D window is the outer product of this 1-D one, so it is normalised as well.
-  for (int k = 0; k < 5; ++k) taps.pair[k] = w[k] / sum;
-  taps.centre = w[5] / sum;
+  for (int k = 0; k < 5; ++k) taps.pair[k] = static_cast<float>(w[k] / sum);
+  taps.centre = static_cast<float>(w[5] / sum);
   return taps;
 }
 
@@ -105,22 +115,14 @@ const MsSsimKernels& ReferenceMsSsimKernels() {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-}  // namespace
-
 std::vector<const MsSsimKernels*> AvailableMsSsimKernels() {
-  std::vector<const MsSsimKernels*> kernels = {&ReferenceMsSsimKernels(), &Sse2MsSsimKernels()};
-  if (ProcessorHasAvx2()) kernels.push_back(&Avx2MsSsimKernels());
-  return kernels;
+  return platform::RunnableKernels<MsSsimKernels>({{&ReferenceMsSsimKernels(), 0},
+                                                   {&Sse2MsSsimKernels(), platform::kCpuSse2},
+                                                   {&Avx2MsSsimKernels(), platform::kCpuAvx2}});
 }
 
 const MsSsimKernels& ActiveMsSsimKernels() {
-  static const MsSsimKernels& chosen =
-      ProcessorHasAvx2() ? Avx2MsSsimKernels() : Sse2MsSsimKernels();
+  static const MsSsimKernels& chosen = *AvailableMsSsimKernels().back();
   return chosen;
 }
 

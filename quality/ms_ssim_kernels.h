@@ -3,19 +3,28 @@
 // instruction-set flags, chosen at run time as for PSNR/SSIM (psnr_ssim_kernels.h).
 //
 // One scale is measured in strips of columns, each strip top to bottom: every row of the two
-// pictures is turned into four maps (a, b, a*a + b*b, a*b), filtered horizontally with the 11-tap
-// Gaussian into a ring of eleven rows, and every eleven such rows are filtered vertically into the
-// four local moments of one output row, from which the contrast-structure and SSIM terms are
-// formed and added up at once. Only two of the second moments are filtered: the terms need
-// sigma1^2 + sigma2^2 and sigma12 only, so E[a*a + b*b] serves for the first.
+// pictures a and b is turned into four maps of single-precision floats, the centred sum and
+// difference and their squares (u = a + b - cu, v = a - b - cv, u*u, v*v, with cu and cv whole
+// numbers near the scale's means of a + b and a - b), filtered
+// horizontally with the 11-tap Gaussian into a ring of eleven rows, and every eleven such rows are
+// filtered vertically into the local moments of one output row, from which the
+// contrast-structure and SSIM terms are formed and added up at once, into doubles.
+//
+// Why floats give the definition's value: cs = (2 sigma12 + c2) / (sigma1^2 + sigma2^2 + c2) is
+// 1 - 2 Var(v) / (Var(u) + Var(v) + 2 c2), since sigma1^2 + sigma2^2 = (Var(u) + Var(v)) / 2 and
+// 2 sigma12 = (Var(u) - Var(v)) / 2 (variances do not change with the centres). Var(v) is the
+// variance of the small difference of the two pictures, formed from small values, so
+// E[v^2] - E[v]^2 does not cancel the way
+// E[a^2] - E[a]^2 does (65025 against a variance near c2 = 58.5 at 8 bits); Var(u), where that
+// cancellation remains, only scales the small 1 - cs. Likewise the luminance term is
+// 1 - E[v]^2 / ((E[a + b]^2 + E[v]^2) / 2 + c1). The frames' values agree with the double-precision
+// definition to well within 1e-6 (ms_ssim_test.cpp checks it against an independent numpy/scipy
+// implementation, on natural, random, flat and offset pictures).
 //
 // Bit identity holds because every kernel works element by element with the same operations in
-// the same order in every implementation: IEEE additions, multiplications and divisions of
-// doubles (no fused multiply-add: the files are compiled without it and with contraction off).
-// Everything before the first multiplication by a tap is exact whatever the order: the samples,
-// their products and the sums of two products are integers (or, at the later scales, integers
-// divided by a power of 4) far below 2^53, so the implementations may form them as they like.
-// The terms are added into four running sums by position modulo 4 (sums[x & 3]), one addition
+// the same order in every implementation: IEEE additions, multiplications and divisions of floats
+// (no fused multiply-add: the files are compiled without it and with contraction off). The terms
+// are added, as doubles, into four running sums by position modulo 4 (sums[x & 3]), one addition
 // per position, left to right, row by row, strip by strip: a fixed order, the same for every
 // implementation and worker count.
 #ifndef ZRHARNESS_QUALITY_MS_SSIM_KERNELS_H_
@@ -28,38 +37,41 @@
 namespace quality {
 
 // The normalised 11-tap Gaussian (sigma 1.5) as five symmetric pairs and a centre tap: tap k and
-// tap 10 - k weigh pair[k], tap 5 weighs centre. Filled once by MsSsimGaussTaps().
+// tap 10 - k weigh pair[k], tap 5 weighs centre; computed in double, rounded to float once. Filled
+// once by MsSsimGaussTaps().
 struct GaussTaps {
-  double pair[5];
-  double centre;
+  float pair[5];
+  float centre;
 };
 const GaussTaps& MsSsimGaussTaps();
 
-// The maps filtered at every position: a, b, a*a + b*b, a*b.
+// The maps filtered at every position: u, v, u*u, v*v.
 constexpr int kMsSsimMaps = 4;
 
-// From n samples of the rows a and b, the four maps: maps[m * mapStride + x] for map m.
-using MsSsimPrepare8Function = void (*)(const uint8_t* a, const uint8_t* b, int n, double* maps,
-                                        ptrdiff_t mapStride);
-using MsSsimPrepare16Function = void (*)(const uint16_t* a, const uint16_t* b, int n, double* maps,
-                                         ptrdiff_t mapStride);
-using MsSsimPrepareF32Function = void (*)(const float* a, const float* b, int n, double* maps,
-                                          ptrdiff_t mapStride);
+// From n samples of the rows a and b, the four maps: maps[m * mapStride + x] for map m, with
+// fa, fb the samples as floats, u = (fa + fb) - offset, v = (fa - fb) - offsetV.
+using MsSsimPrepare8Function = void (*)(const uint8_t* a, const uint8_t* b, int n, float offset,
+                                        float offsetV, float* maps, ptrdiff_t mapStride);
+using MsSsimPrepare16Function = void (*)(const uint16_t* a, const uint16_t* b, int n, float offset,
+                                         float offsetV, float* maps, ptrdiff_t mapStride);
+using MsSsimPrepareF32Function = void (*)(const float* a, const float* b, int n, float offset,
+                                          float offsetV, float* maps, ptrdiff_t mapStride);
 // The horizontal pass of the four maps (in + m * inStride, outWidth + 10 values each): for x in
 // [0, outWidth), out[m * outStride + x] = ((t0 + t1) + (t2 + t3)) + (t4 + t5) with tk =
 // gk * (p[k] + p[10 - k]) for k < 5, t5 = g5 * p[5] and p = in + m * inStride + x (added as a tree,
 // so that a value waits on three additions after its products, not five).
-using MsSsimRowFunction = void (*)(const double* in, ptrdiff_t inStride, int outWidth, double* out,
+using MsSsimRowFunction = void (*)(const float* in, ptrdiff_t inStride, int outWidth, float* out,
                                    ptrdiff_t outStride);
 // The vertical pass of eleven filtered rows (map m of row k at rows[k] + m * mapStride), the same
-// sum with rows[k][x] in place of p[k], fused with the terms: from the means mu1, mu2, the mean
-// of a*a + b*b (s) and of a*b (s12) at x,
-//   m11 = mu1 mu1, m22 = mu2 mu2, m12 = mu1 mu2, mm = m11 + m22,
-//   cs = ((2 s12 + c2) - 2 m12) / ((s + c2) - mm), ssim = ((2 m12 + c1) / (mm + c1)) cs,
-// adds cs (columnCs) or ssim (columnSsim) into sums[x & 3], for x in [0, width) in order. The
-// scales before the last need cs only, the last SSIM only: each pays for one division.
-using MsSsimColumnFunction = void (*)(const double* const* rows, ptrdiff_t mapStride, int width,
-                                      double c1, double c2, double* sums);
+// sum with rows[k][x] in place of p[k], fused with the terms: from the means mu, mv of u and v and
+// su, sv of u*u and v*v at x, in floats (c1, c2 and the offsets as floats),
+//   vu = su - mu mu, vv = sv - mv mv, cs = 1 - (vv + vv) / ((vu + vv) + (c2 + c2)),
+//   w = mu + offset, d = mv + offsetV, l = 1 - (d d) / ((w w + d d) * 0.5 + c1), ssim = l cs,
+// adds cs (columnCs) or ssim (columnSsim), as a double, into sums[x & 3], for x in [0, width) in
+// order. The scales before the last need cs only, the last SSIM only.
+using MsSsimColumnFunction = void (*)(const float* const* rows, ptrdiff_t mapStride, int width,
+                                      float c1, float c2, float offset, float offsetV,
+                                      double* sums);
 // One row of the halved picture from two rows: out[x] = the mean of upper[2x], upper[2x + 1],
 // lower[2x], lower[2x + 1] for x in [0, halfWidth). The later scales' pictures are held as floats,
 // exactly: a sample of scale k is an integer below 2^16 * 4^k divided by 4^k, and 2^16 * 4^4 is
@@ -91,7 +103,7 @@ std::vector<const MsSsimKernels*> AvailableMsSsimKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const MsSsimKernels& ActiveMsSsimKernels();
 
-// The SIMD implementations (ms_ssim_sse2.cpp, ms_ssim_avx2.cpp).
+// The SIMD implementations (x86/ms_ssim_sse2.cpp, x86/ms_ssim_avx2.cpp).
 const MsSsimKernels& Sse2MsSsimKernels();
 const MsSsimKernels& Avx2MsSsimKernels();
 

@@ -68,7 +68,7 @@ TEST(MsSsimKernels, EveryKernelGivesTheReferenceBits) {
   const MsSsimKernels& ref = quality::ReferenceMsSsimKernels();
   std::mt19937 random(7);
   std::uniform_int_distribution<int> quarters(0, 4 * 65535);
-  std::uniform_real_distribution<double> value(0.0, 65535.0);
+  std::uniform_real_distribution<float> value(-65536.0f, 65536.0f);
   std::vector<int> lengths;
   for (int n = 1; n <= 70; ++n) lengths.push_back(n);
   for (int n : {255, 1023, 1910, 4099}) lengths.push_back(n);
@@ -84,15 +84,15 @@ TEST(MsSsimKernels, EveryKernelGivesTheReferenceBits) {
       std::vector<float> aF(2 * n), bF(2 * n);
       for (float& v : aF) v = static_cast<float>(quarters(random) * 0.25);
       for (float& v : bF) v = static_cast<float>(quarters(random) / 256.0);
-      std::vector<double> want(maps), got(maps);
-      ref.prepare8(a8.data(), b8.data(), n, want.data(), n);
-      k->prepare8(a8.data(), b8.data(), n, got.data(), n);
+      std::vector<float> want(maps), got(maps);
+      ref.prepare8(a8.data(), b8.data(), n, 256.0f, -3.0f, want.data(), n);
+      k->prepare8(a8.data(), b8.data(), n, 256.0f, -3.0f, got.data(), n);
       ExpectSameBits(want, got, "prepare8", n);
-      ref.prepare16(a16.data(), b16.data(), n, want.data(), n);
-      k->prepare16(a16.data(), b16.data(), n, got.data(), n);
+      ref.prepare16(a16.data(), b16.data(), n, 65536.0f, 100.0f, want.data(), n);
+      k->prepare16(a16.data(), b16.data(), n, 65536.0f, 100.0f, got.data(), n);
       ExpectSameBits(want, got, "prepare16", n);
-      ref.prepareF32(aF.data(), bF.data(), n, want.data(), n);
-      k->prepareF32(aF.data(), bF.data(), n, got.data(), n);
+      ref.prepareF32(aF.data(), bF.data(), n, 65536.0f, 100.0f, want.data(), n);
+      k->prepareF32(aF.data(), bF.data(), n, 65536.0f, 100.0f, got.data(), n);
       ExpectSameBits(want, got, "prepareF32", n);
 
       std::vector<float> half(n), halfGot(n);
@@ -108,37 +108,39 @@ TEST(MsSsimKernels, EveryKernelGivesTheReferenceBits) {
 
       // The horizontal pass: four maps of n + 10 values at a stride larger than that.
       const ptrdiff_t inStride = n + 13;
-      std::vector<double> in(quality::kMsSsimMaps * static_cast<size_t>(inStride));
-      for (double& v : in) v = value(random) * value(random);
+      std::vector<float> in(quality::kMsSsimMaps * static_cast<size_t>(inStride));
+      for (float& v : in) v = value(random) * value(random);
       ref.row(in.data(), inStride, n, want.data(), n);
       k->row(in.data(), inStride, n, got.data(), n);
       ExpectSameBits(want, got, "row", n);
 
       // The vertical pass with the terms: eleven rows of four maps that make sensible moments
-      // (second moments near the squared means) and some that do not; running sums from
+      // (second moments above the squared means) and some that do not; running sums from
       // non-zero values.
       const ptrdiff_t mapStride = n + 5;
-      std::vector<std::vector<double>> rows(11, std::vector<double>(4 * mapStride));
-      const double* rowPointers[11];
-      std::uniform_real_distribution<double> mean(0.0, 65535.0), spread(-3000.0, 3000.0);
+      std::vector<std::vector<float>> rows(11, std::vector<float>(4 * mapStride));
+      const float* rowPointers[11];
+      std::uniform_real_distribution<float> mean(-65536.0f, 65536.0f), spread(-3000.0f, 3000.0f);
       for (int r = 0; r < 11; ++r) {
         for (int x = 0; x < n; ++x) {
-          const double mu1 = mean(random), mu2 = mean(random);
-          rows[r][x] = mu1;
-          rows[r][mapStride + x] = mu2;
-          rows[r][2 * mapStride + x] = mu1 * mu1 + mu2 * mu2 + std::abs(spread(random)) * 1000;
-          rows[r][3 * mapStride + x] = mu1 * mu2 + spread(random) * 1000;
+          const float mu = mean(random), mv = mean(random) / 64;
+          rows[r][x] = mu;
+          rows[r][mapStride + x] = mv;
+          rows[r][2 * mapStride + x] = mu * mu + std::abs(spread(random)) * 1000;
+          rows[r][3 * mapStride + x] = mv * mv + spread(random) * 10;
         }
         rowPointers[r] = rows[r].data();
       }
       std::vector<double> wantSums = {1, 2, 3, 4}, gotSums = wantSums;
-      for (const double c : {6.5025, 58.5225 * 4096}) {
-        ref.columnCs(rowPointers, mapStride, n, c, 9 * c, wantSums.data());
-        k->columnCs(rowPointers, mapStride, n, c, 9 * c, gotSums.data());
-        ExpectSameBits(wantSums, gotSums, "columnCs", n);
-        ref.columnSsim(rowPointers, mapStride, n, c, 9 * c, wantSums.data());
-        k->columnSsim(rowPointers, mapStride, n, c, 9 * c, gotSums.data());
-        ExpectSameBits(wantSums, gotSums, "columnSsim", n);
+      for (const float c : {6.5025f, 58.5225f * 4096}) {
+        for (const float offset : {256.0f, 65536.0f}) {
+          ref.columnCs(rowPointers, mapStride, n, c, 9 * c, offset, offset / 64, wantSums.data());
+          k->columnCs(rowPointers, mapStride, n, c, 9 * c, offset, offset / 64, gotSums.data());
+          ExpectSameBits(wantSums, gotSums, "columnCs", n);
+          ref.columnSsim(rowPointers, mapStride, n, c, 9 * c, offset, offset / 64, wantSums.data());
+          k->columnSsim(rowPointers, mapStride, n, c, 9 * c, offset, offset / 64, gotSums.data());
+          ExpectSameBits(wantSums, gotSums, "columnSsim", n);
+        }
       }
     }
   }
@@ -324,6 +326,57 @@ TEST(MsSsim, EqualsAnIndependentScipyImplementationOnRandomContent) {
 TEST(MsSsim, EqualsAnIndependentScipyImplementationAtHighBitDepths) {
   ExpectScipyValuesOnRandomContent<uint16_t>(10, 19);
   ExpectScipyValuesOnRandomContent<uint16_t>(16, 23);
+}
+
+// Where single precision is weakest: flat bright and dark pictures (the squares of the sum near
+// their largest) with a little noise, and pictures shifted by a constant (a decoded picture
+// brighter or darker than its source), at 8 and 16 bits.
+TEST(MsSsim, EqualsAnIndependentScipyImplementationOnFlatAndShiftedPictures) {
+  std::mt19937 random(29);
+  const int width = 240, height = 200;
+  for (const int bitDepth : {8, 16}) {
+    TempDir dir;
+    std::vector<std::vector<uint16_t>> a, b;
+    std::uniform_int_distribution<int> noise(-2, 2);
+    const int peak = (1 << bitDepth) - 1, unit = 1 << (bitDepth - 8);
+    // Level of the source, shift of the decoded picture (both in 8-bit steps).
+    for (const auto& levelShift : std::vector<std::pair<int, int>>{
+             {250, 0}, {235, 1}, {16, -1}, {200, 10}, {200, -30}, {128, 100}}) {
+      std::vector<uint16_t> source(static_cast<size_t>(width) * height), decoded(source.size());
+      for (size_t i = 0; i < source.size(); ++i) {
+        const int s = levelShift.first * unit + noise(random) * unit;
+        const int d = s - levelShift.second * unit + noise(random) * unit;
+        source[i] = static_cast<uint16_t>(std::min(peak, std::max(0, s)));
+        decoded[i] = static_cast<uint16_t>(std::min(peak, std::max(0, d)));
+      }
+      a.push_back(source);
+      b.push_back(decoded);
+    }
+    // The script reads one byte a sample at 8 bits.
+    std::vector<std::vector<uint8_t>> a8, b8;
+    for (size_t i = 0; i < a.size(); ++i) {
+      a8.emplace_back(a[i].begin(), a[i].end());
+      b8.emplace_back(b[i].begin(), b[i].end());
+    }
+    if (bitDepth == 8) {
+      WritePlanes(dir.File("a.y"), a8);
+      WritePlanes(dir.File("b.y"), b8);
+    } else {
+      WritePlanes(dir.File("a.y"), a);
+      WritePlanes(dir.File("b.y"), b);
+    }
+    const std::vector<double> want = ScipyMsSsim(dir, width, height, bitDepth);
+    ASSERT_EQ(want.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      MsSsimScratch scratch;
+      double got = 0.0;
+      ASSERT_TRUE(bitDepth == 8 ? Measure(a8[i], b8[i], width, height, 8,
+                                          quality::ActiveMsSsimKernels(), scratch, &got)
+                                : Measure(a[i], b[i], width, height, bitDepth,
+                                          quality::ActiveMsSsimKernels(), scratch, &got));
+      EXPECT_NEAR(got, want[i], 1e-6) << "bit depth " << bitDepth << " pair " << i;
+    }
+  }
 }
 
 TEST(MsSsim, EqualsAnIndependentScipyImplementationOnNaturalContent) {

@@ -17,13 +17,13 @@
 #include "platform/files.h"
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
+#include "quality/psnr_ssim_reference.h"
 
 namespace {
 
 // A plane too small for one window has no SSIM; not-a-number says so instead of a number that
 // could pass for a measurement (a plain 0 / 0 would give NaN, 0 or -0 depending on the shape).
-constexpr float kNoWindowSsim = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNoWindowSsim = std::numeric_limits<double>::quiet_NaN();
 
 // w * h at or above this many samples is refused: (3 * w * h) / 2 must stay below 2^30.
 constexpr int64_t kMaxLumaSamples = 0x2AAAAAAA;
@@ -32,7 +32,7 @@ constexpr int64_t kMaxScratchUnits = 0x1FFFFFFF;
 
 void ReferenceMeasurePlane(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride,
                            int width, int height, size_t length, void* scratch, uint64_t* sse,
-                           float* ssim) {
+                           double* ssim) {
   *sse = PlaneSse(source, decoded, length);
   *ssim = PlaneSsim(source, stride, decoded, stride, width, height, scratch);
 }
@@ -121,7 +121,7 @@ void MeasureFrame(int32_t width, int32_t height, const FrameFormat& format,
     const PlaneGeometry& p = geometry.planes[plane];
     const uint64_t samples = p.bytes / static_cast<uint64_t>(format.bytesPerSample);
     uint64_t sse = 0;
-    float ssim = 0.0f;
+    double ssim = 0.0;
     if (format.bytesPerSample == 1) {
       kernels.measurePlane(sourceFrame + p.offset, decodedFrame + p.offset, p.stride, p.width & ~7,
                            p.height, static_cast<size_t>(samples), scratch, &sse, &ssim);
@@ -396,8 +396,8 @@ float WindowGroupSsim(const BlockSums* current, const BlockSums* previous, int n
   return sum;
 }
 
-float PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* decoded,
-                ptrdiff_t decodedStride, int width, int height, void* scratch) {
+double PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* decoded,
+                 ptrdiff_t decodedStride, int width, int height, void* scratch) {
   const int w4 = width / 4;
   const int h4 = height / 4;
   if (w4 < 2 || h4 < 2) return kNoWindowSsim;
@@ -406,7 +406,7 @@ float PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* de
   BlockSums* current = rowA;
   BlockSums* previous = rowB;
   int z = 0;
-  float total = 0.0f;
+  double total = 0.0;
   for (int y = 1; y < h4; ++y) {
     for (; z <= y; ++z) {
       BlockSums* swap = current;
@@ -422,7 +422,7 @@ float PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* de
       total += WindowGroupSsim(current + x, previous + x, n);
     }
   }
-  return total / static_cast<float>((w4 - 1) * (h4 - 1));
+  return total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
 namespace quality {
@@ -430,7 +430,7 @@ namespace quality {
 void MeasurePlaneOnePass(BlockRowFunction blockRow, WindowRowFunction windowRow,
                          PlaneSseFunction planeSse, const uint8_t* source, const uint8_t* decoded,
                          ptrdiff_t stride, int width, int height, size_t length, void* scratch,
-                         uint64_t* sse, float* ssim) {
+                         uint64_t* sse, double* ssim) {
   const int w4 = width / 4;
   const int h4 = height / 4;
   if (w4 < 2 || h4 < 2) {
@@ -443,7 +443,7 @@ void MeasurePlaneOnePass(BlockRowFunction blockRow, WindowRowFunction windowRow,
                       {base + 4 * w4, base + 5 * w4, base + 6 * w4, base + 7 * w4}};
   const size_t tail = static_cast<size_t>(stride - width);
   uint64_t sum = 0;
-  float total = 0.0f;
+  double total = 0.0;
   for (int z = 0; z < h4; ++z) {
     const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(z) * stride;
     BlockRow& current = rows[z & 1];
@@ -459,7 +459,7 @@ void MeasurePlaneOnePass(BlockRowFunction blockRow, WindowRowFunction windowRow,
   const size_t covered = 4 * static_cast<size_t>(h4) * static_cast<size_t>(stride);
   sum += planeSse(source + covered, decoded + covered, length - covered);
   *sse = sum;
-  *ssim = total / static_cast<float>((w4 - 1) * (h4 - 1));
+  *ssim = total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
 const QualityKernels& ReferenceKernels() {

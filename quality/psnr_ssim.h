@@ -18,7 +18,7 @@
 //
 // CalculateFrame runs the fastest implementation of the per-plane kernels the processor offers;
 // all give the same bits as the plain reference kernels (psnr_ssim_kernels.h, and
-// quality/testing/psnr_ssim_reference.h for the tests).
+// quality/psnr_ssim_reference.h for the tests).
 #ifndef ZRHARNESS_QUALITY_PSNR_SSIM_H_
 #define ZRHARNESS_QUALITY_PSNR_SSIM_H_
 

@@ -10,7 +10,7 @@ namespace quality {
 
 namespace {
 
-constexpr float kNoWindowSsim = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNoWindowSsim = std::numeric_limits<double>::quiet_NaN();
 
 // Sums one 4x4 block into entry index of out; returns its squared error.
 uint64_t Block16IntoRow(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
@@ -51,8 +51,8 @@ uint64_t BlockRow16Plain(const uint16_t* source, const uint16_t* decoded, ptrdif
   return sse;
 }
 
-float WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, float total,
-                       SsimConstants constants) {
+double WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, double total,
+                        SsimConstants constants) {
   for (int x = 0; x < blocks - 1; x += 4) {
     const int n = blocks - 1 - x < 4 ? blocks - 1 - x : 4;
     total += WindowGroup16FromRows(current, previous, x, n, constants);
@@ -60,14 +60,9 @@ float WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, float to
   return total;
 }
 
-uint64_t PlaneSse16Plain(const uint16_t* source, const uint16_t* decoded, size_t length,
-                         uint16_t mask) {
-  return ScalarSse16(source, decoded, length, mask);
-}
-
 void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                              int width, int height, size_t length, int bitDepth, void* scratch,
-                             uint64_t* sse, float* ssim) {
+                             uint64_t* sse, double* ssim) {
   // The squared error over every sample, then SSIM on its own: two passes, as plain as it gets.
   const uint16_t mask = static_cast<uint16_t>((1 << bitDepth) - 1);
   *sse = ScalarSse16(source, decoded, length, mask);
@@ -81,7 +76,7 @@ void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, pt
   int32_t* base = static_cast<int32_t*>(scratch);
   BlockRow rows[2] = {{base, base + w4, base + 2 * w4, base + 3 * w4},
                       {base + 4 * w4, base + 5 * w4, base + 6 * w4, base + 7 * w4}};
-  float total = 0.0f;
+  double total = 0.0;
   for (int z = 0; z < h4; ++z) {
     BlockRow& current = rows[z & 1];
     const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(z) * stride;
@@ -95,13 +90,14 @@ void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, pt
       total += WindowGroup16FromRows(current, previous, x, n, constants);
     }
   }
-  *ssim = total / static_cast<float>((w4 - 1) * (h4 - 1));
+  *ssim = total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
 void MeasurePlaneOnePass16(BlockRow16Function blockRow, WindowRow16Function windowRow,
                            PlaneSse16Function planeSse, const uint16_t* source,
                            const uint16_t* decoded, ptrdiff_t stride, int width, int height,
-                           size_t length, int bitDepth, void* scratch, uint64_t* sse, float* ssim) {
+                           size_t length, int bitDepth, void* scratch, uint64_t* sse,
+                           double* ssim) {
   const int w4 = width / 4;
   const int h4 = height / 4;
   const uint16_t mask = static_cast<uint16_t>((1 << bitDepth) - 1);
@@ -116,7 +112,7 @@ void MeasurePlaneOnePass16(BlockRow16Function blockRow, WindowRow16Function wind
                       {base + 4 * w4, base + 5 * w4, base + 6 * w4, base + 7 * w4}};
   const size_t tail = static_cast<size_t>(stride - width);
   uint64_t sum = 0;
-  float total = 0.0f;
+  double total = 0.0;
   for (int z = 0; z < h4; ++z) {
     const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(z) * stride;
     BlockRow& current = rows[z & 1];
@@ -132,7 +128,7 @@ void MeasurePlaneOnePass16(BlockRow16Function blockRow, WindowRow16Function wind
   const size_t covered = 4 * static_cast<size_t>(h4) * static_cast<size_t>(stride);
   sum += planeSse(source + covered, decoded + covered, length - covered, mask);
   *sse = sum;
-  *ssim = total / static_cast<float>((w4 - 1) * (h4 - 1));
+  *ssim = total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
 }  // namespace quality

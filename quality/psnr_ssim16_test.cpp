@@ -17,8 +17,8 @@
 
 namespace {
 
-uint32_t FloatBits(float value) {
-  uint32_t bits = 0;
+uint64_t DoubleBits(double value) {
+  uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
@@ -56,7 +56,7 @@ void FillPair(std::mt19937& random, Content content, int bitDepth, std::vector<u
 
 struct PlaneResult {
   uint64_t sse = 0;
-  float ssim = 0.0f;
+  double ssim = 0.0;
 };
 
 PlaneResult Measure(const quality::QualityKernels& kernels, const std::vector<uint16_t>& a,
@@ -117,7 +117,7 @@ TEST(Simd16Kernels, GiveTheReferenceBitsOnPlanesOfManySizes) {
               Measure(*kernels, a, b, size.stride, size.width, size.height, bitDepth);
           ASSERT_EQ(fast.sse, reference.sse)
               << kernels->name << " " << bitDepth << "-bit " << size.stride << "x" << size.height;
-          ASSERT_EQ(FloatBits(fast.ssim), FloatBits(reference.ssim))
+          ASSERT_EQ(DoubleBits(fast.ssim), DoubleBits(reference.ssim))
               << kernels->name << " " << bitDepth << "-bit " << size.stride << "x" << size.height
               << " content " << static_cast<int>(content);
         }
@@ -141,19 +141,20 @@ TEST(Simd16Kernels, TakeOnlyTheLowBitsOfEachSample) {
   for (const auto* kernels : quality::AvailableKernels()) {
     const PlaneResult dirty = Measure(*kernels, dirtyA, dirtyB, stride, width, height, 10);
     EXPECT_EQ(dirty.sse, clean.sse) << kernels->name;
-    EXPECT_EQ(FloatBits(dirty.ssim), FloatBits(clean.ssim)) << kernels->name;
+    EXPECT_EQ(DoubleBits(dirty.ssim), DoubleBits(clean.ssim)) << kernels->name;
   }
 }
 
 // The mean SSIM of a plane, each 8x8 window (stepped by 4) summed straight from its samples,
-// windows added in groups of four along a row as the measurement defines.
-float WindowByWindowSsim(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int stride,
-                         int width, int height, int bitDepth) {
+// windows added in groups of four along a row (single precision) into a double-precision total,
+// as the measurement defines.
+double WindowByWindowSsim(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                          int stride, int width, int height, int bitDepth) {
   const double peak = (1 << bitDepth) - 1;
   const double c1 = std::llround(std::pow(0.01 * peak, 2) * 64);
   const double c2 = std::llround(std::pow(0.03 * peak, 2) * 64 * 63);
   const int w4 = width / 4, h4 = height / 4;
-  float total = 0.0f;
+  double total = 0.0;
   for (int y = 1; y < h4; ++y) {
     for (int group = 0; group < w4 - 1; group += 4) {
       float sum = 0.0f;
@@ -178,7 +179,7 @@ float WindowByWindowSsim(const std::vector<uint16_t>& a, const std::vector<uint1
       total += sum;
     }
   }
-  return total / static_cast<float>((w4 - 1) * (h4 - 1));
+  return total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
 TEST(Ssim16Reference, MatchesWindowByWindowComputation) {
@@ -188,7 +189,7 @@ TEST(Ssim16Reference, MatchesWindowByWindowComputation) {
       std::vector<uint16_t> a(static_cast<size_t>(w) * h), b(a.size());
       FillPair(random, Content::kNearCopy, bitDepth, a, b);
       const PlaneResult reference = Measure(quality::ReferenceKernels(), a, b, w, w, h, bitDepth);
-      EXPECT_EQ(FloatBits(reference.ssim), FloatBits(WindowByWindowSsim(a, b, w, w, h, bitDepth)))
+      EXPECT_EQ(DoubleBits(reference.ssim), DoubleBits(WindowByWindowSsim(a, b, w, w, h, bitDepth)))
           << bitDepth << "-bit " << w << "x" << h;
     }
   }

@@ -1,6 +1,6 @@
 // The per-plane kernels behind PsnrSsim::CalculateFrame, in several implementations that give the
 // same bits: the plain reference (PlaneSse and PlaneSsim, declared for the tests in
-// quality/testing/psnr_ssim_reference.h), SSE2 and AVX2. Each SIMD implementation lives in its own
+// quality/psnr_ssim_reference.h), SSE2 and AVX2. Each SIMD implementation lives in its own
 // file compiled with its own instruction-set flags; the dispatcher picks one at run time by what
 // the processor supports.
 //
@@ -33,8 +33,11 @@ struct BlockRow {
 using BlockRowFunction = uint64_t (*)(const uint8_t* source, const uint8_t* decoded,
                                       ptrdiff_t stride, int blocks, BlockRow out);
 // Adds to total, in order, the group sums of the blocks - 1 windows of a row pair (groups of up
-// to four windows from window 0), each group summed from 0 in single precision; returns total.
-using WindowRowFunction = float (*)(BlockRow current, BlockRow previous, int blocks, float total);
+// to four windows from window 0), each group summed from 0 in single precision and added to the
+// double-precision total; returns total. A single-precision total would lose the low bits of
+// every group once it is large: at 1080p it holds some 130,000 windows, and SSIM came out up to
+// 2.5e-4 too high near 1.
+using WindowRowFunction = double (*)(BlockRow current, BlockRow previous, int blocks, double total);
 // Returns the sum of squared differences of length samples.
 using PlaneSseFunction = uint64_t (*)(const uint8_t* source, const uint8_t* decoded, size_t length);
 
@@ -43,14 +46,14 @@ using PlaneSseFunction = uint64_t (*)(const uint8_t* source, const uint8_t* deco
 // block rows). scratch holds at least 8 * width + 48 bytes, aligned for int32.
 using MeasurePlaneFunction = void (*)(const uint8_t* source, const uint8_t* decoded,
                                       ptrdiff_t stride, int width, int height, size_t length,
-                                      void* scratch, uint64_t* sse, float* ssim);
+                                      void* scratch, uint64_t* sse, double* ssim);
 
 // The same for samples of more than 8 bits, two bytes each (stride and length in samples), with
 // the SSIM constants of peak (2^bitDepth - 1); bitDepth at most 12, so every block sum stays
 // within 32 bits and every window value is an exact integer in double precision.
 using MeasurePlane16Function = void (*)(const uint16_t* source, const uint16_t* decoded,
                                         ptrdiff_t stride, int width, int height, size_t length,
-                                        int bitDepth, void* scratch, uint64_t* sse, float* ssim);
+                                        int bitDepth, void* scratch, uint64_t* sse, double* ssim);
 
 struct QualityKernels {
   const char* name;
@@ -72,32 +75,30 @@ SsimConstants SsimConstantsFor(int bitDepth);
 // file with stray high bits is measured the same by every implementation.
 using BlockRow16Function = uint64_t (*)(const uint16_t* source, const uint16_t* decoded,
                                         ptrdiff_t stride, int blocks, BlockRow out, uint16_t mask);
-using WindowRow16Function = float (*)(BlockRow current, BlockRow previous, int blocks, float total,
-                                      SsimConstants constants);
+using WindowRow16Function = double (*)(BlockRow current, BlockRow previous, int blocks,
+                                       double total, SsimConstants constants);
 using PlaneSse16Function = uint64_t (*)(const uint16_t* source, const uint16_t* decoded,
                                         size_t length, uint16_t mask);
 void MeasurePlaneOnePass16(BlockRow16Function blockRow, WindowRow16Function windowRow,
                            PlaneSse16Function planeSse, const uint16_t* source,
                            const uint16_t* decoded, ptrdiff_t stride, int width, int height,
-                           size_t length, int bitDepth, void* scratch, uint64_t* sse, float* ssim);
+                           size_t length, int bitDepth, void* scratch, uint64_t* sse, double* ssim);
 // The plain pieces and the plain measurement (psnr_ssim16.cpp).
 uint64_t BlockRow16Plain(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                          int blocks, BlockRow out, uint16_t mask);
-float WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, float total,
-                       SsimConstants constants);
-uint64_t PlaneSse16Plain(const uint16_t* source, const uint16_t* decoded, size_t length,
-                         uint16_t mask);
+double WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, double total,
+                        SsimConstants constants);
 void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                              int width, int height, size_t length, int bitDepth, void* scratch,
-                             uint64_t* sse, float* ssim);
-// AVX2 (psnr_ssim16_avx2.cpp); call only when the processor has it.
+                             uint64_t* sse, double* ssim);
+// AVX2 (x86/psnr_ssim16_avx2.cpp); call only when the processor has it.
 uint64_t BlockRow16Avx2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int blocks, BlockRow out, uint16_t mask);
-float WindowRow16Avx2(BlockRow current, BlockRow previous, int blocks, float total,
-                      SsimConstants constants);
+double WindowRow16Avx2(BlockRow current, BlockRow previous, int blocks, double total,
+                       SsimConstants constants);
 uint64_t PlaneSse16Avx2(const uint16_t* source, const uint16_t* decoded, size_t length,
                         uint16_t mask);
-// SSE2 (psnr_ssim16_sse2.cpp).
+// SSE2 (x86/psnr_ssim16_sse2.cpp).
 uint64_t BlockRow16Sse2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int blocks, BlockRow out, uint16_t mask);
 uint64_t PlaneSse16Sse2(const uint16_t* source, const uint16_t* decoded, size_t length,
@@ -110,21 +111,21 @@ std::vector<const QualityKernels*> AvailableKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const QualityKernels& ActiveKernels();
 
-// The SIMD pieces (psnr_ssim_sse2.cpp, psnr_ssim_avx2.cpp); call only when the processor has them.
+// The SIMD pieces (x86/psnr_ssim_sse2.cpp, x86/psnr_ssim_avx2.cpp); call only when the processor has them.
 uint64_t BlockRowSse2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int blocks,
                       BlockRow out);
-float WindowRowSse2(BlockRow current, BlockRow previous, int blocks, float total);
+double WindowRowSse2(BlockRow current, BlockRow previous, int blocks, double total);
 uint64_t PlaneSseSse2(const uint8_t* source, const uint8_t* decoded, size_t length);
 uint64_t BlockRowAvx2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int blocks,
                       BlockRow out);
-float WindowRowAvx2(BlockRow current, BlockRow previous, int blocks, float total);
+double WindowRowAvx2(BlockRow current, BlockRow previous, int blocks, double total);
 uint64_t PlaneSseAvx2(const uint8_t* source, const uint8_t* decoded, size_t length);
 
 // Measures one plane in one pass with the given pieces (see MeasurePlaneFunction).
 void MeasurePlaneOnePass(BlockRowFunction blockRow, WindowRowFunction windowRow,
                          PlaneSseFunction planeSse, const uint8_t* source, const uint8_t* decoded,
                          ptrdiff_t stride, int width, int height, size_t length, void* scratch,
-                         uint64_t* sse, float* ssim);
+                         uint64_t* sse, double* ssim);
 
 namespace {
 

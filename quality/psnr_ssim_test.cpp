@@ -20,7 +20,7 @@
 
 #include "platform/cpu.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
+#include "quality/psnr_ssim_reference.h"
 #include "tests/test_support.h"
 
 // The address and thread sanitizers' allocators end the process on a failed allocation instead
@@ -40,12 +40,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-uint32_t FloatBits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 uint64_t DoubleBits(double value) {
   uint64_t bits = 0;
@@ -93,7 +87,7 @@ void FillPair(std::mt19937& random, Content content, std::vector<uint8_t>& sourc
 
 struct PlaneResult {
   uint64_t sse;
-  float ssim;
+  double ssim;
 };
 
 PlaneResult Measure(const quality::QualityKernels& kernels, const uint8_t* source,
@@ -107,13 +101,13 @@ PlaneResult Measure(const quality::QualityKernels& kernels, const uint8_t* sourc
 }
 
 // The mean SSIM computed straight from the samples, window by window, with no block rows, in the
-// order the windows are added up (rows from the top, groups of four from the left); counts the
-// windows into *windows.
-float NaiveSsim(const uint8_t* source, const uint8_t* decoded, int stride, int width, int height,
-                int64_t* windows) {
+// order the windows are added up (rows from the top, groups of four from the left, each group in
+// single precision, the total in double); counts the windows into *windows.
+double NaiveSsim(const uint8_t* source, const uint8_t* decoded, int stride, int width, int height,
+                 int64_t* windows) {
   const int w4 = width / 4;
   const int h4 = height / 4;
-  float total = 0.0f;
+  double total = 0.0;
   *windows = 0;
   for (int wy = 0; wy + 1 < h4; ++wy) {
     for (int group = 0; group + 1 < w4; group += 4) {
@@ -142,7 +136,7 @@ float NaiveSsim(const uint8_t* source, const uint8_t* decoded, int stride, int w
       total += sum;
     }
   }
-  return total / static_cast<float>(*windows);
+  return total / static_cast<double>(*windows);
 }
 
 uint64_t NaiveSse(const uint8_t* source, const uint8_t* decoded, size_t length) {
@@ -230,7 +224,7 @@ TEST(SimdKernels, GiveTheReferenceBitsOnPlanesOfManySizes) {
                                          size.width, size.height, length);
         EXPECT_EQ(fast.sse, reference.sse) << kernels->name << " " << size.stride << "x"
                                            << size.height << " content " << int(content);
-        EXPECT_EQ(FloatBits(fast.ssim), FloatBits(reference.ssim))
+        EXPECT_EQ(DoubleBits(fast.ssim), DoubleBits(reference.ssim))
             << kernels->name << " " << size.stride << "x" << size.height << " content "
             << int(content) << ": " << fast.ssim << " vs " << reference.ssim;
       }
@@ -262,7 +256,7 @@ TEST(SimdKernels, GiveTheReferenceBitsOnWholeFramesOfRandomSizes) {
         kernels->measurePlane(source.data() + p.offset, decoded.data() + p.offset, p.stride,
                               p.width, p.height, p.length, scratch.data(), &fast.sse, &fast.ssim);
         ASSERT_EQ(fast.sse, reference.sse) << kernels->name << " " << w << "x" << h;
-        ASSERT_EQ(FloatBits(fast.ssim), FloatBits(reference.ssim))
+        ASSERT_EQ(DoubleBits(fast.ssim), DoubleBits(reference.ssim))
             << kernels->name << " " << w << "x" << h;
       }
     }
@@ -295,9 +289,9 @@ TEST(SimdKernels, KeepExactSumsWhereThirtyTwoBitLanesWouldOverflow) {
       const PlaneResult result =
           Measure(*kernels, source.data(), decoded.data(), c.width, c.width, c.height, length);
       EXPECT_EQ(result.sse, length * 65025u) << kernels->name << " " << c.why;
-      EXPECT_EQ(FloatBits(result.ssim),
-                FloatBits(PlaneSsim(source.data(), c.width, decoded.data(), c.width, c.width,
-                                    c.height, std::vector<uint8_t>(8 * (c.width + 6)).data())))
+      EXPECT_EQ(DoubleBits(result.ssim),
+                DoubleBits(PlaneSsim(source.data(), c.width, decoded.data(), c.width, c.width,
+                                     c.height, std::vector<uint8_t>(8 * (c.width + 6)).data())))
           << kernels->name << " " << c.why;
     }
   }
@@ -341,10 +335,10 @@ TEST(PsnrSsimFrame, MatchesWindowByWindowComputationOnOddAndEvenSizes) {
       EXPECT_EQ(DoubleBits(record.GetFramePsnr()[plane]), DoubleBits(SseToPsnr(sse, p.length)))
           << size.w << "x" << size.h << " plane " << plane;
       int64_t windows = 0;
-      const float ssim = NaiveSsim(source.data() + p.offset, decoded.data() + p.offset, p.stride,
-                                   p.width, p.height, &windows);
+      const double ssim = NaiveSsim(source.data() + p.offset, decoded.data() + p.offset, p.stride,
+                                    p.width, p.height, &windows);
       if (windows > 0) {
-        EXPECT_EQ(FloatBits(static_cast<float>(record.GetFrameSsim()[plane])), FloatBits(ssim))
+        EXPECT_EQ(DoubleBits(record.GetFrameSsim()[plane]), DoubleBits(ssim))
             << size.w << "x" << size.h << " plane " << plane;
       } else {
         EXPECT_TRUE(std::isnan(record.GetFrameSsim()[plane])) << size.w << "x" << size.h;
@@ -1033,17 +1027,25 @@ TEST(PsnrSsimRun, StopsWithAMessageWhenThePerFrameValuesCannotBeKept) {
     EXPECT_EXIT(
         {
           LimitAddressSpaceGrowth(8 << 20);
-          const RunValues values =
-              CalculateWith(workers, 2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          // The record is read where it is: a copy of its frames might not fit in what is left.
+          PsnrSsim record;
+          record.KeepFrames(true);
+          record.SetWorkers(workers);
+          testing::internal::CaptureStdout();
+          const bool result = record.Calculate(2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          std::fflush(stdout);
+          const std::string printed = testing::internal::GetCapturedStdout();
+          record.Close();
           const std::string kept = "PsnrSsim: Out of memory keeping the values of frame " +
-                                   std::to_string(values.framesMeasured) +
+                                   std::to_string(record.FramesMeasured()) +
                                    "\nPsnrSsim: calculate frame failed!\n";
           uint64_t sse = 0;
-          for (const FrameQuality& frame : values.frames) sse += frame.sse[0];
-          std::exit(!values.result && values.printed == kept && values.framesMeasured > 0 &&
-                            values.framesMeasured < frames &&
-                            values.frames.size() == static_cast<size_t>(values.framesMeasured) &&
-                            values.sseSum[0] == sse && values.globalPsnr == 0.0
+          for (const FrameQuality& frame : record.Frames()) sse += frame.sse[0];
+          std::exit(!result && printed == kept && record.FramesMeasured() > 0 &&
+                            record.FramesMeasured() < frames &&
+                            record.Frames().size() ==
+                                static_cast<size_t>(record.FramesMeasured()) &&
+                            record.GetSseSum()[0] == sse && record.GetGlobalPsnr() == 0.0
                         ? 0
                         : 1);
         },

@@ -376,20 +376,23 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
   }
 }
 
-// Takes the crops the report shows, while the decode file is this row's. The crops read both
-// files as raw 8-bit 4:2:0 frames: a Y4M source has frame headers between its frames, another
-// format other plane sizes; such rows keep none and say why.
+// Takes the crops the report shows, while the decode file is this row's. The source is read
+// through the clip's own description (a Y4M clip's frames sit between frame headers), the decode
+// in the clip's format.
 void KeepCrops(const TestCase& testCase, const Clip& clip, QualityResult& result) {
-  const FrameFormat& format = *clip.format;
-  if (clip.y4m || format.bitDepth != 8 || format.chromaShiftX != 1 || format.chromaShiftY != 1) {
-    result.cropsWhy = "crops are taken of raw 8-bit 4:2:0 clips only";
-    return;
-  }
-  TakeCrops(testCase.inputFile, testCase.decodeFile, testCase.width, testCase.height, result.frames,
-            result.crops, result.cropsWhy);
+  TakeCrops(testCase.inputFile, clip, testCase.decodeFile, result.frames, result.crops,
+            result.cropsWhy);
 }
 
 }  // namespace
+
+std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
+  RowSource source;
+  std::string reason = DescribeSource(caseGiven, source);
+  if (!reason.empty()) return reason;
+  QualityResult scratch;
+  return DecodeRow(source.rowCase, *source.clip.format, pictures, scratch);
+}
 
 QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce) {

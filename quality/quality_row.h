@@ -76,6 +76,12 @@ std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra);
 // testCase.frameCount pictures.
 QualityResult MeasureRowQuality(const TestCase& testCase);
 
+// Decodes testCase.outputFile into testCase.decodeFile exactly as MeasureRowQuality does (the
+// same command line, printed the same way, and the same checks of what the decoder left), and
+// measures nothing: the decode file a row leaves, made again from a stored bitstream. Returns ""
+// or why the decode file is not the stream's pictures (pictures: how many the encode gave).
+std::string DecodeRowStream(const TestCase& testCase, int32_t pictures);
+
 // Returns the decoder's time limit in milliseconds for pictures at fps: the variable
 // ZR_DECODER_TIME_LIMIT_MS when it holds a number from 1 to 4294967295 (a setting for tests; any
 // other value is reported and ignored), else the rule above, at most 4294967295.

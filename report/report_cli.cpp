@@ -190,6 +190,19 @@ bool WriteOutput(const std::string& path, const std::string& text, std::ostream&
   return false;
 }
 
+// Streams the page into its file as it is made.
+bool WritePage(const std::string& path, const Report& analysis, std::ostream& err) {
+  platform::FileReplacement file;
+  std::string reason;
+  bool ok = file.Open(path, &reason);
+  WriteHtmlReport(analysis, [&](const std::string& piece) {
+    ok = ok && file.Append(piece.data(), piece.size(), &reason);
+  });
+  ok = ok && file.Commit(&reason);
+  if (!ok) err << "zrreport: cannot write " << path << " (" << reason << ")\n";
+  return ok;
+}
+
 }  // namespace
 
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -213,9 +226,13 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 2;
   }
 
-  const FolderContents contents = ReadResultFolder(options.folder);
   Report analysis;
-  const bool built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+  bool built = false;
+  {
+    // The rows as read are let go once the analysis holds what it needs of them.
+    const FolderContents contents = ReadResultFolder(options.folder);
+    built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+  }
   if (built) AttachFrames(analysis, options.folder);
   // The reader's messages, the rows the analysis found damaged, then the per-frame files'.
   for (const std::string& message : analysis.messages) err << "zrreport: " << message << "\n";
@@ -227,7 +244,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   out << TextTable(analysis);
   const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis), err);
-  const bool wrotePage = WriteOutput(options.htmlPath, HtmlReport(analysis), err);
+  const bool wrotePage = WritePage(options.htmlPath, analysis, err);
   if (!wroteCsv || !wrotePage) return 1;
   out << "\nwrote " << options.htmlPath << " and " << csvPath << "\n";
   return 0;

@@ -1,8 +1,10 @@
 #include "report/report_frames.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/files.h"
@@ -23,8 +25,10 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // The per-frame files of the folder, each read once, when a pair first needs it.
 class FramesFiles {
  public:
-  FramesFiles(const std::string& folder, std::vector<std::string>& messages)
-      : base_(folder), messages_(messages) {
+  // wanted: the rows, by file, whose frames may be asked for; the others are not kept.
+  FramesFiles(const std::string& folder, std::map<std::string, std::set<int>> wanted,
+              std::vector<std::string>& messages)
+      : base_(folder), wanted_(std::move(wanted)), messages_(messages) {
     if (!base_.empty() && base_.back() != platform::kPathSeparator) {
       base_ += platform::kPathSeparator;
     }
@@ -80,7 +84,7 @@ class FramesFiles {
     } else if (!ReadWholeFile(base_ + name, text)) {
       messages_.push_back(name + ": cannot be read");
       file.problem = name + " cannot be read";
-    } else if (!ParseFramesFile(name, text, file.rows, messages_)) {
+    } else if (!ParseFramesFile(name, text, file.rows, messages_, &wanted_[name])) {
       file.problem = name + " is not a per-frame file";
     }
     return file;
@@ -106,6 +110,7 @@ class FramesFiles {
   }
 
   std::string base_;
+  std::map<std::string, std::set<int>> wanted_;
   std::vector<std::string>& messages_;
   std::map<std::string, File> files_;
   std::map<std::string, CropsFile> crops_;
@@ -178,6 +183,29 @@ void MostDifferent(FramePair& pair) {
   }
 }
 
+// Returns the bit depth a PNG file in base64 declares in its IHDR chunk (the first, at bytes 8 to
+// 32), or 0 when the text does not begin as a PNG file does.
+int PngBitDepth(const std::string& base64) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  // 36 digits are 27 bytes: the signature, the chunk's length and type, width, height, depth.
+  for (size_t i = 0; i + 4 <= base64.size() && bytes.size() < 27; i += 4) {
+    uint32_t group = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t digit = kDigits.find(base64[i + k]);
+      if (digit == std::string::npos) return 0;
+      group = group << 6 | static_cast<uint32_t>(digit);
+    }
+    for (int shift = 16; shift >= 0; shift -= 8) bytes += static_cast<char>(group >> shift & 255);
+  }
+  if (bytes.size() < 25 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return 0;
+  }
+  return static_cast<unsigned char>(bytes[24]);
+}
+
 // Picks the crops of a pair: of the frames both rows kept crops of, the one where the metric
 // differs most, and there the region both kept with the largest error of the two together.
 void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>& t,
@@ -221,13 +249,29 @@ void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>
   pair.cropSource = chosenA->sourceBase64;
   pair.cropAnchor = chosenA->decodeBase64;
   pair.cropTest = chosenT->decodeBase64;
+  pair.cropPngBits = PngBitDepth(pair.cropSource);
 }
 
 }  // namespace
 
-void AttachFrames(Report& report, const std::string& folder) {
-  FramesFiles files(folder, report.messages);
+size_t ClipsShown(const Report& report) {
+  size_t points = 0;
   for (size_t k = 0; k < report.clips.size(); ++k) {
+    size_t clipPoints = 0;
+    for (size_t c = 0; c < report.configs.size(); ++c) {
+      const int index = report.curveAt[c][k];
+      if (index >= 0) clipPoints += report.curves[index].points.size();
+    }
+    points += clipPoints;
+    if (k > 0 && points > kMaxPointsShown) return k;
+  }
+  return report.clips.size();
+}
+
+void AttachFrames(Report& report, const std::string& folder) {
+  // The pairs first, then the rows they need, so that a per-frame file keeps only those.
+  const size_t shown = ClipsShown(report);
+  for (size_t k = 0; k < shown; ++k) {
     for (size_t c = 0; c < report.configs.size(); ++c) {
       const size_t anchor = report.anchorOf[c];
       if (anchor == kNoAnchor || anchor == c) continue;
@@ -241,28 +285,47 @@ void AttachFrames(Report& report, const std::string& folder) {
       pair.clip = k;
       pair.anchorConfig = anchor;
       ComparablePoints(a, t, pair.anchorPoint, pair.testPoint);
-      const PointRow& ar = a.rows[pair.anchorPoint];
-      const PointRow& tr = t.rows[pair.testPoint];
-      std::string why;
-      const std::vector<FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
-      const std::vector<FrameValues>* tf =
-          af == nullptr ? nullptr : files.Row(tr.table, tr.rowNumber, why);
-      if (af == nullptr || tf == nullptr) {
-        pair.problem = why;
-      } else {
-        pair.anchorFrames = Series(*af, report.options.metric);
-        pair.testFrames = Series(*tf, report.options.metric);
-        MostDifferent(pair);
-        const std::vector<CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
-        const std::vector<CropRecord>* tc =
-            ac == nullptr ? nullptr : files.Crops(tr.table, tr.rowNumber, why);
-        if (ac == nullptr || tc == nullptr) {
-          pair.cropProblem = why;
-        } else {
-          ChooseCrops(*ac, *tc, pair);
-        }
-      }
       report.framePairs.push_back(std::move(pair));
+    }
+  }
+  std::map<std::string, std::set<int>> wanted;
+  for (const FramePair& pair : report.framePairs) {
+    for (const PointRow* row :
+         {&report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint],
+          &report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint]}) {
+      wanted[FramesFileOf(row->table)].insert(row->rowNumber);
+    }
+  }
+  FramesFiles files(folder, std::move(wanted), report.messages);
+  size_t framesDrawn = 0;
+  for (FramePair& pair : report.framePairs) {
+    const PointRow& ar =
+        report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint];
+    const PointRow& tr = report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint];
+    std::string why;
+    const std::vector<FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
+    const std::vector<FrameValues>* tf =
+        af == nullptr ? nullptr : files.Row(tr.table, tr.rowNumber, why);
+    if (af == nullptr || tf == nullptr) {
+      pair.problem = why;
+      continue;
+    }
+    if (framesDrawn > 0 && framesDrawn + af->size() + tf->size() > kMaxFramesShown) {
+      pair.problem = "not drawn: the page's per-frame charts hold " +
+                     std::to_string(kMaxFramesShown) + " frames at most";
+      continue;
+    }
+    framesDrawn += af->size() + tf->size();
+    pair.anchorFrames = Series(*af, report.options.metric);
+    pair.testFrames = Series(*tf, report.options.metric);
+    MostDifferent(pair);
+    const std::vector<CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
+    const std::vector<CropRecord>* tc =
+        ac == nullptr ? nullptr : files.Crops(tr.table, tr.rowNumber, why);
+    if (ac == nullptr || tc == nullptr) {
+      pair.cropProblem = why;
+    } else {
+      ChooseCrops(*ac, *tc, pair);
     }
   }
 }

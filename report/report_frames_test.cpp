@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/report_html.h"
+#include "results/crops_writer.h"
 #include "tests/test_support.h"
 
 namespace report {
@@ -23,7 +24,7 @@ size_t CountOf(const std::string& text, const std::string& part) {
 // Two configurations on one clip, four rows each (rows 1-4 the anchor's, 5-8 the other's), from
 // the table t.xml.csv; the other's rates are 0.8 times the anchor's, so the closest pairs are
 // rows of the same rate point, all 0.8 apart: the first in row order (rows 1 and 5) is taken.
-FolderContents TwoCurves() {
+FolderContents TwoCurves(const std::string& pixfmt = "") {
   FolderContents contents;
   const double rates[] = {300, 600, 1200, 2400};
   int number = 0;
@@ -35,6 +36,7 @@ FolderContents TwoCurves() {
       row.clip = "clips/a.yuv";
       row.width = 352;
       row.height = 288;
+      row.pixfmt = pixfmt;
       row.encoder = encoder;
       row.bitrateKbps = rates[i] * (encoder[3] == '5' ? 0.8 : 1.0);
       row.psnrY = 32 + 3 * i;
@@ -61,12 +63,12 @@ std::string FramesFile(int frames) {
   return text;
 }
 
-Report Attached(const std::string& folder) {
+Report Attached(const std::string& folder, const std::string& pixfmt = "") {
   Report report;
   std::string error;
   ReportOptions options;
   options.folder = folder;
-  EXPECT_TRUE(BuildReport(TwoCurves(), options, report, error)) << error;
+  EXPECT_TRUE(BuildReport(TwoCurves(pixfmt), options, report, error)) << error;
   AttachFrames(report, folder);
   return report;
 }
@@ -124,6 +126,41 @@ TEST(AttachFrames, PairsComparableRowsAndShowsTheirFramesAndCrops) {
   EXPECT_EQ(CountOf(html, "<path class=\"overlap\""), 1u);
 }
 
+// The caption says what the pictures are: the PNG's bit depth (from its header) and how the
+// clip's samples were brought to it.
+TEST(AttachFrames, TheCropsCaptionGivesThePngsBitDepthAndTheClipsFormat) {
+  // The first bytes of an 8-bit RGB PNG of 64x64: signature, IHDR length and type, size, depth.
+  const std::string png8 = Base64(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
+                                  std::string("\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0", 13));
+  struct Case {
+    const char* pixfmt;
+    std::string png;
+    const char* caption;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"yuv420p10le", png8,
+            "8-bit RGB PNG of the clip's 10-bit 4:2:0 samples, scaled to 8 bits, chroma brought "
+            "to the luma grid:"},
+           {"yuv444p", png8, "8-bit RGB PNG of the clip's 8-bit 4:4:4 samples:"},
+           {"", png8,  // a table without its sidecar: 8-bit 4:2:0
+            "8-bit RGB PNG of the clip's 8-bit 4:2:0 samples, chroma brought to the luma grid:"},
+           {"yuv422p12le", "QUFB",  // not a PNG: its depth is not said
+            "RGB PNG of the clip's 12-bit 4:2:2 samples, chroma brought to the luma grid:"}}) {
+    SCOPED_TRACE(c.pixfmt);
+    TempDir dir;
+    WriteFile(dir.File("t.xml.frames.csv"), FramesFile(6));
+    WriteFile(dir.File("t.xml.crops"), "zrharness-crops 1\n1 1 64 0 64 64 10 " + c.png + " " +
+                                           c.png + "\n5 1 64 0 64 64 10 " + c.png + " " + c.png +
+                                           "\n");
+    const Report report = Attached(dir.path(), c.pixfmt);
+    ASSERT_EQ(report.framePairs.size(), 1u);
+    EXPECT_EQ(report.framePairs[0].cropProblem, "");
+    const std::string html = HtmlReport(report);
+    EXPECT_NE(html.find(std::string("2x; ") + EscapeHtml(c.caption)), std::string::npos)
+        << html.substr(html.find("Frame 1"), 300);
+  }
+}
+
 TEST(AttachFrames, SaysWhyAPairHasNoChartOrNoCrops) {
   TempDir dir;
   Report report = Attached(dir.path());
@@ -159,6 +196,109 @@ TEST(AttachFrames, ALongClipsChartStaysBounded) {
   EXPECT_LE(bands, 1000u);
   EXPECT_GE(bands, 800u);
   EXPECT_EQ(CountOf(html, "frame 4999 (P)"), 1u);  // every frame still under the pointer
+}
+
+// Two configurations on clips clips of rates points each, in one table (rows numbered in order).
+FolderContents ManyClips(int clips, int rates) {
+  FolderContents contents;
+  int number = 0;
+  for (int k = 0; k < clips; ++k) {
+    for (const char* encoder : {"X264", "X265"}) {
+      for (int i = 0; i < rates; ++i) {
+        RowRecord row;
+        row.table = "t.xml.csv";
+        row.rowNumber = ++number;
+        row.clip = "clips/c" + std::to_string(k) + ".yuv";
+        row.width = 352;
+        row.height = 288;
+        row.encoder = encoder;
+        row.bitrateKbps = 300 * (1 << i) * (encoder[3] == '5' ? 0.8 : 1.0);
+        row.psnrY = 32 + 3 * i + (encoder[3] == '5' ? 0.5 : 0);
+        row.fps = 50;
+        contents.rows.push_back(row);
+      }
+    }
+  }
+  contents.tablesRead = contents.tablesFound = 1;
+  return contents;
+}
+
+// A folder with more points than a page draws: the page shows the first clips in full (their RD
+// curves, cells and per-frame pairs), the means of every clip, and says so; it arrives in pieces
+// that together are the page. A small folder's page says nothing of it.
+TEST(LargeFolder, ThePageShowsTheFirstClipsAndTheMeansOfAllAndSaysSo) {
+  Report report;
+  std::string error;
+  ReportOptions options;
+  options.folder = "big";
+  ASSERT_TRUE(BuildReport(ManyClips(3000, 4), options, report, error)) << error;
+  // 8 points a clip: 2500 clips hold 20,000 points; the clip that passes them is the first not
+  // shown.
+  const size_t shown = ClipsShown(report);
+  EXPECT_EQ(shown, static_cast<size_t>(kMaxPointsShown / 8));
+  AttachFrames(report, "big");
+  EXPECT_EQ(report.framePairs.size(), shown);
+  std::vector<size_t> pieces;
+  std::string streamed;
+  WriteHtmlReport(report, [&](const std::string& piece) {
+    pieces.push_back(piece.size());
+    streamed += piece;
+  });
+  EXPECT_GT(pieces.size(), 1u);
+  for (const size_t size : pieces) EXPECT_LT(size, 2u << 20);
+  const std::string html = HtmlReport(report);
+  EXPECT_EQ(streamed, html);
+  EXPECT_NE(html.find("aggregates of all 3000 clips (the means); the RD curves, per-clip cells "
+                      "and per-frame charts of the first " +
+                      std::to_string(shown)),
+            std::string::npos);
+  EXPECT_EQ(CountOf(html, "<figure class=\"rd\"><figcaption>"), shown);
+  EXPECT_EQ(CountOf(html, "Mean of all 3000 clips"), 2u);
+  const std::string last = "clips/c" + std::to_string(shown - 1) + ".yuv";
+  const std::string first = "clips/c" + std::to_string(shown) + ".yuv";
+  EXPECT_NE(html.find(last), std::string::npos);
+  EXPECT_EQ(html.find(first), std::string::npos);
+
+  Report small;
+  ASSERT_TRUE(BuildReport(ManyClips(3, 4), options, small, error)) << error;
+  EXPECT_EQ(ClipsShown(small), 3u);
+  EXPECT_EQ(HtmlReport(small).find("aggregates of all"), std::string::npos);
+}
+
+// The per-frame charts together draw a bounded number of frames; the pairs beyond say so, and
+// the per-frame file keeps only the rows of the pairs shown.
+TEST(LargeFolder, PerFrameChartsStopAtTheirBudget) {
+  TempDir dir;
+  // 120 clips of one rate point each: 240 rows of 250 frames, a pair 500 frames.
+  constexpr int kClips = 120, kFrames = 250;
+  std::string text =
+      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+      "xpsnr,ciede2000\n";
+  for (int row = 1; row <= 2 * kClips; ++row) {
+    for (int f = 0; f < kFrames; ++f) {
+      text += std::to_string(row) + "," + std::to_string(f) + ",P,35,40,40,0.95,0.95,0.95,,,,,,\n";
+    }
+  }
+  WriteFile(dir.File("t.xml.frames.csv"), text);
+  Report report;
+  std::string error;
+  ReportOptions options;
+  options.folder = dir.path();
+  ASSERT_TRUE(BuildReport(ManyClips(kClips, 1), options, report, error)) << error;
+  AttachFrames(report, dir.path());
+  ASSERT_EQ(report.framePairs.size(), static_cast<size_t>(kClips));
+  const size_t drawn = kMaxFramesShown / (2 * kFrames);
+  for (size_t i = 0; i < report.framePairs.size(); ++i) {
+    const FramePair& pair = report.framePairs[i];
+    if (i < drawn) {
+      EXPECT_EQ(pair.problem, "") << i;
+      EXPECT_EQ(pair.testFrames.size(), static_cast<size_t>(kFrames));
+    } else {
+      EXPECT_EQ(pair.problem, "not drawn: the page's per-frame charts hold " +
+                                  std::to_string(kMaxFramesShown) + " frames at most")
+          << i;
+    }
+  }
 }
 
 }  // namespace

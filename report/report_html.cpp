@@ -1,12 +1,15 @@
 #include "report/report_html.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
 
-#include "report/testing/axis_ticks.h"
+#include "encoder/frame_format.h"
+#include "report/axis_ticks.h"
+#include "report/report_frames.h"
 
 namespace report {
 namespace axis {
@@ -92,16 +95,24 @@ constexpr int kMarkers = 4;
 
 const char* Colour(size_t index) { return kColours[index % 10]; }
 
+// A page holds hundreds of thousands of numbers: std::to_chars gives printf's digits ("%.*f",
+// "%g") without its locale and format parsing. A value too long for the buffer (none on a chart)
+// falls back to printf itself.
 std::string Fixed(double value, int decimals = 1) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (end.ec == std::errc()) return std::string(text, end.ptr);
+  std::string wide(400, '\0');
+  wide.resize(std::snprintf(&wide[0], wide.size(), "%.*f", decimals, value));
+  return wide;
 }
 
 std::string Short(double value) {
   char text[48];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+  return std::string(text, end.ec == std::errc() ? end.ptr : text);
 }
 
 // One point marker; shape by configuration so that grey print tells curves apart.
@@ -242,6 +253,7 @@ std::string PointTitle(const Report& report, const Curve& curve, size_t i) {
   } else {
     text +=
         row.rateValue > 0 ? "target " + std::to_string(row.rateValue) + " kbit/s" : "target n/a";
+    if (row.offTarget) text += " (achieved more than 2x off it)";
   }
   text += "\nbitrate " + Fixed(row.bitrate, 2) + " kbit/s\nPSNR-Y " + Held(row.psnrY, 3, " dB") +
           "\nPSNR-YUV " + Held(row.psnrYuv, 3, " dB") + "\nSSIM-Y " + Held(row.ssimY, 5, "") +
@@ -530,6 +542,23 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   return svg + legend + "</ul>";
 }
 
+// Says what the crops' pictures are against the clip's samples: the PNG's bit depth, and what
+// was done to show the samples (scaled down from a higher depth, chroma brought to the luma grid).
+std::string CropPicturesText(const Clip& clip, int pngBits) {
+  std::string text =
+      (pngBits > 0 ? std::to_string(pngBits) + "-bit " : std::string()) + "RGB PNG of the clip's ";
+  const FrameFormat* format = FindFrameFormat(clip.pixfmt);
+  if (format == nullptr) return text + clip.pixfmt + " samples";
+  text += std::to_string(format->bitDepth) + "-bit " + format->sampling + " samples";
+  if (pngBits > 0 && pngBits < format->bitDepth) {
+    text += ", scaled to " + std::to_string(pngBits) + " bits";
+  }
+  if (format->chromaShiftX != 0 || format->chromaShiftY != 0) {
+    text += ", chroma brought to the luma grid";
+  }
+  return text;
+}
+
 // The crops of a pair: source, anchor and other, enlarged without smoothing.
 std::string CropsHtml(const Report& report, const FramePair& pair) {
   if (pair.cropSource.empty()) {
@@ -550,8 +579,9 @@ std::string CropsHtml(const Report& report, const FramePair& pair) {
   return "<p class=\"note\">Frame " + std::to_string(pair.cropFrame) + which + ", the " +
          std::to_string(pair.cropWidth) + "x" + std::to_string(pair.cropHeight) + " region at (" +
          std::to_string(pair.cropX) + ", " + std::to_string(pair.cropY) +
-         ") with the largest error, " + std::to_string(scale) + "x:</p><div class=\"crops\">" +
-         image(pair.cropSource, "source") +
+         ") with the largest error, " + std::to_string(scale) + "x; " +
+         EscapeHtml(CropPicturesText(report.clips[pair.clip], pair.cropPngBits)) +
+         ":</p><div class=\"crops\">" + image(pair.cropSource, "source") +
          image(pair.cropAnchor, report.configs[pair.anchorConfig].name + " (anchor)") +
          image(pair.cropTest, report.configs[pair.config].name) + "</div>";
 }
@@ -573,6 +603,21 @@ std::string DeltaText(bool rate, double value) {
   return rate ? FormatPercent(value) + " %" : Fixed(value, 3);
 }
 
+// The mark of a cell whose curve (or its anchor's) holds bitrate rows more than 2x off their
+// target: the rate points are not what they name, so the number says less than it seems to.
+std::string OffTargetMark(const Report& report, size_t c, size_t k) {
+  int rows = 0;
+  const size_t anchor = c < report.anchorOf.size() ? report.anchorOf[c] : kNoAnchor;
+  for (const size_t config : {c, anchor}) {
+    if (config >= report.configs.size()) continue;
+    const int index = report.curveAt[config][k];
+    if (index >= 0) rows += report.curves[static_cast<size_t>(index)].offTargetRows;
+  }
+  if (rows == 0) return "";
+  return "<br><small class=\"offtarget\">&#8225; " + std::to_string(rows) + " bitrate row" +
+         (rows == 1 ? "" : "s") + " &gt;2x off target</small>";
+}
+
 // One delta cell. A number with a warning is muted (no colour, grey, marked) and counts in no
 // mean, so a doubtful number never looks like the strongest result of the table.
 std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
@@ -587,7 +632,7 @@ std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
   }
   const double shown = rate ? r.value : -r.value;  // colour better as green in both
   return "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
-         DeltaText(rate, r.value) + "</td>";
+         DeltaText(rate, r.value) + OffTargetMark(report, c, k) + "</td>";
 }
 
 std::string MeanHtml(const Report& report, size_t c, bool rate) {
@@ -607,17 +652,45 @@ std::string MeanHtml(const Report& report, size_t c, bool rate) {
          (mean.compared == 1 ? "" : "s") + "</small></td>";
 }
 
-std::string BdTable(const Report& report, bool rate) {
-  std::string html = "<table class=\"bd\"><thead><tr><th>Configuration</th>";
-  for (const Clip& clip : report.clips) html += "<th>" + EscapeHtml(clip.name) + "</th>";
-  html += "<th>Mean</th></tr></thead><tbody>";
-  for (size_t c = 0; c < report.configs.size(); ++c) {
-    html += "<tr><th class=\"config\">" + Swatch(c) + " " + EscapeHtml(report.configs[c].name) +
-            "</th>";
-    for (size_t k = 0; k < report.clips.size(); ++k) html += CellHtml(report, c, k, rate);
-    html += MeanHtml(report, c, rate) + "</tr>";
+// The page in pieces of about a megabyte: a large page is never held whole.
+class Page {
+ public:
+  explicit Page(const PageWriter& write) : write_(write) { buffer_.reserve(kPiece + 65536); }
+  ~Page() { Flush(); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+  Page& operator<<(const std::string& text) {
+    buffer_ += text;
+    if (buffer_.size() >= kPiece) Flush();
+    return *this;
   }
-  return "<div class=\"scroll\">" + html + "</tbody></table></div>";
+  Page& operator<<(const char* text) { return *this << std::string(text); }
+  void Flush() {
+    if (buffer_.empty()) return;
+    write_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  const PageWriter& write_;
+  std::string buffer_;
+};
+
+// Configurations down, the shown clips across, and the mean over every clip.
+void BdTable(const Report& report, bool rate, size_t shown, Page& page) {
+  page << "<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Configuration</th>";
+  for (size_t k = 0; k < shown; ++k) page << "<th>" + EscapeHtml(report.clips[k].name) + "</th>";
+  page << (shown < report.clips.size() ? "<th>Mean of all " + std::to_string(report.clips.size()) +
+                                             " clips</th></tr></thead><tbody>"
+                                       : std::string("<th>Mean</th></tr></thead><tbody>"));
+  for (size_t c = 0; c < report.configs.size(); ++c) {
+    std::string line = "<tr><th class=\"config\">" + Swatch(c) + " " +
+                       EscapeHtml(report.configs[c].name) + "</th>";
+    for (size_t k = 0; k < shown; ++k) line += CellHtml(report, c, k, rate);
+    page << line + MeanHtml(report, c, rate) + "</tr>";
+  }
+  page << "</tbody></table></div>";
 }
 
 struct SpeedPoint {
@@ -691,12 +764,6 @@ std::string SpeedSection(const Report& report) {
          "table below, counted from 1. The BD-rate is the mean of the table above: cells with a "
          "warning are not in it.</p>" +
          table;
-}
-
-std::string ItemList(const char* cssClass, const std::vector<std::string>& lines) {
-  std::string html = std::string("<ul class=\"") + cssClass + "\">";
-  for (const std::string& line : lines) html += "<li>" + EscapeHtml(line) + "</li>";
-  return html + "</ul>";
 }
 
 std::string ProvenanceSection(const Report& report) {
@@ -796,7 +863,7 @@ std::string EscapeHtml(const std::string& text) {
 
 namespace {
 
-std::string Summary(const Report& report) {
+std::string Summary(const Report& report, size_t shown) {
   const ReportOptions& options = report.options;
   std::string html = "<h1>RD curves and BD-rate</h1><table class=\"summary\">";
   html += "<tr><td>Result folder</td><td>" + EscapeHtml(options.folder) + "</td></tr>";
@@ -812,68 +879,127 @@ std::string Summary(const Report& report) {
                ? "piecewise cubic Hermite interpolation (pchip), integrated exactly"
                : "least-squares cubic fit (cubic), integrated exactly") +
           "</td></tr>";
+  if (shown < report.clips.size()) {
+    html += "<tr><td>Shown</td><td class=\"aggregate\">aggregates of all " +
+            std::to_string(report.clips.size()) +
+            " clips (the means); the RD curves, per-clip "
+            "cells and per-frame charts of the first " +
+            std::to_string(shown) +
+            " only, so that the page stays a size a browser opens. Every clip's BD-rate is in "
+            "bdrate.csv and in zrreport's text output.</td></tr>";
+  }
   return html + "<tr><td>Anchor</td><td>" + EscapeHtml(AnchorText(report)) + "</td></tr></table>\n";
 }
 
-std::string FramesSection(const Report& report) {
+void FramesSection(const Report& report, Page& page) {
   if (report.framePairs.empty()) {
-    return "<p class=\"empty\">No configuration has a curve to compare with the anchor's.</p>";
+    page << "<p class=\"empty\">No configuration has a curve to compare with the anchor's.</p>";
+    return;
   }
-  std::string html =
-      "<p class=\"note\">Each configuration against its anchor on each clip at comparable rate "
-      "points: the row of each whose achieved bitrates are closest. Under the pointer: each "
-      "frame's values. The crops show the frame, of those both rows kept crops of, where the two "
-      "differ most, at the region with the largest error.</p>";
-  // Clip by clip, side by side as far as the page is wide.
-  std::string figures;
-  for (size_t k = 0; k < report.clips.size(); ++k) {
-    for (const FramePair& pair : report.framePairs) {
-      if (pair.clip == k) figures += FrameFigure(report, pair);
-    }
-  }
-  return html + "<div class=\"figures\">" + figures + "</div>";
+  page << "<p class=\"note\">Each configuration against its anchor on each clip at comparable "
+          "rate points: the row of each whose achieved bitrates are closest. Under the pointer: "
+          "each frame's values. The crops show the frame, of those both rows kept crops of, where "
+          "the two differ most, at the region with the largest error.</p>";
+  // Clip by clip, side by side as far as the page is wide: one pass over the pairs in clip
+  // order (a stable sort keeps each clip's pairs in the order they were made).
+  std::vector<size_t> order(report.framePairs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return report.framePairs[a].clip < report.framePairs[b].clip;
+  });
+  page << "<div class=\"figures\">";
+  for (const size_t i : order) page << FrameFigure(report, report.framePairs[i]);
+  page << "</div>";
 }
+
+// Lists lines, the first kMaxListed of them on a large folder.
+constexpr size_t kMaxListed = 1000;
+
+void ItemList(const char* cssClass, const std::vector<std::string>& lines, const char* whereAll,
+              Page& page) {
+  page << std::string("<ul class=\"") + cssClass + "\">";
+  const size_t listed = std::min(lines.size(), kMaxListed);
+  for (size_t i = 0; i < listed; ++i) page << "<li>" + EscapeHtml(lines[i]) + "</li>";
+  page << "</ul>";
+  if (listed < lines.size()) {
+    page << "<p class=\"note\">The first " + std::to_string(listed) + " of " +
+                std::to_string(lines.size()) + "; " + whereAll + " lists every one.</p>";
+  }
+}
+
+// The report's sections after its heading and summary, as HtmlReportSections describes them.
+void WriteSections(const Report& report, size_t shown, Page& page) {
+  const std::string metric = report.options.Axis().name;
+  page << "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
+          "equal " +
+              metric +
+              " over the overlap of the quality ranges; negative = fewer bits. A number marked "
+              "&#9888; has a warning and is not in the mean.</p>";
+  BdTable(report, true, shown, page);
+  page << "\n<h2>BD-" + metric + " against the anchor</h2><p class=\"note\">Mean " + metric +
+              " difference at equal bitrate; positive = better quality.</p>";
+  BdTable(report, false, shown, page);
+  page << "\n<h2>RD curves</h2>";
+  if (shown < report.clips.size()) {
+    page << "<p class=\"note\">The first " + std::to_string(shown) + " of " +
+                std::to_string(report.clips.size()) + " clips.</p>";
+  }
+  page << "<div class=\"figures\">";
+  for (size_t k = 0; k < shown; ++k) page << RdFigure(report, k);
+  page << "</div>\n<h2>Per-frame " + metric + " and the frames that differ</h2>";
+  FramesSection(report, page);
+  page << "\n<h2>Speed against BD-rate</h2>" + SpeedSection(report) + "\n";
+  const std::vector<std::string> warnings = LeftOutLines(report);
+  page << "<h2>Warnings</h2>";
+  if (warnings.empty()) {
+    page << "<p class=\"empty\">No warnings.</p>";
+  } else {
+    ItemList("leftout", warnings, "zrreport's text output", page);
+  }
+  page << ProvenanceSection(report);
+  if (!report.messages.empty()) {
+    page << "<h2>Input problems</h2>";
+    ItemList("problems", report.messages, "zrreport's standard error", page);
+  }
+}
+
+std::string PageHead(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n";
+}
+
+const char kPageTail[] = "\n</body></html>\n";
 
 }  // namespace
 
 std::string HtmlPage(const std::string& title, const std::string& body) {
-  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" +
-         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
-         "\n</body></html>\n";
+  return PageHead(title) + body + kPageTail;
 }
 
 std::string HtmlReportSections(const Report& report) {
-  const std::string metric = report.options.Axis().name;
-  std::string html =
-      "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
-      "equal " +
-      metric +
-      " over the overlap of the quality ranges; negative = fewer bits. A number marked "
-      "&#9888; has a warning and is not in the mean.</p>" +
-      BdTable(report, true) + "\n";
-  html += "<h2>BD-" + metric + " against the anchor</h2><p class=\"note\">Mean " + metric +
-          " difference at equal bitrate; positive = better quality.</p>" + BdTable(report, false) +
-          "\n";
-  html += "<h2>RD curves</h2><div class=\"figures\">";
-  for (size_t k = 0; k < report.clips.size(); ++k) html += RdFigure(report, k);
-  html += "</div>\n<h2>Per-frame " + metric + " and the frames that differ</h2>" +
-          FramesSection(report);
-  html += "\n<h2>Speed against BD-rate</h2>" + SpeedSection(report) + "\n";
-  const std::vector<std::string> warnings = LeftOutLines(report);
-  html += "<h2>Warnings</h2>" + (warnings.empty() ? "<p class=\"empty\">No warnings.</p>"
-                                                  : ItemList("leftout", warnings));
-  html += ProvenanceSection(report);
-  if (!report.messages.empty()) {
-    html += "<h2>Input problems</h2>" + ItemList("problems", report.messages);
+  std::string html;
+  const PageWriter write = [&html](const std::string& piece) { html += piece; };
+  {
+    Page page(write);
+    WriteSections(report, ClipsShown(report), page);
   }
   return html;
 }
 
+void WriteHtmlReport(const Report& report, const PageWriter& write) {
+  Page page(write);
+  const size_t shown = ClipsShown(report);
+  page << PageHead("zrreport: " + report.options.folder) + Summary(report, shown);
+  WriteSections(report, shown, page);
+  page << kPageTail;
+}
+
 std::string HtmlReport(const Report& report) {
-  return HtmlPage("zrreport: " + report.options.folder,
-                  Summary(report) + HtmlReportSections(report));
+  std::string html;
+  WriteHtmlReport(report, [&html](const std::string& piece) { html += piece; });
+  return html;
 }
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #ifndef ZRHARNESS_REPORT_REPORT_HTML_H_
 #define ZRHARNESS_REPORT_REPORT_HTML_H_
 
+#include <functional>
 #include <string>
 
 #include "report/report_model.h"
@@ -14,6 +15,14 @@ namespace report {
 
 // Returns text with the five HTML special characters replaced by entities.
 std::string EscapeHtml(const std::string& text);
+
+// Receives the page piece by piece, in order.
+using PageWriter = std::function<void(const std::string& piece)>;
+
+// Writes the page to write in pieces of about a megabyte, so that a large page is never held
+// whole. On a large folder the page shows the first clips in full and aggregates of all (see
+// ClipsShown in report/report_frames.h), and says so.
+void WriteHtmlReport(const Report& report, const PageWriter& write);
 
 // Returns the whole page.
 std::string HtmlReport(const Report& report);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "report/testing/axis_ticks.h"
+#include "report/axis_ticks.h"
 
 namespace report {
 namespace {

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "common/text_to_int.h"
 #include "encoder/encoder_catalog.h"
+#include "results/row_values.h"
 
 namespace report {
 namespace {
@@ -197,6 +199,7 @@ Curve& CurveOf(const RowRecord& row, Grouping& grouping, Report& report) {
                 made.width = row.width;
                 made.height = row.height;
                 made.frameCount = row.frameCount;
+                made.pixfmt = row.pixfmt.empty() ? std::string("yuv420p") : row.pixfmt;
                 return made;
               });
   const size_t curve = IndexOf(grouping.curves, std::make_pair(config, clip), report.curves, [&] {
@@ -227,7 +230,6 @@ bool IsVmafAxis(const ReportOptions& options) {
 
 // Adds one row that is not damaged to its curve: a point, or a count of why it is none.
 void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
-  curve.sources.push_back(row.table + ":" + std::to_string(row.line));
   if (row.failed) {
     ++curve.failedRows;
     ++report.rowsFailed;
@@ -270,6 +272,8 @@ void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   shown.ssimDb = std::isnan(row.ssimDbY) && !std::isnan(row.ssimY) ? -10 * std::log10(1 - row.ssimY)
                                                                    : row.ssimDbY;
   shown.fps = row.fps;
+  shown.offTarget = RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
+  if (shown.offTarget) ++curve.offTargetRows;
   curve.rows.push_back(shown);
 }
 
@@ -559,6 +563,11 @@ std::vector<std::string> LeftOutLines(const Report& report) {
                       (curve.saturatedRows == 1 ? "" : "s") + " at or above " +
                       report.options.Axis().name + " 99.5 left out as saturated (-saturation aom)");
     }
+    if (curve.offTargetRows > 0) {
+      lines.push_back(where + std::to_string(curve.offTargetRows) + " bitrate row" +
+                      (curve.offTargetRows == 1 ? "" : "s") +
+                      " more than 2x off the target (marked; the curve says less than it seems)");
+    }
     if (!curve.problem.empty()) lines.push_back(where + "curve left out: " + curve.problem);
     if (curve.reusedRows > 0) {
       lines.push_back(where + std::to_string(curve.reusedRows) + " row" +
@@ -603,8 +612,11 @@ std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
     shown.commandLine = made.commandLine;
     if (made.jobs > 1) shown.jobs = std::to_string(made.jobs);
     if (made.threads > 0) shown.threads = std::to_string(made.threads);
-    // "NAME: VALUE" lines; "encoder ID: NAME" says which library an id encodes with.
+    // "NAME: VALUE" lines; "encoder ID: NAME" says which library an id encodes with, and
+    // "encoder ID version: TEXT" (in sidecars from when the library said it) that library's
+    // version as it reports it: SVT-AV1, libaom, rav1e and libvpx have no line of their own.
     std::map<std::string, std::string> versions;
+    std::map<int32_t, std::string> idVersions;
     std::vector<std::pair<int32_t, std::string>> encoders;
     size_t at = 0;
     while (at < made.encoderLibrary.size()) {
@@ -616,7 +628,12 @@ std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
       if (colon == std::string::npos) continue;
       const std::string name = line.substr(0, colon);
       const std::string value = line.substr(colon + 2);
-      if (name.compare(0, 8, "encoder ") == 0) {
+      const std::string kVersionSuffix = " version";
+      if (name.compare(0, 8, "encoder ") == 0 && name.size() > 8 + kVersionSuffix.size() &&
+          name.compare(name.size() - kVersionSuffix.size(), kVersionSuffix.size(),
+                       kVersionSuffix) == 0) {
+        idVersions[common::TextToInt(name.c_str() + 8)] = value;
+      } else if (name.compare(0, 8, "encoder ") == 0) {
         encoders.emplace_back(common::TextToInt(name.c_str() + 8), value);
       } else {
         versions[name] = value;
@@ -624,10 +641,23 @@ std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
     }
     if (versions.count("libavcodec") != 0)
       shown.encoders.push_back({"libavcodec", versions["libavcodec"]});
+    // The encoders the table's rows used (their CODEC names); a table none of whose rows was
+    // read shows every encoder its library knew.
+    std::set<std::string> used;
+    for (const RowRecord& row : contents.rows) {
+      if (row.table == table.table) used.insert(Lower(row.encoder));
+    }
     for (const auto& [id, library] : encoders) {
+      const std::string shortName = EncoderShortName(id);
+      if (!used.empty() && used.count(Lower(shortName)) == 0) continue;
+      // The library's own line where it has one (it says more: x264's build and headers).
       const auto version = versions.find(library);
-      if (version != versions.end())
-        shown.encoders.push_back({EncoderShortName(id), version->second});
+      const auto idVersion = idVersions.find(id);
+      if (version != versions.end()) {
+        shown.encoders.push_back({shortName, version->second});
+      } else if (idVersion != idVersions.end()) {
+        shown.encoders.push_back({shortName, idVersion->second});
+      }
     }
     all.push_back(std::move(shown));
   }

@@ -85,6 +85,7 @@ struct Clip {
   std::string name;  // "PATH WxH" and ", N frames" where known
   std::string path;
   int width = 0, height = 0, frameCount = 0;
+  std::string pixfmt;  // the sample format of its rows; "yuv420p" where they do not say
 };
 
 // The row behind one point of a curve: what the page shows under the pointer, and where the
@@ -97,6 +98,7 @@ struct PointRow {
   bool qp = false;
   double bitrate = 0;
   double psnrY = 0, psnrYuv = 0, ssimY = 0, ssimDb = 0, fps = 0;  // NaN where not held
+  bool offTarget = false;  // a bitrate row more than 2x off its target (RateOffTarget)
 };
 
 struct Curve {
@@ -112,6 +114,7 @@ struct Curve {
   int saturatedRows = 0;  // rows left out as saturated (-saturation aom)
   int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
   std::vector<std::string> sources;  // "table:line" of each row
+  int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
 };
 
 struct Cell {
@@ -151,6 +154,7 @@ struct FramePair {
   // The crops shown for the pair: PNG files (source, anchor, other) of one region of one frame.
   int cropFrame = -1, cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
   std::string cropSource, cropAnchor, cropTest;
+  int cropPngBits = 0;      // the bit depth of the crops' PNG files (their IHDR); 0 if not read
   std::string cropProblem;  // why there are no crops; empty when there are
 };
 

@@ -62,6 +62,38 @@ Report Build(const FolderContents& contents, ReportOptions options = ReportOptio
   return report;
 }
 
+// A bitrate row more than twice off its target (either way) is marked in the report's rows, its
+// curve's count, the left-out lines and the HTML table's cell; QP rows and rows within 2x are not.
+TEST(BuildReport, BitrateRowsFarOffTheirTargetAreMarked) {
+  FolderContents contents;
+  AddCurve(contents, "X264", "a.yuv", 1.0);
+  AddCurve(contents, "X265", "a.yuv", 0.9);
+  // Achieved 300, 600, 1200, 2400 (X264) and 270, 540, 1080, 2160 (X265).
+  const int targets[] = {1000, 600, 500, 1200, 600, 540, 1000, 2400};
+  for (size_t i = 0; i < contents.rows.size(); ++i) contents.rows[i].rateValue = targets[i];
+  AddCurve(contents, "X264", "b.yuv", 1.0, true);
+  for (size_t i = 8; i < contents.rows.size(); ++i) contents.rows[i].rateValue = 5000;  // QPs
+  const Report report = Build(contents);
+  ASSERT_EQ(report.curves.size(), 3u);
+  std::vector<bool> marked;
+  for (const PointRow& row : report.curves[0].rows) marked.push_back(row.offTarget);
+  for (const PointRow& row : report.curves[1].rows) marked.push_back(row.offTarget);
+  // 300 for 1000, 1200 for 500 and 270 for 600 are marked; 2400 for 1200 is exactly 2x, not
+  // more; 1080 for 1000 and 2160 for 2400 are near.
+  EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, true, false, false, false}));
+  EXPECT_EQ(report.curves[0].offTargetRows, 2);
+  EXPECT_EQ(report.curves[1].offTargetRows, 1);
+  EXPECT_EQ(report.curves[2].offTargetRows, 0);
+  const std::vector<std::string> lines = LeftOutLines(report);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "X264 fast preset=fast [bitrate] on a.yuv 352x288, 60 frames: 2 bitrate rows more "
+                "than 2x off the target (marked; the curve says less than it seems)"),
+      lines.end());
+  // The X265 cell counts its own row and the anchor's two.
+  EXPECT_NE(HtmlReport(report).find("&#8225; 3 bitrate rows &gt;2x off target"), std::string::npos);
+}
+
 TEST(BuildReport, GroupsRowsIntoCurvesAndComparesWithTheFirstConfiguration) {
   FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
@@ -644,18 +676,25 @@ TEST(BuildReport, ProvenanceAndEncoderVersions) {
 }
 
 // The sidecars' provenance as the report shows it: each encoder id's library version under the
-// CODEC name of its rows, so two tables made with different x264 builds are told apart.
-TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
+// CODEC name of its rows, so two tables made with different x264 builds are told apart; the
+// encoders without a library line of their own (SVT-AV1, libaom, libvpx) by their "encoder ID
+// version" line; and only the encoders the table's rows used.
+TEST(ProvenanceOf, NamesEachEncoderTheTableUsedByItsCodecName) {
   FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
+  AddCurve(contents, "SVTAV1", "a.yuv", 0.8);
+  AddCurve(contents, "VP9", "a.yuv", 0.9);
   for (RowRecord& row : contents.rows) row.table = "t.xml.json";
   AddCurve(contents, "X264", "b.yuv", 1.0);
-  for (size_t i = 4; i < 8; ++i) contents.rows[i].table = "u.xml.json";
+  for (size_t i = 12; i < 16; ++i) contents.rows[i].table = "u.xml.json";
   ::Provenance made;
   made.harnessVersion = "zrharness 1.0";
   made.encoderLibrary =
       "zaradeduda: interface 1\nlibavcodec: 59.37.100 (FFmpeg 5.1)\nlibx264: build 164\n"
-      "libx265: 3.5\nencoder 100: libx264\nencoder 101: libx265\nencoder 102: none here\n";
+      "libx265: 3.5\nencoder 100: libx264\nencoder 101: libx265\nencoder 102: none here\n"
+      "encoder 200: libsvtav1\nencoder 201: libaom-av1\nencoder 203: libvpx-vp9\n"
+      "encoder 100 version: x264 build 164\nencoder 200 version: SVT-AV1 v1.4.1\n"
+      "encoder 201 version: libaom v3.6.0\nencoder 203 version: libvpx v1.12.0\n";
   made.processorModel = "Xeon";
   made.processors = 8;
   made.kernel = "Linux 6.1";
@@ -672,11 +711,17 @@ TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
   EXPECT_EQ(shown[0].host, "Xeon, 8 processors, Linux 6.1");
   EXPECT_EQ(shown[0].jobs, "4");
   EXPECT_EQ(shown[1].jobs, "");
-  ASSERT_EQ(shown[0].encoders.size(), 3u);
+  // libavcodec, then the encoders of t's rows in id order: not x265 nor libaom, which it did not
+  // use; x264 by its own library line.
+  ASSERT_EQ(shown[0].encoders.size(), 4u);
   EXPECT_EQ(shown[0].encoders[0].ident, "libavcodec");
   EXPECT_EQ(shown[0].encoders[1].ident, "X264");
   EXPECT_EQ(shown[0].encoders[1].version, "build 164");
-  EXPECT_EQ(shown[0].encoders[2].ident, "TK265");
+  EXPECT_EQ(shown[0].encoders[2].ident, "SVTAV1");
+  EXPECT_EQ(shown[0].encoders[2].version, "SVT-AV1 v1.4.1");
+  EXPECT_EQ(shown[0].encoders[3].ident, "VP9");
+  EXPECT_EQ(shown[0].encoders[3].version, "libvpx v1.12.0");
+  ASSERT_EQ(shown[1].encoders.size(), 2u);
 
   ReportOptions options;
   options.folder = "result";
@@ -687,6 +732,15 @@ TEST(ProvenanceOf, NamesEachEncoderByItsCodecName) {
   EXPECT_NE(report.provenanceWarnings[0].find("t.xml.json (build 164), u.xml.json (build 163)"),
             std::string::npos)
       << report.provenanceWarnings[0];
+  // On the page and in the text.
+  const std::string text = TextTable(report);
+  EXPECT_NE(text.find("encoders libavcodec 59.37.100 (FFmpeg 5.1), X264 build 164, SVTAV1 "
+                      "SVT-AV1 v1.4.1, VP9 libvpx v1.12.0;"),
+            std::string::npos)
+      << text;
+  const std::string html = HtmlReport(report);
+  EXPECT_NE(html.find("X264 build 164<br>SVTAV1 SVT-AV1 v1.4.1<br>VP9 libvpx v1.12.0"),
+            std::string::npos);
 }
 
 // The program's command line and folder problems, as a user meets them.
@@ -714,10 +768,9 @@ TEST(RunReport, BadInput) {
       {"unknown option", {good, "-fast"}, 2, "zrreport: unknown option \"-fast\"\n"},
       {"option without value", {good, "-metric"}, 2, "zrreport: option -metric needs a value\n"},
       {"unknown metric",
-       {good, "-metric", "vmaf-phone"},
+       {good, "-metric", "no-such-metric"},
        2,
-       "zrreport: unknown metric \"vmaf-phone\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, "
-       "xpsnr, ciede2000, vmaf, vmaf-neg, vmaf-4k, psnr-hvs or psnr-hvs-y)\n"},
+       "zrreport: unknown metric \"no-such-metric\" (" + metric::AxisNameList() + ")\n"},
       {"unknown method",
        {good, "-method", "akima"},
        2,

@@ -174,7 +174,7 @@ const std::string& FramesHeader() {
 }
 
 bool ParseFramesFile(const std::string& name, const std::string& text, FramesByRow& rows,
-                     std::vector<std::string>& messages) {
+                     std::vector<std::string>& messages, const std::set<int>* only) {
   size_t at = text.find('\n');
   std::string header = text.substr(0, at);
   if (!header.empty() && header.back() == '\r') header.pop_back();
@@ -213,7 +213,7 @@ bool ParseFramesFile(const std::string& name, const std::string& text, FramesByR
       }
       continue;
     }
-    rows[row].push_back(frame);
+    if (only == nullptr || only->count(row) != 0) rows[row].push_back(frame);
   }
   if (leftOut > 0) {
     messages.push_back(name + ":" + std::to_string(firstBad) + ": " + firstWhy + "; " +

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ const std::string& FramesHeader();
 
 // Parses the text of one per-frame file named name in messages. Returns false, with a message,
 // when it is not one (another first line); a line that is not a frame's is left out and counted.
+// With only given, the frames of the rows it does not hold are checked but not kept.
 bool ParseFramesFile(const std::string& name, const std::string& text, FramesByRow& rows,
-                     std::vector<std::string>& messages);
+                     std::vector<std::string>& messages, const std::set<int>* only = nullptr);
 
 // Returns the per-frame file name of a table or its sidecar ("t.xml.csv", "t.xml.json" ->
 // "t.xml.frames.csv"), or "" for another name.

@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace report {
 namespace {
 
+// The header of a per-frame file as the harness writes it with today's metric table.
+const char kTodaysHeader[] =
+    "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+    "xpsnr,ciede2000";
+
 TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
-  const std::string text = FramesHeader() +
-                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,,,,,,,,\n"
+  const std::string text = std::string(kTodaysHeader) +
+                           "\n1,0,I,40.5,42,43,0.98,0.97,0.96,,,,,,\n"
                            // The extra metrics where measured: MS-SSIM, XPSNR, CIEDE2000.
-                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25,,,,,,,\n"
-                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\n"
-                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\n"  // no such type
-                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,,,,,,,,\r\n"
+                           "1,1,,inf,nan,-nan,1.000000,0.5,0.5,0.95,40,41,42,40.5,1.25\n"
+                           "2,0,P,30,31,32,0.9,0.9,0.9,,,,,,\n"
+                           "2,1,B,30,31,32,0.9,0.9,0.9,,,,,,\n"  // no such type
+                           "2,x,P,30,31,32,0.9,0.9,0.9,,,,,,\r\n"
                            "3,0,P,30,31\n";
   FramesByRow rows;
   std::vector<std::string> messages;
@@ -41,11 +47,16 @@ TEST(ParseFramesFile, ReadsEveryRowsFramesAndCountsBadLinesOnce) {
             "file left out");
 }
 
+// The writer's columns: PSNR and SSIM per plane, then every written frame value of the metric
+// table in its order.
 TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
-  EXPECT_EQ(
-      FramesHeader(),
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs");
+  std::string header = "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v";
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int k = 0; k < m.frameValueCount; ++k) {
+      if (m.frameValues[k][0] != '.') header += std::string(",") + m.frameValues[k];
+    }
+  }
+  EXPECT_EQ(FramesHeader(), header);
 }
 
 // Columns are found by name: a file of an older harness (no extra metrics' columns, no type) and
@@ -58,7 +69,8 @@ TEST(ParseFramesFile, ReadsColumnsByNameFromOlderAndNewerFiles) {
     std::string message;  // "" for none
     bool hasMsSsim;
   } cases[] = {
-      {"today's file", FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,,,,,,,,\n", "", true},
+      {"today's file", std::string(kTodaysHeader) + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n",
+       "", true},
       {"an older file",
        "row,frame,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n1,0,40.5,42,43,0.98,0.97,0.96\n", "",
        false},
@@ -131,4 +143,20 @@ TEST(FramesFileOf, NamesTheFilesBesideATable) {
 }
 
 }  // namespace
+// Only the rows asked for are kept; the others' lines are still checked.
+TEST(ParseFramesFile, KeepsOnlyTheRowsAskedForAndChecksEveryLine) {
+  const std::string text =
+      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
+      "xpsnr,ciede2000\n1,0,I,35,40,40,0.95,0.95,0.95,,,,,,\n2,0,I,36,40,40,0.95,0.95,0.95,,,,,,\n"
+      "3,0,I,x,40,40,0.95,0.95,0.95,,,,,,\n";
+  FramesByRow rows;
+  std::vector<std::string> messages;
+  const std::set<int> only = {2};
+  ASSERT_TRUE(ParseFramesFile("t.xml.frames.csv", text, rows, messages, &only));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(2)[0].psnr[0], 36);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("t.xml.frames.csv:4:"), std::string::npos) << messages[0];
+}
+
 }  // namespace report

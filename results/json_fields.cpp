@@ -1,5 +1,6 @@
 #include "results/json_fields.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -176,17 +177,20 @@ bool TextFromJson(const Json& value, std::string* out) {
   if (hex == nullptr || !hex->is_string()) return false;
   const std::string& digits = hex->get_ref<const std::string&>();
   if (digits.size() % 2 != 0) return false;
-  std::string bytes;
-  bytes.reserve(digits.size() / 2);
-  for (size_t at = 0; at < digits.size(); at += 2) {
-    int value = 0;
-    for (size_t k = at; k < at + 2; ++k) {
-      const char c = digits[k];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
-      value = value * 16 + digit;
-    }
-    bytes.push_back(static_cast<char>(value));
+  // A table and one sized buffer: crops of a cached row are hundreds of kilobytes of digits.
+  static const auto kValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<int8_t>(c - 'a' + 10);
+    return values;
+  }();
+  std::string bytes(digits.size() / 2, '\0');
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const int high = kValues[static_cast<unsigned char>(digits[2 * at])];
+    const int low = kValues[static_cast<unsigned char>(digits[2 * at + 1])];
+    if (high < 0 || low < 0) return false;
+    bytes[at] = static_cast<char>(high * 16 + low);
   }
   *out = std::move(bytes);
   return true;

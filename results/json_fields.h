@@ -18,6 +18,8 @@
 #include "results/record_schema.h"
 #include "results/sidecar_row.h"
 
+struct RowReport;  // results/row_record.h
+
 namespace results {
 
 // Keys keep the order the tables list them in (the library's plain type would sort them).
@@ -99,6 +101,9 @@ class FieldReader {
 // Reads one row object of a sidecar (ParseSidecarRow in results/sidecar_row.h, on a parsed
 // document).
 bool ReadSidecarRow(const Json& row, SidecarRow* out, std::string* problem);
+
+// Reads a row report (ParseRowReport in results/row_record.h, on a parsed document).
+bool ReadRowReport(const Json& document, RowReport* report, std::string* reason);
 
 }  // namespace results
 

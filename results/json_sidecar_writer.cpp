@@ -55,6 +55,10 @@ std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& r
   PutFields(object, results::ResultFields(), kInSidecar, result);
   Json encode = Json::object();
   PutFields(encode, results::EncodeFields(), kInSidecar, result.encode);
+  // Derived: a bitrate row that missed its target by more than a factor of two.
+  encode["offTarget"] =
+      result.encode.finished &&
+      RateOffTarget(row.kind == RateKind::kBitrate, row.value, result.encode.bitrateKbps);
   object["encode"] = std::move(encode);
   // A row whose values are not its own shows none (results/row_values.h).
   object["quality"] = RowHasQuality(result) ? QualityObject(result.quality) : Json(nullptr);
@@ -69,6 +73,16 @@ JsonSidecarWriter::JsonSidecarWriter(std::string path, std::string configName,
 
 bool JsonSidecarWriter::Begin() {
   rows_ = 0;
+  headWritten_ = false;
+  pending_.clear();
+  // The head waits for the decoder's version line, asked beside the first rows; the file is made
+  // now, so a folder where it cannot be shows before any row runs.
+  StartAskingDecoderVersion();
+  return Start("");
+}
+
+bool JsonSidecarWriter::PutHead() {
+  headWritten_ = true;
   CompleteProvenance(&provenance_);
   Json provenance = Json::object();
   PutFields(provenance, results::ProvenanceFields(), kInSidecar, provenance_);
@@ -79,16 +93,27 @@ bool JsonSidecarWriter::Begin() {
                                             {"provenance", std::move(provenance)},
                                             {"rows", Json::array()}});
   head.resize(head.size() - 2);  // drops "]}"
-  return Start(head);
+  const bool written = Put(head + pending_);
+  pending_.clear();
+  return written;
 }
 
 bool JsonSidecarWriter::Write(const TestCase& rowCase, const RowPlan& row,
                               const RowResult& result) {
   ++rows_;
-  return Put((rows_ == 1 ? "\n" : ",\n") + SidecarRowJson(rows_, rowCase, row, result));
+  const std::string text =
+      (rows_ == 1 ? "\n" : ",\n") + SidecarRowJson(rows_, rowCase, row, result);
+  if (!headWritten_ && !DecoderVersionAnswered()) {
+    // Kept until the head can be written: a row is never held up by the decoder's answer.
+    pending_ += text;
+    return true;
+  }
+  if (!headWritten_ && !PutHead()) return false;
+  return Put(text);
 }
 
 bool JsonSidecarWriter::End() {
+  if (!headWritten_) PutHead();
   // Written last, so a sidecar with an end time is a finished one.
   Put("\n],\"endTime\":" + results::DumpJson(results::TextJson(platform::CurrentUtcTime())) +
       "}\n");

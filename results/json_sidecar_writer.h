@@ -22,8 +22,9 @@ class JsonSidecarWriter : public ResultFileWriter {
   // path, with provenance (completed by what this process can find out itself, at Begin).
   JsonSidecarWriter(std::string path, std::string configName, Provenance provenance = Provenance());
 
-  // Creates the file anew and writes the document's head, the provenance in it; false ("cannot
-  // open file PATH! (REASON)", "cannot write file PATH! (REASON)") when it cannot.
+  // Creates the file anew; false ("cannot open file PATH! (REASON)") when it cannot. The
+  // document's head, the provenance in it, follows once the decoder has said its version (asked
+  // from here on, beside the rows), with the rows that came meanwhile.
   bool Begin() override;
   // Appends the row, failed rows included.
   bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
@@ -35,6 +36,11 @@ class JsonSidecarWriter : public ResultFileWriter {
   std::string configName_;
   Provenance provenance_;
   int rows_ = 0;
+  bool headWritten_ = false;
+  std::string pending_;  // rows that came before the head could be written
+
+  // Writes the head, completing the provenance first, and the rows pending.
+  bool PutHead();
 };
 
 #endif  // ZRHARNESS_RESULTS_JSON_SIDECAR_WRITER_H_

@@ -35,6 +35,14 @@ const std::vector<Field<Provenance>>& ProvenanceFields();
 // Fills every field of provenance still empty that this process can find out itself: the
 // harness's version, the decoder's version line, the host, the start time. The encoder library's
 // versions, the command line, -jobs and -threads are the batch's to give.
+// The decoder's version line is asked once per process, beside whatever runs meanwhile: waits for
+// it only when it has not come yet.
 void CompleteProvenance(Provenance* provenance);
+
+// Starts asking the decoder for its version line, on a thread of its own, unless asked already;
+// returns at once.
+void StartAskingDecoderVersion();
+// Returns whether the decoder's answer has come (CompleteProvenance then does not wait).
+bool DecoderVersionAnswered();
 
 #endif  // ZRHARNESS_RESULTS_PROVENANCE_H_

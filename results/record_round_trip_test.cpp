@@ -99,6 +99,7 @@ void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
   EXPECT_EQ(a.height, b.height);
   EXPECT_EQ(a.fpsNum, b.fpsNum);
   EXPECT_EQ(a.fpsDen, b.fpsDen);
+  EXPECT_EQ(a.loadedModules, b.loadedModules);
 }
 
 void ExpectSame(const QualityResult& a, const QualityResult& b) {
@@ -228,6 +229,7 @@ RowResult FullResult() {
   e.height = 1084;
   e.fpsNum = 60000;
   e.fpsDen = 1002;
+  e.loadedModules = "/usr/lib/libx264.so.164 \xff";
   QualityResult& q = r.quality;
   q.ok = true;
   q.reason = "quality reason";
@@ -326,6 +328,7 @@ void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
   r.encode.ok = r.encode.finished = false;
   r.encode.reason.clear();
   r.encode.packetTypes.clear();
+  r.encode.loadedModules.clear();
   r.quality.ok = false;
   r.quality.reason.clear();
   r.quality.frames.clear();
@@ -432,6 +435,37 @@ TEST(RecordRoundTrip, TheFullRecordsFillEveryFieldOfEveryTable) {
   ExpectEveryFieldFilled("quality", results::QualityFields(), result.quality);
   ExpectEveryFieldFilled("frame", results::FrameFields(), result.quality.frames[0]);
   ExpectEveryFieldFilled("crop", results::CropFields(), result.quality.crops[0]);
+}
+
+// The sidecar marks a finished bitrate row that missed its target by more than a factor of two,
+// either way; a QP row, a near row and an unfinished run are not marked.
+TEST(RecordRoundTrip, SidecarMarksABitrateRowFarOffItsTarget) {
+  const struct {
+    RateKind kind;
+    int32_t target;
+    double achieved;
+    bool finished;
+    bool marked;
+  } cases[] = {
+      {RateKind::kBitrate, 1000, 58.0, true, true},
+      {RateKind::kBitrate, 1000, 2100.0, true, true},
+      {RateKind::kBitrate, 1000, 2000.0, true, false},
+      {RateKind::kBitrate, 1000, 500.0, true, false},
+      {RateKind::kBitrate, 1000, 58.0, false, false},
+      {RateKind::kQp, 22, 5000.0, true, false},
+  };
+  for (const auto& c : cases) {
+    RowPlan plan;
+    plan.kind = c.kind;
+    plan.value = c.target;
+    RowResult result;
+    result.encode.finished = c.finished;
+    result.encode.bitrateKbps = c.achieved;
+    const std::string line = SidecarRowJson(1, TestCase(), plan, result);
+    EXPECT_NE(line.find(std::string("\"offTarget\":") + (c.marked ? "true" : "false")),
+              std::string::npos)
+        << c.target << " " << c.achieved << ": " << line;
+  }
 }
 
 // The provenance of a table, given by the batch or found out by the writer, and read back by

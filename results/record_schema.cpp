@@ -129,6 +129,7 @@ const std::vector<Field<EncodeResult>>& EncodeFields() {
       FIELD(EncodeResult, "fps", kEverywhere, fps),
       FIELD(EncodeResult, "cpuFps", kEverywhere, cpuFps),
       FIELD(EncodeResult, "packetTypes", kInRowFiles, packetTypes),
+      FIELD(EncodeResult, "loadedModules", kInRowFiles, loadedModules),
   };
   return fields;
 }

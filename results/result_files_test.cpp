@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "encoder/video_encoder.h"
+#include "metric/metric_table.h"
 #include "platform/files.h"
 #include "platform/testing/sync_file_seam.h"
 #include "results/csv_table_writer.h"
@@ -27,6 +29,23 @@
 #include "tests/test_support.h"
 
 namespace {
+
+// The per-frame file's columns of the extra metrics, each after a comma, from the metric table
+// (the written ones: a name beginning with '.' is kept for the pooling only), and as many empty
+// cells, which a row that measured none of them holds.
+std::string ExtraColumns() {
+  std::string columns;
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int k = 0; k < m.frameValueCount; ++k) {
+      if (m.frameValues[k][0] != '.') columns += std::string(",") + m.frameValues[k];
+    }
+  }
+  return columns;
+}
+std::string NoExtraValues() {
+  const std::string columns = ExtraColumns();
+  return std::string(static_cast<size_t>(std::count(columns.begin(), columns.end(), ',')), ',');
+}
 
 using Json = nlohmann::json;
 using testing_support::FileExists;
@@ -297,6 +316,10 @@ TEST_F(ResultFilesTest, TextThatIsNotUtf8IsKeptByteForByteNotRefused) {
 
 TEST_F(ResultFilesTest, ARunThatStopsMidwayLeavesAClearlyPartialFileOfWholeRows) {
   {
+    // Once the decoder has said its version (asked beside the first rows), each row goes to the
+    // disk as it is written.
+    Provenance answered;
+    CompleteProvenance(&answered);
     JsonSidecarWriter sidecar(Json_(), "t.xml");
     ASSERT_TRUE(sidecar.Begin());
     ASSERT_TRUE(sidecar.Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
@@ -331,10 +354,8 @@ TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
   const Json empty = Json::parse(ReadFile(Json_()));
   EXPECT_EQ(empty["config"], "t.xml");
   EXPECT_EQ(empty["rows"], Json::array());
-  EXPECT_EQ(
-      ReadFile(Frames()),
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs\n");
+  EXPECT_EQ(ReadFile(Frames()),
+            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() + "\n");
 
   const std::string missing = dir_.File("no/such/folder/t.xml");
   JsonSidecarWriter sidecar(missing + ".json", "t.xml");
@@ -362,20 +383,20 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   const TestCase rowCase = MakeCase();
   const RowPlan plan{0, RateKind::kBitrate, 300};
   WriteRows({rowCase, rowCase, rowCase}, {plan, plan, plan}, {noB, withB, fewerPackets});
-  EXPECT_EQ(ReadFile(Frames()),
-            // No extra metric was measured: their six columns are empty.
-            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,"
-            "xpsnr_v,xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,"
-            "psnr_hvs\n"
-            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
-            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
-            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,,,,,,,,\n"
-            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
-            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
-            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,,,,,,,\n"
-            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,,,,,,,\n"
-            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,,,,,,,\n"
-            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,,,,,,,\n");
+  EXPECT_EQ(
+      ReadFile(Frames()),
+      // No extra metric was measured: their columns are empty.
+      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() + "\n" +
+          "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+          "\n" + "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
+          "\n" + "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan" + NoExtraValues() +
+          "\n" + "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+          "\n" + "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
+          "\n" + "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
+          "\n" + "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+          "\n" + "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
+          "\n" + "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
+          "\n");
 }
 
 TEST(FrameValueText, SpellsEveryValueOneWay) {

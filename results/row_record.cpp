@@ -159,6 +159,16 @@ bool ParseRowRequest(const std::string& text, RowRequest* request, std::string* 
 bool ParseRowReport(const std::string& text, RowReport* report, std::string* reason) {
   Json document;
   if (!results::ParseRecord(text, results::kReportKind, &document, reason)) return false;
+  return results::ReadRowReport(document, report, reason);
+}
+
+bool results::ReadRowReport(const Json& document, RowReport* report, std::string* reason) {
+  const Json* version = document.is_object() ? FindKey(document, "version") : nullptr;
+  const Json* kind = document.is_object() ? FindKey(document, "kind") : nullptr;
+  if (version == nullptr || *version != kRecordVersion || kind == nullptr || *kind != kReportKind) {
+    *reason = std::string("is no ") + kReportKind + " of version " + std::to_string(kRecordVersion);
+    return false;
+  }
   FieldReader in(false);
   RowReport read;
   in.Get(document, results::ResultFields(), results::kInRowFiles, "", &read.result);

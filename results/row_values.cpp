@@ -9,6 +9,12 @@
 
 bool RowHasQuality(const RowResult& result) { return result.encode.ok && result.quality.ok; }
 
+bool RateOffTarget(bool bitrateRow, double targetKbps, double achievedKbps) {
+  if (!bitrateRow || !(targetKbps > 0) || !(achievedKbps > 0)) return false;
+  return achievedKbps > kRateOffTargetFactor * targetKbps ||
+         achievedKbps * kRateOffTargetFactor < targetKbps;
+}
+
 std::vector<std::string> FrameTypeLetters(const RowResult& result) {
   const std::vector<FrameQuality>& frames = result.quality.frames;
   std::vector<std::string> letters(frames.size());

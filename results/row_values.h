@@ -21,6 +21,15 @@ bool RowHasQuality(const RowResult& result);
 // a type the encoder did not name). Frames are not matched to packets by guesswork.
 std::vector<std::string> FrameTypeLetters(const RowResult& result);
 
+// A bitrate row whose achieved bitrate is more than this many times off its target, either way,
+// is marked: it is not the rate point it names (x264 at 58 kbit/s for a target of 1000), and a
+// curve through it says less than it seems to.
+constexpr double kRateOffTargetFactor = 2.0;
+
+// Returns whether a bitrate row (not a QP row) with a positive target (kbit/s) achieved a
+// positive bitrate more than kRateOffTargetFactor times above or below it.
+bool RateOffTarget(bool bitrateRow, double targetKbps, double achievedKbps);
+
 // Returns value as "%.6f", with infinities as "inf" and "-inf" and not-a-number as "nan".
 std::string FrameValueText(double value);
 

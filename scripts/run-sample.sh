@@ -12,26 +12,42 @@
 #                                NAME.json, the per-frame values NAME.frames.csv (../result/ seen
 #                                from work/); zrreport's report.html and bdrate.csv
 #   sample-run/compare-output.txt  everything the run printed on standard output
-# Usage: scripts/run-sample.sh [BUILD_DIR]
+# With --real, the same on real camera footage instead: scripts/real-clips.sh installs the two
+# Debian packages that ship it, decodes the clips once into Y4M and lays out real-run/ the same
+# way (configure/real.xml, clips/*.y4m); the clips and their licences are in docs/real-clips.md.
+# Usage: scripts/run-sample.sh [--real] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+real=0
+if [ "${1:-}" = "--real" ]; then
+  real=1
+  shift
+fi
 build=${1:-$here/build}
 # The run happens in another folder, so a relative build folder is made absolute first.
 mkdir -p "$build" && build=$(cd "$build" && pwd)
 # Only what the sample needs: build tools, libraries and ffmpeg (the tests install the rest).
 bash "$here/scripts/setup.sh" --sample "$build"
 
-run="$build/sample-run"
-rm -rf "$run"
-mkdir -p "$run/work/configure" "$run/work/clips" "$run/result"
-cp "$here"/sample/configure/*.xml "$run/work/configure/"
+if [ "$real" -eq 1 ]; then
+  run="$build/real-run"
+  # The decoded clips stay (they are made once); the tables of an earlier run go.
+  bash "$here/scripts/real-clips.sh" "$build"
+  rm -rf "$run/result" "$run/compare-output.txt"
+  mkdir -p "$run/result"
+else
+  run="$build/sample-run"
+  rm -rf "$run"
+  mkdir -p "$run/work/configure" "$run/work/clips" "$run/result"
+  cp "$here/sample/configure/sample.xml" "$run/work/configure/"
 
-# Two clips of different content: a moving synthetic pattern and a zoom into fine detail.
-for source in testsrc2 mandelbrot; do
-  ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$source=size=352x288:rate=30" \
-    -frames:v 60 -pix_fmt yuv420p -f rawvideo -y "$run/work/clips/${source}_352x288.yuv"
-done
-echo "Clips: $run/work/clips/testsrc2_352x288.yuv, mandelbrot_352x288.yuv (352x288, 60 frames)"
+  # Two clips of different content: a moving synthetic pattern and a zoom into fine detail.
+  for source in testsrc2 mandelbrot; do
+    ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "$source=size=352x288:rate=30" \
+      -frames:v 60 -pix_fmt yuv420p -f rawvideo -y "$run/work/clips/${source}_352x288.yuv"
+  done
+  echo "Clips: $run/work/clips/testsrc2_352x288.yuv, mandelbrot_352x288.yuv (352x288, 60 frames)"
+fi
 
 echo "Running: (cd $run/work && $build/bin/zrharness -compare)"
 set +e
@@ -43,7 +59,18 @@ if [ "$harness" -ne 1 ]; then
   echo "zrharness -compare ended with status $harness instead of 1" >&2
 fi
 
-cat <<'EOF'
+if [ "$real" -eq 1 ]; then
+  cat <<'EOF'
+
+==============================================================================================
+Result table of configure/real.xml, the columns as in the sample run (README.md). Rows: x264
+veryfast, x265 fast, then SVT-AV1 preset 10, on each of the four clips (phone-dog 1920x1080,
+ball-throw 720x576, ball-drop 320x240, bike 400x300), each at four constant QPs (x264 and x265
+22, 26, 30, 34; SVT-AV1 24, 40, 52, 63), in that order.
+==============================================================================================
+EOF
+else
+  cat <<'EOF'
 
 ==============================================================================================
 Result tables, one per configuration file. Columns:
@@ -58,6 +85,7 @@ Rows: x264 veryfast, x265 fast, then SVT-AV1 preset 10, on testsrc2, then on man
 the targets 150, 300, 600 and 1200 kbit/s (variable bitrate), in that order.
 ==============================================================================================
 EOF
+fi
 found=0
 for table in "$run"/result/*.csv; do
   [ -e "$table" ] || continue

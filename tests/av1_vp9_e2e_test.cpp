@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,20 @@ TEST(Av1Vp9E2e, BatchMeasuresEveryRowInIvfAndRowsAtOnceGiveTheSameStreams) {
       << one.out;
   EXPECT_EQ(one.out.find("Row failed: clips/aom.yuv"), std::string::npos) << one.out;
   EXPECT_EQ(one.out.find("Row failed: clips/vp9.yuv"), std::string::npos) << one.out;
+
+  // zrreport's provenance names each encoder the table used with its library's own version, in
+  // the text and on the page.
+  const ProcessResult report =
+      RunProgram(testing_support::BinaryFolder() + "zrreport",
+                 {serial.Result(""), "-anchor", "SVTAV1", "-o", serial.Result("report.html")});
+  ASSERT_EQ(report.status, 0) << report.out << report.err;
+  const std::string page = ReadFile(serial.Result("report.html"));
+  for (const char* version :
+       {"SVTAV1 SVT-AV1 v", "AOMAV1 libaom v", "RAV1E rav1e ", "VP9 libvpx v"}) {
+    EXPECT_NE(report.out.find(std::string(", ") + version), std::string::npos) << version << "\n"
+                                                                               << report.out;
+    EXPECT_NE(page.find(std::string("<br>") + version), std::string::npos) << version;
+  }
 }
 
 TEST(Av1Vp9E2e, SecondRunGivesTheSameBitstreams) {
@@ -197,4 +212,69 @@ TEST(Av1Vp9E2e, EncodersListsTheFourAsSupportedWithVersions) {
   // The probe's mask and listing stay those of the seven.
   const ProcessResult all = folder.Run({"-all"});
   EXPECT_EQ(all.out.find("SVT"), std::string::npos) << all.out;
+}
+
+// SVT-AV1 options that crash the library (a second pass without its stats) or deadlock it (a
+// reconstruction nobody collects) are refused by the option guard; let through, each fails its
+// own row (the signal, the time limit) in one serial batch, and the other rows are measured.
+TEST(Av1Vp9E2e, SvtAv1OptionsThatCrashOrHangFailTheirOwnRowsOnly) {
+  Folder folder;
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(folder.Work("clips/c.yuv"), 176, 144, 6));
+  const std::string recon = folder.Work("clips/recon.yuv");
+  const auto test = [](int id, const std::string& optstring, const char* qp) {
+    return "  <test yuvfile=\"clips/c.yuv\" encodetype=\"" + std::to_string(id) +
+           "\" width=\"176\" height=\"144\" fps=\"30\" frameCount=\"6\" rc_mode=\"0\" optstring=\"" +
+           optstring + "\">\n    <QPISlice value=\"" + qp + "\"/>\n  </test>\n";
+  };
+  WriteFile(folder.Work("configure/t.xml"),
+            "<?xml version=\"1.0\"?>\n<tests>\n" + test(200, "preset=12", "40") +
+                test(200, "preset=12 svtav1-params=pass=2:stats=MISSING", "40") +
+                test(200, "preset=12 svtav1-params=recon=" + recon, "40") +
+                test(100, "preset=veryfast", "30") + "</tests>\n");
+  const testing_support::ScopedEnv limit("ZR_ROW_TIME_LIMIT_MS", "3000");
+  // Under AddressSanitizer its own handler would turn the segfault into an exit status.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const testing_support::ScopedEnv segv(
+      "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":handle_segv=0");
+  const struct {
+    const char* allow;
+    std::vector<std::string> failures;
+  } runs[] = {
+      {"0",
+       {"Row failed: clips/c.yuv QP 40: options: optstring item \"svtav1-params=pass=2:stats="
+        "MISSING\": pass makes the encoder read or write files of its own or run more than one "
+        "pass; refused (ZR_ALLOW_FILE_OPTIONS=1 lets it run)\n",
+        "Row failed: clips/c.yuv QP 40: options: optstring item \"svtav1-params=recon=" + recon +
+            "\": recon makes the encoder read or write files of its own or run more than one "
+            "pass; refused (ZR_ALLOW_FILE_OPTIONS=1 lets it run)\n"}},
+      {"1",
+       {"Error: the row's process was killed by signal 11 (SIGSEGV); the row is failed.\n",
+        "Error: the row's process was ended at the row time limit: its encoder accepted no "
+        "picture and returned no packet for 3000 ms (ZR_ROW_TIME_LIMIT_MS sets the limit); the "
+        "row is failed.\n"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string("ZR_ALLOW_FILE_OPTIONS=") + run.allow);
+    const testing_support::ScopedEnv allow("ZR_ALLOW_FILE_OPTIONS", run.allow);
+    const ProcessResult result = folder.Run({"-compare", "-fresh"});
+    ASSERT_EQ(result.status, 1) << result.out << result.err;
+    size_t at = 0;
+    for (const std::string& failure : run.failures) {
+      at = result.out.find(failure, at);
+      EXPECT_NE(at, std::string::npos) << failure << result.out;
+    }
+    const std::string table = ReadFile(folder.Result("t.xml.csv"));
+    std::vector<std::string> psnr;
+    for (size_t line = table.find("\nclips/"); line != std::string::npos;
+         line = table.find("\nclips/", line + 1)) {
+      size_t field = line;
+      for (int k = 0; k < 5; ++k) field = table.find(", ", field) + 2;
+      psnr.push_back(table.substr(field, table.find(',', field) - field));
+    }
+    ASSERT_EQ(psnr.size(), 4u) << table;
+    EXPECT_GT(std::stod(psnr[0]), 25) << table;
+    EXPECT_EQ(psnr[1], "0.000000") << table;
+    EXPECT_EQ(psnr[2], "0.000000") << table;
+    EXPECT_GT(std::stod(psnr[3]), 25) << table;
+  }
 }

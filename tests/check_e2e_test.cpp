@@ -36,6 +36,13 @@ std::string Element(const std::string& extra = "",
          (extra.empty() ? "" : " " + extra) + ">\n    " + children + "\n  </test>\n";
 }
 
+// element with its rc_mode="0" replaced by rc_mode="MODE".
+std::string WithRcMode(std::string element, int mode) {
+  const size_t at = element.find("rc_mode=\"0\"");
+  element.replace(at, 11, "rc_mode=\"" + std::to_string(mode) + "\"");
+  return element;
+}
+
 std::string Document(const std::string& tests) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tests>\n" + tests + "</tests>\n";
 }
@@ -74,7 +81,7 @@ bool EncoderRunsHere(int id) {
 
 TEST(CheckE2e, ACleanFolderGivesNothingAndStatusZero) {
   RunFolder folder;
-  folder.Config(Document(Element() + Element("", "<bitrate value=\"100;200\"/>")));
+  folder.Config(Document(Element() + WithRcMode(Element("", "<bitrate value=\"100;200\"/>"), 2)));
   const ProcessResult run = folder.Run();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
@@ -261,6 +268,55 @@ TEST(CheckE2e, EveryMistakeIsNamed) {
   }
 }
 
+// What only goes wrong once the rows run: bitrate rows at constant QP, a clip read at another
+// size than its name says (its byte count divides by both), options the encoder refuses (at run
+// time every picture of every row says so), and QP rows of 10-bit clips by x264 and x265.
+TEST(CheckE2e, NamesWhatWouldGoWrongOnlyAtRunTime) {
+  RunFolder folder;
+  // 176x144 4:2:0 is 38,016 bytes a frame, as 352x72 is.
+  WriteNumberedClip(folder.Work("clips/fore_176x144.yuv"), kWidth, kHeight, kFrames);
+  const std::string ten = folder.Work("clips/ten.y4m");
+  ASSERT_EQ(
+      RunProgram("ffmpeg",
+                 {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=176x144:r=30", "-frames:v", "2",
+                  "-pix_fmt", "yuv420p10le", "-strict", "-1", "-f", "yuv4mpegpipe", "-y", ten},
+                 folder.Work(""), 120)
+          .status,
+      0);
+  const std::string tenBit = "frameCount=\"2\" rc_mode=\"0\"><QPISlice value=\"30\"/></test>\n";
+  folder.Config(Document(
+      Element("", "<bitrate value=\"500;1000\"/>") +
+      "  <test yuvfile=\"clips/fore_176x144.yuv\" encodetype=\"100\" width=\"352\" "
+      "height=\"72\" fps=\"30\" frameCount=\"4\" rc_mode=\"0\"><QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
+      "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"nosuchopt=1\">"
+      "<QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" height=\"144\" "
+      "fps=\"30\" frameCount=\"4\" rc_mode=\"0\" optstring=\"preset=fsat\">"
+      "<QPISlice value=\"30\"/></test>\n" +
+      "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"100\" " + tenBit +
+      "  <test yuvfile=\"clips/ten.y4m\" encodetype=\"101\" " + tenBit));
+  const ProcessResult run = folder.Run();
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = {
+      "configure/t.xml:3: rc_mode=\"0\" (constant QP) with <bitrate> values 500, 1000: those rows "
+      "are encoded at constant QP 0, not at their bitrate",
+      "configure/t.xml:6: clip clips/fore_176x144.yuv is named for 176x144, but the case gives "
+      "352x72: the rows would read its frames at the wrong size",
+      "configure/t.xml:7: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"nosuchopt=1\", yuv420p, opened at 64x64): libx264: configString: no option "
+      "\"nosuchopt\": its rows fail; correct what it names",
+      "configure/t.xml:8: encodetype 100 (Libx264 Codec) does not open with the case's settings "
+      "(optstring \"preset=fsat\", yuv420p, opened at 64x64): libx264: Error setting preset/tune "
+      "fsat/(null): its rows fail; correct what it names",
+      "configure/t.xml:9: note: QP rows of 10-bit clips by encoders whose QP scales differ at "
+      "that depth (TK265 as at 8 bits, X264 shifted by 12)",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
 TEST(CheckE2e, TheBundledSampleIsClean) {
   RunFolder folder;
   WriteFile(folder.Work("configure/sample.xml"), ReadFile(ZR_SAMPLE_CONFIG));
@@ -274,16 +330,61 @@ TEST(CheckE2e, TheBundledSampleIsClean) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(CheckE2e, ADecoderMissingFromPathIsNamed) {
+// -check names the missing decoder, and -compare stops with the same line before its first row:
+// nothing is encoded, no table is begun.
+TEST(CheckE2e, ADecoderMissingFromPathIsNamedAndStopsCompareBeforeItsFirstRow) {
   RunFolder folder;
   folder.Config(Document(Element()));
   TempDir emptyBin;
   testing_support::ScopedEnv path("PATH", emptyBin.path());
+  const std::string line =
+      "ffmpeg: not found on PATH: -compare decodes every row with it, so it stops before its "
+      "first row; install it (apt-get install ffmpeg) or put it on PATH\n";
+  const ProcessResult check = folder.Run();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+  const ProcessResult compare = folder.Run({"-compare"});
+  EXPECT_EQ(compare.status, 1);
+  EXPECT_EQ(compare.out, line);
+  EXPECT_EQ(compare.err.find("ffmpeg"), std::string::npos) << compare.err;
+  EXPECT_FALSE(testing_support::FileExists(folder.Work("clips/clip.yuv.h264")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv")));
+  EXPECT_FALSE(testing_support::FileExists(folder.Root("result/t.xml.csv.partial")));
+}
+
+// An option that makes the encoder write files or run passes is named, at the top of the
+// optstring or inside a params option; ZR_ALLOW_FILE_OPTIONS=1 lets it through.
+TEST(CheckE2e, AnOptionThatWritesFilesOrRunsPassesIsNamedUnlessAllowed) {
+  RunFolder folder;
+  const auto withOptions = [](std::string element, const std::string& options) {
+    const std::string usual = "optstring=\"preset=fast\"";
+    return element.replace(element.find(usual), usual.size(), "optstring=\"" + options + "\"");
+  };
+  folder.Config(Document(withOptions(Element(), "preset=fast stats=s.log") +
+                         withOptions(Element("", "<QPISlice value=\"30\"/>", "clips/clip.yuv", 101),
+                                     "preset=fast x265-params=csv=log.csv") +
+                         // SVT-AV1 crashes as it opens with it: -check must not open it to look.
+                         withOptions(Element("", "<QPISlice value=\"30\"/>", "clips/clip.yuv", 200),
+                                     "preset=fast svtav1-params=pass=2:stats=MISSING")));
   const ProcessResult run = folder.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("ffmpeg: not found on PATH: -compare decodes every row with it"),
+  for (const std::string& finding :
+       {std::string("configure/t.xml:3: optstring item \"stats=s.log\": stats makes the encoder "
+                    "read or write files of its own or run more than one pass: its rows are "
+                    "refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n"),
+        std::string("configure/t.xml:6: optstring item \"x265-params=csv=log.csv\": csv makes "
+                    "the encoder read or write files of its own or run more than one pass: its "
+                    "rows are refused; remove it, or set ZR_ALLOW_FILE_OPTIONS=1 to run it\n")}) {
+    EXPECT_NE(run.out.find(finding), std::string::npos) << finding << run.out;
+  }
+  EXPECT_NE(run.out.find("configure/t.xml:9: optstring item \"svtav1-params=pass=2:stats="
+                         "MISSING\": pass makes"),
             std::string::npos)
       << run.out;
+  const testing_support::ScopedEnv allowed("ZR_ALLOW_FILE_OPTIONS", "1");
+  const ProcessResult allowedRun = folder.Run();
+  EXPECT_LT(allowedRun.status, 2) << allowedRun.out << allowedRun.err;
+  EXPECT_EQ(allowedRun.out.find("optstring item"), std::string::npos);
 }
 
 TEST(CheckE2e, AnEncoderThatDoesNotRunHereIsNamed) {
@@ -307,7 +408,7 @@ TEST(CheckE2e, OptionsAreRefusedWithTheUsage) {
       run.err,
       "zrharness: -check takes no options, not \"-jobs\"\n"
       "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] "
-      "[-metrics LIST] [-vmaf-models DIR] [-fresh] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
+      "[-metrics LIST] [-vmaf-models DIR] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
 }
 
 // -compare shows the check's findings on standard error before its first row; its standard

@@ -53,6 +53,18 @@ std::string Document(const std::string& tests) {
 
 double Number(const std::string& field) { return std::strtod(field.c_str(), nullptr); }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -202,17 +214,90 @@ TEST_F(CompareE2eTest, ShowsProgressOnTerminalStderrAndKeepsStdoutClean) {
                                     TestElement(100, 0, "fast", "", "", "30")));
   const std::string terminal = RunCompareWithTerminalStderr(work_, root_.File("stdout.txt"));
   const std::string out = ReadFile(root_.File("stdout.txt"));
-  EXPECT_NE(terminal.find("[compare] tests.xml: case 1 of 2, bitrate 1000: row 1 of 2"),
+  // Standard output is no terminal: one line redrawn in place (cut at the terminal's width).
+  EXPECT_NE(terminal.find("\r[compare] 0 of 2 rows done, 1 running | elapsed 0:00, ETA after the "
+                          "first row"),
             std::string::npos)
       << terminal;
-  EXPECT_NE(terminal.find("[compare] tests.xml: case 2 of 2, QP 30: row 2 of 2"), std::string::npos)
+  EXPECT_NE(terminal.find("\r[compare] 2 of 2 rows done, 0 running | elapsed 0:"),
+            std::string::npos)
       << terminal;
   EXPECT_EQ(out.find("[compare]"), std::string::npos);
   EXPECT_EQ(CountOf(out, "\npsnr "), 2u) << out;
 
-  // Without a terminal the same run writes no progress at all.
+  // Without a terminal the same run writes no progress at all, and still ends with the summary.
   const ProcessResult piped = RunCompare();
   EXPECT_EQ(piped.err.find("[compare]"), std::string::npos);
+  // Both rows were stored by the run before: taken from the result cache.
+  EXPECT_NE(piped.err.find("zrharness -compare: 2 rows, 2 ok (2 reused), 0 failed; wall time "),
+            std::string::npos)
+      << piped.err;
+  EXPECT_NE(piped.err.find("; wall time 0:"), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.substr(piped.err.find("\ntables:")),
+            "\ntables:\n  ../result/tests.xml.csv\n");
+}
+
+// A run in a terminal (script gives it one for standard output and error): above each row's
+// text a status line with the rows done, the time elapsed and, once a row has finished, the
+// estimate of the time left; the run ends with the summary, its failed row and reason in it.
+TEST_F(CompareE2eTest, UnderATerminalEachRowHasAStatusLineWithAnEstimateAndTheRunASummary) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 2, "fast", "", "1000;2000", "30;99")));
+  const std::string program = testing_support::BinaryFolder() + "zrharness";
+  const ProcessResult run = RunProgram(
+      "script", {"-q", "-e", "-c", "'" + program + "' -compare", "/dev/null"}, work_, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("[compare] 0 of 4 rows done, 1 running | elapsed 0:00, ETA after the "
+                         "first row | tests.xml: case 1 of 1, bitrate 1000: row 1 of 4\r\n"),
+            std::string::npos)
+      << run.out;
+  // Once a row has finished, the estimate of the time left.
+  const size_t second = run.out.find("[compare] 1 of 4 rows done, 1 running | elapsed 0:");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  const size_t eta = run.out.find(", ETA 0:", second);
+  EXPECT_LT(eta, run.out.find(" | tests.xml: case 1 of 1, bitrate 2000: row 2 of 4\r\n", second))
+      << run.out;
+  // The summary is the run's last text.
+  const size_t summary = run.out.find("zrharness -compare: 4 rows, 3 ok, 1 failed; wall time ");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find("failed rows:\r\n  tests.xml row 4: clips/clip.yuv X264 fast QP 99: ", summary),
+      std::string::npos)
+      << run.out.substr(summary);
+  EXPECT_NE(run.out.find("tables:\r\n  ../result/tests.xml.csv\r\n", summary), std::string::npos)
+      << run.out.substr(summary);
+  EXPECT_EQ(run.out.find("psnr ", summary), std::string::npos);
+}
+
+// -quiet: one line per row on standard output and nothing else, the summary on standard error;
+// the tables are those of a run without it.
+TEST_F(CompareE2eTest, QuietGivesOneLinePerRowAndTheSummary) {
+  MakeConfigure();
+  MakeResult();
+  MakeClip();
+  WriteConfig("tests.xml", Document(TestElement(100, 2, "fast", "", "1000", "30;99")));
+  const ProcessResult run = RunProgram(testing_support::BinaryFolder() + "zrharness",
+                                       {"-compare", "-quiet", "-jobs", "2"}, work_, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0].rfind("tests.xml row 1 of 3: clips/clip.yuv X264 fast bitrate 1000: psnr ", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("tests.xml row 2 of 3: clips/clip.yuv X264 fast QP 30: psnr ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("tests.xml row 3 of 3: clips/clip.yuv X264 fast QP 99: failed: ", 0), 0u)
+      << lines[2];
+  EXPECT_NE(run.err.find("zrharness -compare: 3 rows, 2 ok, 1 failed; wall time "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\nfailed rows:\n  tests.xml row 3: clips/clip.yuv X264 fast QP 99: "),
+            std::string::npos)
+      << run.err;
+  const auto records = csv_test::Parse(ReadFile(Result("tests.xml.csv")));
+  EXPECT_EQ(records.size(), 5u);
 }
 
 TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
@@ -225,7 +310,10 @@ TEST_F(CompareE2eTest, WithoutConfigureFolderSaysSoAndDoesNothingElse) {
   EXPECT_EQ(run.out, "configure folder not found!!!\nlooked for " + std::string(here) +
                          "/configure: run zrharness -compare in the folder that holds configure/ "
                          "(the test descriptions) beside ../result/ (docs/compare.md)\n");
-  EXPECT_EQ(run.err, "");
+  // The summary, on standard error, says it too.
+  EXPECT_EQ(run.err,
+            "zrharness -compare: 0 rows, 0 ok, 0 failed; wall time 0:00\n"
+            "configure folder not found: nothing was run\ntables: none\n");
 }
 
 TEST_F(CompareE2eTest, RefusesUnknownOptionsWithTheUsageAndRunsNothing) {
@@ -631,42 +719,65 @@ TEST_F(CompareE2eTest, HungDecoderIsStoppedAtItsTimeLimitAndTheBatchGoesOn) {
   }
 }
 
-// SIGTERM (or Ctrl+C) while a row's decoder runs ends the decoder first, then the harness, which
-// dies of the signal; no decoder is left running.
-TEST_F(CompareE2eTest, SigtermOfTheHarnessLeavesNoDecoderBehind) {
+// A signal while a row's decoder runs (SIGTERM, SIGHUP, Ctrl+C twice; a decoder that does not
+// listen included) ends the decoder first, then the harness, which dies of the signal; no decoder
+// is left running and no decode file is left behind, however far the decoder had written it.
+TEST_F(CompareE2eTest, ASignalDuringTheDecodeLeavesNoDecoderAndNoDecodeFileBehind) {
   MakeConfigure();
   MakeResult();
   ASSERT_TRUE(testing_support::MakeTestSourceClip(Work("small.yuv"), 96, 64, 10));
   WriteConfig("rows.xml", Document(SmallElement("small.yuv", "", "30")));
   const std::string pidFile = root_.File("decoder.pid");
-  const testing_support::StandInDecoder decoder("echo $$ > " + pidFile + "\nexec sleep 600");
-  testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
-  const ProcessResult run = RunProgram(
-      "/bin/sh",
-      {"-c", "$Z -compare > out.txt 2>&1 & pid=$!; n=0; while [ ! -s " + pidFile +
-                 " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -TERM $pid; wait "
-                 "$pid; echo \"status $?\""},
-      work_, 120);
-  ASSERT_TRUE(FileExists(pidFile)) << run.out << ReadFile(Work("out.txt"));
-  const pid_t decoderPid = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
-  ASSERT_GT(decoderPid, 0);
-  // The harness died of the signal, as the shell sees it.
-  EXPECT_NE(run.out.find("status " + std::to_string(128 + SIGTERM)), std::string::npos) << run.out;
-  // Reaped and gone: no process of that id is left (give the system a moment to reap it).
-  // (A zombie waiting for its new parent to reap it has ended too.)
-  const auto ended = [decoderPid] {
-    if (kill(decoderPid, 0) != 0) return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(decoderPid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0;
+  const struct {
+    const char* name;
+    int signal;
+    const char* kill;     // what the shell sends the harness
+    const char* decoder;  // how the stand-in decoder takes a request to end
+  } cases[] = {
+      {"SIGTERM", SIGTERM, "kill -TERM $pid", ""},
+      {"SIGHUP", SIGHUP, "kill -HUP $pid", ""},
+      {"SIGINT twice", SIGINT, "kill -INT $pid; kill -INT $pid", ""},
+      {"SIGHUP, deaf decoder", SIGHUP, "kill -HUP $pid", "trap '' TERM INT HUP\n"},
   };
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ended();
-    if (!gone) usleep(20 * 1000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(pidFile.c_str());
+    // Writes 11 MB of its decode file, then waits for ever.
+    const testing_support::StandInDecoder decoder(
+        std::string(c.decoder) + "head -c 11000000 /dev/zero > \"$out\"\necho $$ > " + pidFile +
+        "\nwhile :; do sleep 0.1; done");
+    testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
+    // A shell starts a background job with SIGINT ignored, which the harness would keep.
+    const ProcessResult run = RunProgram(
+        "/bin/sh",
+        {"-c", "env --default-signal=INT $Z -compare > out.txt 2>&1 & pid=$!; n=0; while [ ! -s " +
+                   pidFile + " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; " + c.kill +
+                   "; wait $pid; echo \"status $?\""},
+        work_, 120);
+    ASSERT_TRUE(FileExists(pidFile)) << run.out << ReadFile(Work("out.txt"));
+    const pid_t decoderPid = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+    ASSERT_GT(decoderPid, 0);
+    // The harness died of the signal, as the shell sees it.
+    EXPECT_NE(run.out.find("status " + std::to_string(128 + c.signal)), std::string::npos)
+        << run.out;
+    // Reaped and gone: no process of that id is left (give the system a moment to reap it).
+    // (A zombie waiting for its new parent to reap it has ended too.)
+    const auto ended = [decoderPid] {
+      if (kill(decoderPid, 0) != 0) return true;
+      const std::string stat = ReadFile("/proc/" + std::to_string(decoderPid) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0;
+    };
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = ended();
+      if (!gone) usleep(20 * 1000);
+    }
+    if (!gone) kill(decoderPid, SIGKILL);  // never leave it behind, even when the test fails
+    EXPECT_TRUE(gone) << "decoder " << decoderPid << " still runs";
+    EXPECT_FALSE(FileExists(Work("small.yuvdecode.yuv")));
+    EXPECT_FALSE(FileExists(Work("small.yuv.h264")));
   }
-  if (!gone) kill(decoderPid, SIGKILL);  // never leave it behind, even when the test fails
-  EXPECT_TRUE(gone) << "decoder " << decoderPid << " still runs";
 }
 
 // Makes a file immutable for its life (root on a file system with attributes), so that not even

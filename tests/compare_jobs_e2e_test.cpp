@@ -321,9 +321,10 @@ TEST(CompareJobsE2e, AnEncoderThatCrashesFailsItsOwnRowOnly) {
                      TestElement("clips/n.yuv", 100, 0, "", "", "30", 64, 48, 4)));
   const ProcessResult run = batch.Run("zrharness_crash_fake", {"-compare", "-jobs", "3"});
   ASSERT_EQ(run.status, 1) << run.out << run.err;
-  const size_t crash = run.out.find(
-      "\nError: the row's process was killed by signal " + std::to_string(SIGABRT) +
-      "; the row is failed.\npsnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 0.000000\n");
+  const size_t crash =
+      run.out.find("\nError: the row's process was killed by signal " + std::to_string(SIGABRT) +
+                   " (SIGABRT); the row is failed.\npsnr 0.000000, ssim 0.000000, fps 0.000000, "
+                   "bitrate 0.000000\n");
   ASSERT_NE(crash, std::string::npos) << run.out;
   // The crashed row's own text comes before, in its turn, and the third row after it.
   const size_t second = run.out.find("encoderId:101");
@@ -345,6 +346,66 @@ TEST(CompareJobsE2e, AnEncoderThatCrashesFailsItsOwnRowOnly) {
   EXPECT_EQ(records[3][9], " TK265");
 }
 
+// One batch, serial or rows at once: the encoder that aborts and the one that never returns fail
+// their own rows (the signal and the time limit named), the other rows are measured, every table
+// is written, and no process of the batch is left.
+TEST(CompareJobsE2e, EncodersThatAbortOrHangFailTheirOwnRowsSeriallyAndAtOnce) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-compare"}, std::vector<std::string>{"-compare", "-jobs", "2"}}) {
+    SCOPED_TRACE(args.size() == 1 ? "serial" : "-jobs 2");
+    Batch batch;
+    testing_support::WriteNumberedClip(batch.Work("clips/n.yuv"), 64, 48, 4);
+    // The fake's packets are no bitstream: the stand-in decoder gives back the source itself, so
+    // a row that was encoded is measured (lossless).
+    const testing_support::StandInDecoder decoder("cp " + batch.Work("clips/n.yuv") + " \"$out\"");
+    const testing_support::ScopedEnv limit("ZR_ROW_TIME_LIMIT_MS", "700");
+    // 101 aborts at its second picture, 102 never returns from it.
+    WriteFile(batch.Work("configure/a.xml"),
+              Document(TestElement("clips/n.yuv", 100, 2, "", "500", "", 64, 48, 4) +
+                       TestElement("clips/n.yuv", 101, 2, "", "800", "", 64, 48, 4) +
+                       TestElement("clips/n.yuv", 102, 0, "", "", "30", 64, 48, 4)));
+    WriteFile(batch.Work("configure/b.xml"),
+              Document(TestElement("clips/n.yuv", 100, 0, "", "", "30", 64, 48, 4)));
+    const ProcessResult run = batch.Run("zrharness_crash_fake", args);
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nError: the row's process was killed by signal " +
+                           std::to_string(SIGABRT) + " (SIGABRT); the row is failed.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Error: the row's process was ended at the row time limit: its encoder "
+                           "accepted no picture and returned no packet for 700 ms "
+                           "(ZR_ROW_TIME_LIMIT_MS sets the limit); the row is failed.\n"),
+              std::string::npos)
+        << run.out;
+    const auto a = csv_test::Parse(batch.Table("a.xml.csv"));
+    const auto b = csv_test::Parse(batch.Table("b.xml.csv"));
+    ASSERT_EQ(a.size(), 5u) << batch.Table("a.xml.csv");
+    ASSERT_EQ(b.size(), 3u) << batch.Table("b.xml.csv");
+    EXPECT_EQ(a[2][5], " inf");  // measured
+    EXPECT_EQ(b[2][5], " inf");
+    for (const size_t row : {3u, 4u}) EXPECT_EQ(a[row][5], " 0.000000") << row;
+    const std::string sidecar = batch.Table("a.xml.json");
+    EXPECT_NE(
+        sidecar.find("row process was killed by signal " + std::to_string(SIGABRT) + " (SIGABRT)"),
+        std::string::npos);
+    EXPECT_NE(sidecar.find("row process was ended at the row time limit"), std::string::npos);
+    // No process is left working in the batch's folder (a row process, a decoder).
+    for (const std::string& name : ListFolder("/proc")) {
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      char cwd[4096];
+      const ssize_t length = readlink(("/proc/" + name + "/cwd").c_str(), cwd, sizeof cwd - 1);
+      if (length <= 0) continue;
+      EXPECT_NE(std::string(cwd, static_cast<size_t>(length)), batch.Work())
+          << "process " << name << " outlived the batch";
+    }
+    // The hung row's bitstream is gone with it.
+    EXPECT_FALSE(FileExists(
+        batch.Work(args.size() == 1 ? "clips/n.yuv.h265" : "clips/n.yuv.a.xml.row3.h265")));
+    EXPECT_TRUE(FileExists(
+        batch.Work(args.size() == 1 ? "clips/n.yuv.h264" : "clips/n.yuv.a.xml.row1.h264")));
+  }
+}
+
 // Returns the parent process id of pid and its command name, from /proc; false when it is gone
 // or a zombie (ended, only waiting to be reaped).
 bool ProcessInfo(pid_t pid, pid_t* parent, std::string* command) {
@@ -358,6 +419,19 @@ bool ProcessInfo(pid_t pid, pid_t* parent, std::string* command) {
   char state = 0;
   rest >> state >> *parent;
   return state != 'Z' && state != 'X';
+}
+
+// Returns every living child of root (not their children) with its command name.
+std::map<pid_t, std::string> Children(pid_t root) {
+  std::map<pid_t, std::string> found;
+  for (const std::string& name : ListFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    pid_t parent = 0;
+    std::string command;
+    if (ProcessInfo(pid, &parent, &command) && parent == root) found[pid] = command;
+  }
+  return found;
 }
 
 // Returns every living descendant of root with its command name.
@@ -568,10 +642,16 @@ TEST(CompareJobsE2e, RowFilesLiveInAPrivateFolderNoOtherUserCanWriteTo) {
 TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
   const struct {
     int sig;
-    bool early;  // as soon as the row folder appears, not once decoders run
-  } cases[] = {{SIGKILL, false}, {SIGTERM, true}, {SIGKILL, true}};
+    bool early;   // as soon as the row folder appears, not once decoders run
+    bool serial;  // the rows one at a time (each still in a process of its own)
+  } cases[] = {{SIGKILL, false, false},
+               {SIGTERM, true, false},
+               {SIGKILL, true, false},
+               {SIGTERM, true, true},
+               {SIGKILL, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("signal " + std::to_string(c.sig) + (c.early ? " early" : " late"));
+    SCOPED_TRACE("signal " + std::to_string(c.sig) + (c.early ? " early" : " late") +
+                 (c.serial ? " serial" : ""));
     Batch batch;
     TempDir temporary;
     ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 64, 48, 3));
@@ -581,12 +661,19 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
     WriteFile(batch.Work("configure/t.xml"),
               Document(TestElement("clips/a.yuv", 100, 0, "preset=ultrafast", "",
                                    "20;22;24;26;28;30;32;34", 64, 48, 3)));
-    const pid_t pid = StartBatch(batch, {"-compare", "-jobs", "8"}, batch.Work("out.txt"));
+    const pid_t pid = StartBatch(batch,
+                                 c.serial ? std::vector<std::string>{"-compare"}
+                                          : std::vector<std::string>{"-compare", "-jobs", "8"},
+                                 batch.Work("out.txt"));
     ASSERT_GT(pid, 0);
     std::map<pid_t, std::string> seen;
+    // The batch's own children: a row process's decoder, caught between its fork and its exec,
+    // also bears the harness's name, so rows are counted among the children alone.
+    std::map<pid_t, std::string> children;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
+      for (const auto& [child, command] : Children(pid)) children[child] = command;
       // SIGTERM: as soon as rows start (the row folder appears); kill -9: the first row process
       // has started (before that, nothing but the empty folder exists).
       if (c.early && c.sig == SIGTERM && !NamesWith(temporary.path(), "zrharness-rows-").empty()) {
@@ -603,7 +690,7 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
         << status << ReadFile(batch.Work("out.txt"));
     if (!c.early) {
       int rows = 0;
-      for (const auto& [child, command] : seen) rows += command == "zrharness" ? 1 : 0;
+      for (const auto& [child, command] : children) rows += command == "zrharness" ? 1 : 0;
       EXPECT_EQ(rows, 8);
     }
     for (const auto& [child, command] : Outliving(seen, 10)) {

@@ -1,6 +1,6 @@
 // zrharness over the scriptable fake encoder library whose encoder 101 crashes (SIGABRT) at its
-// second picture: the end-to-end test that a crashing encoder fails its own row only in a
-// -compare -jobs batch, and that the serial batch ends with the crash as it always did.
+// second picture and whose encoder 102 never returns from its second picture: the end-to-end
+// tests that a crashing or hanging encoder fails its own row only, serially and with -jobs.
 #include <sys/resource.h>
 
 #include "app/driver.h"
@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &noCore);
   platform::InstallTerminationHandlers();
   fake::script().crashAtPicture[101] = 1;
+  fake::script().hangAtPicture[102] = 1;
   return platform::ExitStatusFor(RunDriver(argc, argv));
 }

@@ -1,9 +1,11 @@
 #include "tests/fake_encoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 namespace fake {
 namespace {
@@ -46,6 +48,10 @@ class FakeEncoder final : public IVideoEncoder {
     const int submission = submissions_++;
     const auto crash = currentScript.crashAtPicture.find(id_);
     if (crash != currentScript.crashAtPicture.end() && crash->second == submission) std::abort();
+    const auto hang = currentScript.hangAtPicture.find(id_);
+    if (hang != currentScript.hangAtPicture.end() && hang->second == submission) {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (!open_) {
       error_ = "fake: not open";
       return false;

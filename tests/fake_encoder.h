@@ -47,6 +47,9 @@ struct Script {
   // Per id, the submission number at which addPicture ends the process with SIGABRT, as an
   // encoder that crashes does.
   std::map<int32_t, int> crashAtPicture;
+  // Per id, the submission number at which addPicture never returns, as an encoder that
+  // deadlocks does.
+  std::map<int32_t, int> hangAtPicture;
   // Called at the start of every getPacket (lets a test end a run that never returns).
   std::function<void()> onGetPacket;
 };

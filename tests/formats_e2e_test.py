@@ -4,12 +4,14 @@ at 30000/1001 whose description gives no width, height or fps, encoded by x265 a
 four QPs each; raw
 4:2:2 and 4:4:4 clips at 8 and 10 bits (pixfmt) with x264 and x265; a Y4M 4:2:2 clip; and a
 format the encoder does not take. Every measured PSNR is checked against one computed here with
-numpy from the source and the decode file (peak 2^B - 1, mean of the per-frame values), the
+numpy from the source and the decode file (peak 2^B - 1, mean of the per-frame values), each
+row's crops (an 8-bit RGB PNG of each region, the region's luma error as numpy finds it), the
 bitrate against the packet bytes at the clip's exact rate.
 
 Usage: formats_e2e_test.py --bin BUILD/bin
 """
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -85,6 +87,39 @@ def reference_psnr(source, decoded, pixfmt, y4m):
             values.append(10 * np.log10(peak * peak * pa.size / sse))
         means.append(float(np.mean(values)))
     return means
+
+
+def crop_lines(path):
+    """The crops file's lines by row number: (frame, x, y, width, height, sse, source png)."""
+    lines = open(path).read().splitlines()
+    assert lines[0] == 'zrharness-crops 1', lines[0]
+    crops = {}
+    for line in lines[1:]:
+        fields = line.split(' ')
+        if fields[1] == '-':
+            crops.setdefault(int(fields[0]), [])
+            continue
+        crops.setdefault(int(fields[0]), []).append(
+            tuple(int(v) for v in fields[1:7]) + (base64.b64decode(fields[7]),))
+    return crops
+
+
+def check_crops(check, what, crops, source, decoded, pixfmt, y4m):
+    """Every crop of a row: an 8-bit RGB PNG of its size, and the luma error of its region the
+    error numpy finds there at the clip's depth."""
+    check(len(crops) > 0, '%s kept crops' % what)
+    src = frames_of(source, pixfmt, y4m)
+    dec = frames_of(decoded, pixfmt, False)
+    for frame, x, y, width, height, sse, png in crops:
+        a = planes(src[frame], pixfmt)[0].reshape(H, W)[y:y + height, x:x + width]
+        b = planes(dec[frame], pixfmt)[0].reshape(H, W)[y:y + height, x:x + width]
+        check(int(((a - b) ** 2).sum()) == sse, '%s frame %d (%d, %d): SSE %d, numpy %d'
+              % (what, frame, x, y, sse, int(((a - b) ** 2).sum())))
+        # IHDR: width, height, bit depth 8, colour type 2 (RGB).
+        check(png[:8] == b'\x89PNG\r\n\x1a\n' and
+              int.from_bytes(png[16:20], 'big') == width and
+              int.from_bytes(png[20:24], 'big') == height and png[24] == 8 and png[25] == 2,
+              '%s frame %d: an 8-bit RGB PNG of %dx%d' % (what, frame, width, height))
 
 
 def test_element(yuv, encoder, qps, frames, extra=''):
@@ -174,6 +209,13 @@ def main():
             bitrate = encode['bytes'] * 8.0 / 1000.0 / encode['packetsEncoded'] * 30000 / 1001
             check(row[8] == '%f' % bitrate, 'y4m10 QP %s bitrate %s, expected %f at 30000/1001'
                   % (qp, row[8], bitrate))
+        # Crops of every 10-bit Y4M row, of the samples as numpy reads them.
+        crops = crop_lines(os.path.join(root, 'result', 'y4m10.xml.crops'))
+        for encoder, qp in ten_bit:
+            clip = os.path.join(work, 'c10_%d_%s.y4m' % (encoder, qp))
+            number = ten_bit.index((encoder, qp)) + 1
+            check_crops(check, 'y4m10 row %d' % number, crops.get(number, []), clip,
+                        clip + 'decode.yuv', 'yuv420p10le', True)
         check([row[7] for row in rows] == qps * 2, 'y4m10 rows at QPs %s' % qps)
         codecs = [row[9].split(',')[0] for row in rows]
         check(codecs == ['TK265'] * 4 + ['SVTAV1'] * 4,
@@ -188,6 +230,7 @@ def main():
         rows = [line.split(', ') for line in csv[2:]]
         check(len(rows) == len(raw) + 2, 'formats: %d rows' % len(rows))
         cases = [('%s_%d.yuv' % c, c[0], False) for c in raw] + [('c422.y4m', 'yuv422p', True)]
+        crops = crop_lines(os.path.join(root, 'result', 'formats.xml.crops'))
         for (name, pixfmt, y4m), row, record in zip(cases, rows, sidecar):
             check(record['status'] == 'ok', '%s measured: %s' % (name, record['reason']))
             if record['status'] != 'ok':
@@ -201,6 +244,8 @@ def main():
             for plane, key in enumerate('yuv'):
                 check(abs(got[key] - expected[plane]) < 1e-9, '%s PSNR %s %r, numpy %r'
                       % (name, key, got[key], expected[plane]))
+            check_crops(check, name, crops.get(record['row'], []), os.path.join(work, name),
+                        os.path.join(work, name + 'decode.yuv'), pixfmt, y4m)
         refused = sidecar[-1]
         check(refused['status'] != 'ok', 'yuv420p12le with x264 fails its row')
         check('takes no yuv420p12le input; it takes' in refused['reason'] and

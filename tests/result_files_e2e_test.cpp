@@ -19,6 +19,15 @@
 
 namespace {
 
+// Returns the place of each column of a per-frame file's header, by name: the file's columns are
+// those of the metric table, so a test names the ones it reads rather than counting them.
+std::map<std::string, size_t> ColumnsOf(const std::string& header) {
+  std::map<std::string, size_t> columns;
+  std::istringstream in(header);
+  for (std::string name; std::getline(in, name, ',');) columns.emplace(name, columns.size());
+  return columns;
+}
+
 using Json = nlohmann::json;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -179,17 +188,19 @@ TEST(ResultFilesE2e, SidecarAndFramesFileHoldWhatTheConsoleAndTableShow) {
   std::istringstream frames(ReadFile(root.File("result/s.xml.frames.csv")));
   std::string header;
   std::getline(frames, header);
-  EXPECT_EQ(
-      header,
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000,vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs");
+  EXPECT_EQ(header.rfind("row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,", 0), 0u)
+      << header;
+  const std::map<std::string, size_t> columns = ColumnsOf(header);
+  for (const char* name : {"ms_ssim", "xpsnr_y", "xpsnr_u", "xpsnr_v", "xpsnr", "ciede2000"}) {
+    EXPECT_EQ(columns.count(name), 1u) << name;
+  }
   std::map<int, std::vector<std::vector<std::string>>> byRow;
   for (std::string line; std::getline(frames, line);) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 22u) << line;
+    ASSERT_EQ(fields.size(), columns.size()) << line;
     byRow[std::stoi(fields[0])].push_back(fields);
   }
   ASSERT_EQ(byRow.size(), 5u);  // the failed row has no frames
@@ -248,7 +259,7 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
                                            "</tests>\n");
 
   const ProcessResult refused = RunProgram(testing_support::BinaryFolder() + "zrharness",
-                                           {"-compare", "-metrics", "vmaf-phone"}, work, 60);
+                                           {"-compare", "-metrics", "no-such-metric"}, work, 60);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("-metrics takes a list of metrics"), std::string::npos) << refused.out;
   EXPECT_FALSE(testing_support::FileExists(root.File("result/m.xml.json")));
@@ -279,19 +290,20 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
   std::istringstream frames(ReadFile(root.File("result/m.xml.frames.csv")));
   std::string line;
   std::getline(frames, line);
+  std::map<std::string, size_t> column = ColumnsOf(line);
   int counted[2] = {0, 0};
   while (std::getline(frames, line)) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 22u) << line;
+    ASSERT_EQ(fields.size(), column.size()) << line;
     const int row = std::stoi(fields[0]);
     ASSERT_TRUE(row == 1 || row == 2) << line;
     ++counted[row - 1];
-    EXPECT_EQ(fields[9], "") << line;                 // ms_ssim: not asked for
-    EXPECT_NE(fields[13], "") << line;                // xpsnr
-    EXPECT_EQ(fields[14].empty(), row == 2) << line;  // ciede2000: the first case only
+    EXPECT_EQ(fields[column["ms_ssim"]], "") << line;  // not asked for
+    EXPECT_NE(fields[column["xpsnr"]], "") << line;
+    EXPECT_EQ(fields[column["ciede2000"]].empty(), row == 2) << line;  // the first case only
   }
   EXPECT_EQ(counted[0], kFrames);
   EXPECT_EQ(counted[1], kFrames);

@@ -60,15 +60,15 @@ cd "$root/work"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 # -compare always ends with status 1.
 hyperfine -i --runs "$runs" --export-json "$root/hyperfine.json" \
-  -n serial "$harness -compare >/dev/null 2>&1" \
-  -n jobs0 "$harness -compare -jobs 0 >/dev/null 2>&1"
+  -n serial "$harness -compare -fresh >/dev/null 2>&1" \
+  -n jobs0 "$harness -compare -fresh -jobs 0 >/dev/null 2>&1"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 for run in serial1 serial2; do
-  "$harness" -compare >/dev/null 2>&1 || true
+  "$harness" -compare -fresh >/dev/null 2>&1 || true
   cp "$root/result/bench.xml.csv" "$root/$run.csv"
 done
-"$harness" -compare -jobs 0 >/dev/null 2>&1 || true
+"$harness" -compare -fresh -jobs 0 >/dev/null 2>&1 || true
 cp "$root/result/bench.xml.csv" "$root/jobs0.csv"
 python3 "$here/compare_results.py" "$root/hyperfine.json" "$root/serial1.csv" "$root/serial2.csv" \
   "$root/jobs0.csv"

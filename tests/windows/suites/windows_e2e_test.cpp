@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tests/cross_platform_case.h"
 #include "tests/windows/suites/windows_test_support.h"
 
 namespace {
@@ -119,6 +120,32 @@ TEST_F(CompareWin32, WritesTheTableAsCrLfTextWithTheStandInDecoder) {
 
   const std::string sidecar = ReadWholeFile(ResultFile("tests.xml.json"));
   EXPECT_NE(sidecar.find("48.13"), std::string::npos) << sidecar;
+}
+
+// The case the Linux build runs too (tests/cross_platform_case.h): every metric unit is built
+// with SSE arithmetic, so the x87 unit's wider intermediates change no digit of PSNR, SSIM,
+// MS-SSIM, XPSNR or CIEDE2000, in the table, the per-frame file or the sidecar.
+TEST(CrossPlatformWin32, TheCaseGivesLinuxDigits) {
+  TempFolder root;
+  const std::string work = root.path() + "work\\";
+  const std::string result = root.path() + "result\\";
+  for (const std::string& folder : {work, work + "configure\\", result}) {
+    CreateDirectoryW(std::wstring(folder.begin(), folder.end()).c_str(), nullptr);
+  }
+  WriteWholeFile(work + cross_platform::kClipName, cross_platform::Clip());
+  WriteWholeFile(work + "configure\\" + cross_platform::kConfigName, cross_platform::Config());
+  const RunResult run = RunIn(work, "zrharness.exe", {"-compare"}, {}, 240000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.status, 1u) << run.out;
+  const std::string base = result + cross_platform::kConfigName;
+  const std::string digits =
+      cross_platform::Digits(ReadWholeFile(base + ".csv"), ReadWholeFile(base + ".frames.csv"),
+                             ReadWholeFile(base + ".json"));
+  // Linux's digits, kept beside the tests by the build (tests/cross_platform_expected.txt).
+  const std::string expected =
+      cross_platform::WithoutCr(ReadWholeFile("cross_platform_expected.txt"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(digits, expected);
 }
 
 TEST_F(CompareWin32, FailedCreationPausesAndGoesOnWhenNoConsoleIsThere) {

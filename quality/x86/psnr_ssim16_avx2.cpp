@@ -80,8 +80,8 @@ uint64_t BlockRow16Avx2(const uint16_t* source, const uint16_t* decoded, ptrdiff
   return total;
 }
 
-float WindowRow16Avx2(BlockRow current, BlockRow previous, int blocks, float total,
-                      SsimConstants constants) {
+double WindowRow16Avx2(BlockRow current, BlockRow previous, int blocks, double total,
+                       SsimConstants constants) {
   const int windows = blocks - 1;
   const __m256d c1 = _mm256_set1_pd(static_cast<double>(constants.c1));
   const __m256d c2 = _mm256_set1_pd(static_cast<double>(constants.c2));

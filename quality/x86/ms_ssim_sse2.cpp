@@ -1,4 +1,4 @@
-// SSE2 kernels of MS-SSIM (ms_ssim_kernels.h): two doubles at a time, each lane computed exactly
+// SSE2 kernels of MS-SSIM (ms_ssim_kernels.h): four floats at a time, each lane computed exactly
 // as the reference computes its element; the elements left over at a row's end go through the
 // reference kernels.
 #include <emmintrin.h>
@@ -9,8 +9,6 @@
 
 namespace quality {
 namespace {
-
-inline __m128d Load(const double* p) { return _mm_loadu_pd(p); }
 
 // Four samples as four 32-bit integers.
 inline __m128i Load4(const uint8_t* p) {
@@ -24,28 +22,31 @@ inline __m128i Load4(const uint16_t* p) {
                             _mm_setzero_si128());
 }
 
-// Stores the four maps of two positions.
-inline void StoreMaps(__m128d va, __m128d vb, double* maps, ptrdiff_t mapStride) {
-  _mm_storeu_pd(maps, va);
-  _mm_storeu_pd(maps + mapStride, vb);
-  _mm_storeu_pd(maps + 2 * mapStride, _mm_add_pd(_mm_mul_pd(va, va), _mm_mul_pd(vb, vb)));
-  _mm_storeu_pd(maps + 3 * mapStride, _mm_mul_pd(va, vb));
+// Stores the four maps of four positions from their samples as floats.
+inline void StoreMaps(__m128 fa, __m128 fb, __m128 offset, __m128 offsetV, float* maps,
+                      ptrdiff_t mapStride) {
+  const __m128 u = _mm_sub_ps(_mm_add_ps(fa, fb), offset);
+  const __m128 v = _mm_sub_ps(_mm_sub_ps(fa, fb), offsetV);
+  _mm_storeu_ps(maps, u);
+  _mm_storeu_ps(maps + mapStride, v);
+  _mm_storeu_ps(maps + 2 * mapStride, _mm_mul_ps(u, u));
+  _mm_storeu_ps(maps + 3 * mapStride, _mm_mul_ps(v, v));
 }
 
 template <typename T>
-void PrepareSamples(const T* a, const T* b, int n, double* maps, ptrdiff_t mapStride) {
+void PrepareSamples(const T* a, const T* b, int n, float offset, float offsetV, float* maps,
+                    ptrdiff_t mapStride) {
+  const __m128 vo = _mm_set1_ps(offset), vov = _mm_set1_ps(offsetV);
   int x = 0;
   for (; x + 4 <= n; x += 4) {
-    const __m128i ia = Load4(a + x), ib = Load4(b + x);
-    StoreMaps(_mm_cvtepi32_pd(ia), _mm_cvtepi32_pd(ib), maps + x, mapStride);
-    StoreMaps(_mm_cvtepi32_pd(_mm_srli_si128(ia, 8)), _mm_cvtepi32_pd(_mm_srli_si128(ib, 8)),
-              maps + x + 2, mapStride);
+    StoreMaps(_mm_cvtepi32_ps(Load4(a + x)), _mm_cvtepi32_ps(Load4(b + x)), vo, vov, maps + x,
+              mapStride);
   }
   if (x < n) {
     if constexpr (sizeof(T) == 1) {
-      ReferenceMsSsimKernels().prepare8(a + x, b + x, n - x, maps + x, mapStride);
+      ReferenceMsSsimKernels().prepare8(a + x, b + x, n - x, offset, offsetV, maps + x, mapStride);
     } else {
-      ReferenceMsSsimKernels().prepare16(a + x, b + x, n - x, maps + x, mapStride);
+      ReferenceMsSsimKernels().prepare16(a + x, b + x, n - x, offset, offsetV, maps + x, mapStride);
     }
   }
 }
@@ -57,50 +58,53 @@ inline void Load4(const float* p, __m128d* low, __m128d* high) {
   *high = _mm_cvtps_pd(_mm_movehl_ps(f, f));
 }
 
-void PrepareF32(const float* a, const float* b, int n, double* maps, ptrdiff_t mapStride) {
+void PrepareF32(const float* a, const float* b, int n, float offset, float offsetV, float* maps,
+                ptrdiff_t mapStride) {
+  const __m128 vo = _mm_set1_ps(offset), vov = _mm_set1_ps(offsetV);
   int x = 0;
   for (; x + 4 <= n; x += 4) {
-    __m128d a0, a1, b0, b1;
-    Load4(a + x, &a0, &a1);
-    Load4(b + x, &b0, &b1);
-    StoreMaps(a0, b0, maps + x, mapStride);
-    StoreMaps(a1, b1, maps + x + 2, mapStride);
+    StoreMaps(_mm_loadu_ps(a + x), _mm_loadu_ps(b + x), vo, vov, maps + x, mapStride);
   }
-  if (x < n) ReferenceMsSsimKernels().prepareF32(a + x, b + x, n - x, maps + x, mapStride);
+  if (x < n) {
+    ReferenceMsSsimKernels().prepareF32(a + x, b + x, n - x, offset, offsetV, maps + x, mapStride);
+  }
 }
 
+inline __m128 LoadF(const float* p) { return _mm_loadu_ps(p); }
+
 struct Taps {
-  __m128d g0, g1, g2, g3, g4, g5;
+  __m128 g0, g1, g2, g3, g4, g5;
   Taps() {
     const GaussTaps& g = MsSsimGaussTaps();
-    g0 = _mm_set1_pd(g.pair[0]);
-    g1 = _mm_set1_pd(g.pair[1]);
-    g2 = _mm_set1_pd(g.pair[2]);
-    g3 = _mm_set1_pd(g.pair[3]);
-    g4 = _mm_set1_pd(g.pair[4]);
-    g5 = _mm_set1_pd(g.centre);
+    g0 = _mm_set1_ps(g.pair[0]);
+    g1 = _mm_set1_ps(g.pair[1]);
+    g2 = _mm_set1_ps(g.pair[2]);
+    g3 = _mm_set1_ps(g.pair[3]);
+    g4 = _mm_set1_ps(g.pair[4]);
+    g5 = _mm_set1_ps(g.centre);
   }
 };
 
-inline __m128d Tap(__m128d g, __m128d a, __m128d b) { return _mm_mul_pd(g, _mm_add_pd(a, b)); }
+inline __m128 Tap(__m128 g, __m128 a, __m128 b) { return _mm_mul_ps(g, _mm_add_ps(a, b)); }
 
 // ((t0 + t1) + (t2 + t3)) + (t4 + t5): the reference's order.
-inline __m128d Sum6(__m128d t0, __m128d t1, __m128d t2, __m128d t3, __m128d t4, __m128d t5) {
-  return _mm_add_pd(_mm_add_pd(_mm_add_pd(t0, t1), _mm_add_pd(t2, t3)), _mm_add_pd(t4, t5));
+inline __m128 Sum6(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 t4, __m128 t5) {
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), _mm_add_ps(t4, t5));
 }
 
-void Row(const double* in, ptrdiff_t inStride, int outWidth, double* out, ptrdiff_t outStride) {
+void Row(const float* in, ptrdiff_t inStride, int outWidth, float* out, ptrdiff_t outStride) {
   const Taps g;
-  const int vectorWidth = outWidth & ~1;
+  const int vectorWidth = outWidth & ~3;
   for (int m = 0; m < kMsSsimMaps; ++m) {
-    const double* map = in + m * inStride;
-    double* filtered = out + m * outStride;
-    for (int x = 0; x < vectorWidth; x += 2) {
-      const double* p = map + x;
-      _mm_storeu_pd(filtered + x,
-                    Sum6(Tap(g.g0, Load(p), Load(p + 10)), Tap(g.g1, Load(p + 1), Load(p + 9)),
-                         Tap(g.g2, Load(p + 2), Load(p + 8)), Tap(g.g3, Load(p + 3), Load(p + 7)),
-                         Tap(g.g4, Load(p + 4), Load(p + 6)), _mm_mul_pd(g.g5, Load(p + 5))));
+    const float* map = in + m * inStride;
+    float* filtered = out + m * outStride;
+    for (int x = 0; x < vectorWidth; x += 4) {
+      const float* p = map + x;
+      _mm_storeu_ps(
+          filtered + x,
+          Sum6(Tap(g.g0, LoadF(p), LoadF(p + 10)), Tap(g.g1, LoadF(p + 1), LoadF(p + 9)),
+               Tap(g.g2, LoadF(p + 2), LoadF(p + 8)), Tap(g.g3, LoadF(p + 3), LoadF(p + 7)),
+               Tap(g.g4, LoadF(p + 4), LoadF(p + 6)), _mm_mul_ps(g.g5, LoadF(p + 5))));
     }
   }
   if (vectorWidth < outWidth) {
@@ -109,59 +113,53 @@ void Row(const double* in, ptrdiff_t inStride, int outWidth, double* out, ptrdif
   }
 }
 
-inline __m128d Vertical(const Taps& g, const double* const* rows, ptrdiff_t i) {
-  return Sum6(Tap(g.g0, Load(rows[0] + i), Load(rows[10] + i)),
-              Tap(g.g1, Load(rows[1] + i), Load(rows[9] + i)),
-              Tap(g.g2, Load(rows[2] + i), Load(rows[8] + i)),
-              Tap(g.g3, Load(rows[3] + i), Load(rows[7] + i)),
-              Tap(g.g4, Load(rows[4] + i), Load(rows[6] + i)), _mm_mul_pd(g.g5, Load(rows[5] + i)));
-}
-
-struct TermConstants {
-  __m128d c1, c2, two;
-};
-
-// The terms of positions i and i + 1 (cs, or SSIM with kSsim), added into their running sums.
-template <bool kSsim>
-inline void AddTerms(const Taps& g, const TermConstants& k, const double* const* rows,
-                     ptrdiff_t mapStride, ptrdiff_t i, __m128d& sum) {
-  const __m128d mu1 = Vertical(g, rows, i);
-  const __m128d mu2 = Vertical(g, rows, mapStride + i);
-  const __m128d s = Vertical(g, rows, 2 * mapStride + i);
-  const __m128d s12 = Vertical(g, rows, 3 * mapStride + i);
-  const __m128d m11 = _mm_mul_pd(mu1, mu1), m22 = _mm_mul_pd(mu2, mu2);
-  const __m128d m12 = _mm_mul_pd(mu1, mu2), mm = _mm_add_pd(m11, m22);
-  const __m128d cs =
-      _mm_div_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(k.two, s12), k.c2), _mm_mul_pd(k.two, m12)),
-                 _mm_sub_pd(_mm_add_pd(s, k.c2), mm));
-  if (kSsim) {
-    const __m128d luminance =
-        _mm_div_pd(_mm_add_pd(_mm_mul_pd(k.two, m12), k.c1), _mm_add_pd(mm, k.c1));
-    sum = _mm_add_pd(sum, _mm_mul_pd(luminance, cs));
-  } else {
-    sum = _mm_add_pd(sum, cs);
-  }
+inline __m128 Vertical(const Taps& g, const float* const* rows, ptrdiff_t i) {
+  return Sum6(Tap(g.g0, LoadF(rows[0] + i), LoadF(rows[10] + i)),
+              Tap(g.g1, LoadF(rows[1] + i), LoadF(rows[9] + i)),
+              Tap(g.g2, LoadF(rows[2] + i), LoadF(rows[8] + i)),
+              Tap(g.g3, LoadF(rows[3] + i), LoadF(rows[7] + i)),
+              Tap(g.g4, LoadF(rows[4] + i), LoadF(rows[6] + i)),
+              _mm_mul_ps(g.g5, LoadF(rows[5] + i)));
 }
 
 template <bool kSsim>
-void Column(const double* const* rows, ptrdiff_t mapStride, int width, double c1, double c2,
-            double* sums) {
+void Column(const float* const* rows, ptrdiff_t mapStride, int width, float c1, float c2,
+            float offset, float offsetV, double* sums) {
   const Taps g;
-  const TermConstants k = {_mm_set1_pd(c1), _mm_set1_pd(c2), _mm_set1_pd(2.0)};
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 vc1 = _mm_set1_ps(c1), twoC2 = _mm_set1_ps(c2 + c2), vo = _mm_set1_ps(offset);
+  const __m128 vov = _mm_set1_ps(offsetV);
   // Positions 0, 1 and 2, 3 modulo 4 in two pairs of running sums.
-  __m128d sum01 = Load(sums), sum23 = Load(sums + 2);
+  __m128d sum01 = _mm_loadu_pd(sums), sum23 = _mm_loadu_pd(sums + 2);
   const int vectorWidth = width & ~3;
   for (int x = 0; x < vectorWidth; x += 4) {
-    AddTerms<kSsim>(g, k, rows, mapStride, x, sum01);
-    AddTerms<kSsim>(g, k, rows, mapStride, x + 2, sum23);
+    const __m128 mu = Vertical(g, rows, x);
+    const __m128 mv = Vertical(g, rows, mapStride + x);
+    const __m128 su = Vertical(g, rows, 2 * mapStride + x);
+    const __m128 sv = Vertical(g, rows, 3 * mapStride + x);
+    const __m128 vu = _mm_sub_ps(su, _mm_mul_ps(mu, mu));
+    const __m128 mv2 = _mm_mul_ps(mv, mv);
+    const __m128 vv = _mm_sub_ps(sv, mv2);
+    __m128 term =
+        _mm_sub_ps(one, _mm_div_ps(_mm_add_ps(vv, vv), _mm_add_ps(_mm_add_ps(vu, vv), twoC2)));
+    if (kSsim) {
+      const __m128 w = _mm_add_ps(mu, vo), d = _mm_add_ps(mv, vov);
+      const __m128 d2 = _mm_mul_ps(d, d);
+      const __m128 l = _mm_sub_ps(
+          one, _mm_div_ps(d2, _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(w, w), d2), half), vc1)));
+      term = _mm_mul_ps(l, term);
+    }
+    sum01 = _mm_add_pd(sum01, _mm_cvtps_pd(term));
+    sum23 = _mm_add_pd(sum23, _mm_cvtps_pd(_mm_movehl_ps(term, term)));
   }
   _mm_storeu_pd(sums, sum01);
   _mm_storeu_pd(sums + 2, sum23);
   if (vectorWidth < width) {
-    const double* rest[11];
+    const float* rest[11];
     for (int r = 0; r < 11; ++r) rest[r] = rows[r] + vectorWidth;
     const MsSsimKernels& ref = ReferenceMsSsimKernels();
-    (kSsim ? ref.columnSsim : ref.columnCs)(rest, mapStride, width - vectorWidth, c1, c2, sums);
+    (kSsim ? ref.columnSsim : ref.columnCs)(rest, mapStride, width - vectorWidth, c1, c2, offset,
+                                            offsetV, sums);
   }
 }
 

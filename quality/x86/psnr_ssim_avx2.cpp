@@ -147,7 +147,7 @@ uint64_t BlockRowAvx2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t s
   return error;
 }
 
-float WindowRowAvx2(BlockRow current, BlockRow previous, int blocks, float total) {
+double WindowRowAvx2(BlockRow current, BlockRow previous, int blocks, double total) {
   const int windows = blocks - 1;
   int x = 0;
   // Four groups of four at a time: transposed, each group is summed in order in its own lane.

@@ -141,7 +141,7 @@ uint64_t BlockRowSse2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t s
   return error;
 }
 
-float WindowRowSse2(BlockRow current, BlockRow previous, int blocks, float total) {
+double WindowRowSse2(BlockRow current, BlockRow previous, int blocks, double total) {
   const int windows = blocks - 1;
   int x = 0;
   // Four groups of four at a time: transposed, each group is summed in order in its own lane.
