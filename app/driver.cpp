@@ -13,6 +13,7 @@
 #include "compare/compare_jobs.h"
 #include "compare/parallel_row_runner.h"
 #include "convert/scale_mode.h"
+#include "convert/scaled_clip.h"
 #include "metric/metric_table.h"
 #include "platform/error_mode.h"
 #include "probe/encoder_list.h"
@@ -91,6 +92,8 @@ uint32_t RunMode(int argc, char** argv) {
       std::printf("%s\n", error.c_str());
       return 1;
     }
+    // The batch may not include convert/: its scaler comes from here.
+    jobs.scaleClip = MakeScaledClip;
     // Owned for the run alone, released on every way out.
     const std::unique_ptr<CompareBatch> batch = MakeCompareBatch(jobs);
     return static_cast<uint32_t>(batch->Run());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/encoder_support.h"
+#include "check/scales_check.h"
 #include "config/config_reader.h"
 #include "config/file_options.h"
 #include "config/test_case.h"
@@ -601,6 +602,10 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
       CheckClip(effective, clip, line, findings);
       CheckNameSize(effective, clip, line, findings);
       CheckMetrics(effective, clip, options, line, findings);
+      for (const CheckFinding& found : ScalesFindings(effective, clip)) {
+        found.kind == CheckFinding::Kind::kNote ? findings.Note(line, found.text)
+                                                : findings.Problem(line, found.text);
+      }
       scales.Add(effective, clip, line);
     }
     CheckPreset(testCase, line, findings);

@@ -128,3 +128,39 @@ TEST(ConfigCheck, FindingsOfAFileAreBounded) {
                                       ": 200 more findings are not shown; fix the ones above and "
                                       "check again");
 }
+
+// A case's scales: a text the reader refuses is its problem (shown by -check through the
+// reader's reasons); scales it reads but whose clip cannot be scaled are the check's own.
+TEST(ConfigCheck, ScalesOnClipsThatCannotBeScaledAreProblems) {
+  fake::Reset();
+  TempDir dir;
+  WriteNumberedClip(dir.File("c.yuv"), 128, 96, 2);
+  const std::string frame = "FRAME\n" + std::string(128 * 96 * 3 / 2, 'a');
+  WriteFile(dir.File("c.y4m"), "YUV4MPEG2 W128 H96 F30:1 C420\n" + frame + frame);
+  const std::string rest = "encodetype=\"100\" fps=\"30\" frameCount=\"2\"";
+  WriteFile(dir.File("a.xml"),
+            "<r>\n"
+            "  <t yuvfile=\"" +
+                dir.File("c.yuv") + "\" width=\"128\" height=\"96\" " + rest +
+                " scales=\"1;1.5\"><QPISlice value=\"30\"/></t>\n"
+                "  <t yuvfile=\"" +
+                dir.File("c.y4m") + "\" " + rest +
+                " scales=\"1;2\"><QPISlice value=\"30\"/></t>\n"
+                "  <t yuvfile=\"" +
+                dir.File("c.yuv") + "\" width=\"128\" height=\"96\" " + rest +
+                " scales=\"2;3\"><QPISlice value=\"30\"/></t>\n"
+                "</r>\n");
+  std::vector<CheckFinding> findings;
+  CheckConfigFile(dir.File("a.xml"), CheckOptions(), findings);
+  const std::vector<std::string> texts = Texts(findings);
+  ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], dir.File("a.xml") + ":3: scales=\"1;2\": scales take raw clips, not Y4M (" +
+                          dir.File("c.y4m") + "): its rows at scales other than 1 fail");
+  EXPECT_EQ(texts[1], dir.File("a.xml") +
+                          ":4: note: scales=\"2;3\": scale 2 gives 64x48, under 64 samples a side: "
+                          "many encoders refuse such pictures");
+  EXPECT_EQ(texts[2], dir.File("a.xml") +
+                          ":4: note: scales=\"2;3\": scale 3 gives 42x32, under 64 samples a side: "
+                          "many encoders refuse such pictures");
+  EXPECT_TRUE(HasProblem(findings));
+}

@@ -40,6 +40,11 @@ std::string DurationText(uint64_t ms) {
 std::string RowDescription(const TestCase& rowCase, RateKind kind, int32_t value) {
   std::string text = rowCase.inputFile + " " + EncoderShortName(rowCase.encoderId);
   if (!rowCase.preset.empty()) text += " " + rowCase.preset;
+  if (rowCase.scale != 1) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, " scale %g", rowCase.scale);
+    text += scale;
+  }
   return text + " " + KindName(kind) + " " + std::to_string(value);
 }
 

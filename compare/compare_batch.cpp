@@ -389,7 +389,7 @@ constexpr char kFileOutOfMemory[] =
 class CompareBatch::Files : public RowSource {
  public:
   Files(const std::vector<FileJob>& jobs, const CompareOptions& options, BatchConsole& console)
-      : options_(options), console_(console) {
+      : options_(options), console_(console), scaledClips_(options.scaleClip) {
     console_.SetFileCount(jobs.size());
     for (const FileJob& job : jobs) {
       files_.push_back(std::make_unique<FileState>());
@@ -560,6 +560,7 @@ class CompareBatch::Files : public RowSource {
     }
     file.rows = PlanRows(file.cases);
     clipLocks_.Take(file.cases, file.rows, file.configFile, file.failedClips, file.heldClips);
+    scaledClips_.Prepare(file.cases, file.rows, file.failedClips);
     file.clipReadable.reserve(file.cases.size());
     for (const TestCase& parsed : file.cases) {
       file.clipReadable.push_back(!parsed.inputFile.empty() &&
@@ -872,6 +873,7 @@ class CompareBatch::Files : public RowSource {
   platform::FileLock folderLock_{platform::LockFileAfterUse::kRemove};
   std::string lockedFolder_;
   ClipLocks clipLocks_;
+  ScaledClips scaledClips_;  // the down-scaled clips met so far in this batch
   // The result cache: the folders judged (true: used), the stamp memo and every file's hash,
   // what every key shares, each clip's hash; all hashed once per batch.
   struct HashAnswer {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compare/row.h"
+#include "compare/scaled_clips.h"
 #include "platform/file_lock.h"
 #include "results/provenance.h"
 
@@ -40,6 +41,9 @@ struct CompareOptions {
   // there rather than run. fresh (-fresh) runs every row, still storing them.
   bool cache = false;
   bool fresh = false;
+  // Makes the down-scaled clips of cases with scales (compare/scaled_clips.h); without it their
+  // scaled rows fail.
+  ClipScaler scaleClip;
   // The files a row leaves, which a reused row leaves too: perRowFiles, each row its own
   // bitstream and decode file (RowFileNames, as rows at once write them), else every row of a
   // case the case's own; keepDecode, a row's decode file stays when it has files of its own.

@@ -112,6 +112,7 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.fresh = jobs.fresh;
   batchOptions.quiet = jobs.quiet;
   batchOptions.metrics = jobs.metrics;
+  batchOptions.scaleClip = jobs.scaleClip;
   batchOptions.perRowFiles = jobs.rowsAtOnce > 1;
   batchOptions.keepDecode = jobs.keepDecode;
   batchOptions.vmafModels = jobs.vmafModels;

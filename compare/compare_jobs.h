@@ -21,6 +21,7 @@ struct CompareJobs {
   unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (metric table bits)
   std::string vmafModels;   // -vmaf-models DIR: where the VMAF models are read first
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
+  ClipScaler scaleClip;     // makes the down-scaled clips of cases with scales (the driver's)
 };
 
 // The most threads -threads gives an encoder.

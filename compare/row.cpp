@@ -10,9 +10,10 @@
 
 #include "compare/parallel_row_runner.h"
 #include "config/file_options.h"
+#include "config/scales.h"
 #include "encoder/encoder_catalog.h"
-#include "results/vmaf_model_file.h"
 #include "platform/environment.h"
+#include "results/vmaf_model_file.h"
 
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
@@ -35,6 +36,12 @@ std::vector<std::string> Items(const std::string& text) {
   }
   if (!item.empty()) items.push_back(item);
   return items;
+}
+
+std::string ScaleText(double scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", scale);
+  return text;
 }
 
 double FramePixels(const TestCase& rowCase) {
@@ -65,10 +72,29 @@ uint32_t RowTimeLimitMs(int32_t width, int32_t height) {
 std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
   std::vector<RowPlan> rows;
   for (size_t index = 0; index < cases.size(); ++index) {
-    for (const int32_t bitrate : cases[index].bitrateList) {
-      rows.push_back({index, RateKind::kBitrate, bitrate});
+    const TestCase& parsed = cases[index];
+    std::vector<double> scales;
+    // The reader refused a case whose scales it could not read; a case made otherwise runs at
+    // its own size.
+    if (!config::ParseScales(parsed.scales, &scales).empty()) scales = {1};
+    for (const double scale : scales) {
+      RowPlan plan{index, RateKind::kBitrate, 0};
+      plan.scale = scale;
+      // Without the source's size there is none to divide: the row says so when it runs.
+      if (scale != 1 && parsed.width > 0 && parsed.height > 0) {
+        plan.encodedWidth = config::ScaledDimension(parsed.width, scale);
+        plan.encodedHeight = config::ScaledDimension(parsed.height, scale);
+      }
+      for (const int32_t bitrate : parsed.bitrateList) {
+        plan.value = bitrate;
+        rows.push_back(plan);
+      }
+      plan.kind = RateKind::kQp;
+      for (const int32_t qp : parsed.qpList) {
+        plan.value = qp;
+        rows.push_back(plan);
+      }
     }
-    for (const int32_t qp : cases[index].qpList) rows.push_back({index, RateKind::kQp, qp});
   }
   return rows;
 }
@@ -86,6 +112,9 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
   } else {
     rowCase.curQP = row.value;
   }
+  rowCase.scale = row.scale;
+  rowCase.encodedWidth = row.encodedWidth;
+  rowCase.encodedHeight = row.encodedHeight;
   return rowCase;
 }
 
@@ -139,7 +168,9 @@ void JudgeRow(RowResult& result) {
 }
 
 std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
-  return "Row failed: " + rowCase.inputFile + " " +
+  std::string scale;
+  if (row.scale != 1) scale = "scale " + ScaleText(row.scale) + " ";
+  return "Row failed: " + rowCase.inputFile + " " + scale +
          (row.kind == RateKind::kBitrate ? "bitrate " : "QP ") + std::to_string(row.value) + ": " +
          result.reason + "\n";
 }
@@ -147,17 +178,46 @@ std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const Ro
 std::string RowLineText(const TestCase& rowCase, const RowResult& result) {
   // Through the table's texts, so the line shows exactly the values the table holds.
   char line[2048];  // four %f of the largest doubles fit
-  std::snprintf(line, sizeof line, "psnr %f, ssim %f, fps %f, bitrate %f\n",
+  std::snprintf(line, sizeof line, "psnr %f, ssim %f, fps %f, bitrate %f",
                 std::atof(QualityText(result.quality.psnr[0]).c_str()),
                 std::atof(QualityText(result.quality.ssim[0]).c_str()), rowCase.measuredFps,
                 rowCase.measuredBitrate);
-  return line;
+  std::string text = line;
+  if (rowCase.scale != 1) {
+    text += ", scale " + ScaleText(rowCase.scale) + " (" + std::to_string(rowCase.encodedWidth) +
+            "x" + std::to_string(rowCase.encodedHeight) + ")";
+  }
+  return text + "\n";
 }
 
 void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
   const std::string line = RowLineText(rowCase, result);
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
+
+namespace {
+
+// Encodes the row into its bitstream. A scaled row encodes the down-scaled clip the batch made
+// beside the source (compare/scaled_clips.h) at its encoded size; its decode is scaled back up to
+// the source's size and measured against the source (MeasureRowQuality).
+EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
+  if (row.scale == 1) {
+    return RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
+                           options.watcher);
+  }
+  TestCase encodeCase = rowCase;
+  encodeCase.width = row.encodedWidth;
+  encodeCase.height = row.encodedHeight;
+  encodeCase.inputFile =
+      config::ScaledClipPath(rowCase.inputFile, row.encodedWidth, row.encodedHeight);
+  std::printf("scale %s: encoding %dx%d from %s, decoded back to %dx%d\n",
+              ScaleText(row.scale).c_str(), row.encodedWidth, row.encodedHeight,
+              encodeCase.inputFile.c_str(), rowCase.width, rowCase.height);
+  return RunEncodeToFile(encodeCase, encodeCase.inputFile, rowCase.outputFile, rowCase.threads,
+                         options.watcher);
+}
+
+}  // namespace
 
 RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
   RowResult result;
@@ -172,13 +232,15 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = refusal;
+  } else if (row.scale != 1 && (row.encodedWidth <= 0 || row.encodedHeight <= 0)) {
+    result.reason = "scale: scale " + ScaleText(row.scale) +
+                    " needs the clip's size (the case's width and height) to divide";
   } else if (!models.empty()) {
     // A metric's model that cannot be read fails the row before it is encoded: nothing is
     // measured without it.
     result.reason = "the case's metrics cannot be measured: " + models;
   } else {
-    result.encode = RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
-                                    options.watcher);
+    result.encode = EncodeRow(rowCase, row, options);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {

@@ -31,6 +31,56 @@ TEST(PlanRows, BitrateRowsBeforeQpRowsCaseByCase) {
   }
 }
 
+// A case's scales: every rate point at each scale in turn, each row with its encoded size; the
+// row's case carries it, and its line says it.
+TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
+  std::vector<TestCase> cases(2);
+  cases[0].width = 1280;
+  cases[0].height = 720;
+  cases[0].scales = "1;1.5;2";
+  cases[0].bitrateList = {1000};
+  cases[0].qpList = {30};
+  cases[1].scales = "2";  // no size to divide: the row says so when it runs
+  cases[1].qpList = {22};
+  const std::vector<RowPlan> rows = PlanRows(cases);
+  ASSERT_EQ(rows.size(), 7u);
+  const struct {
+    size_t caseIndex;
+    bool qp;
+    int32_t value;
+    double scale;
+    int32_t width, height;
+  } expected[] = {{0, false, 1000, 1, 0, 0},       {0, true, 30, 1, 0, 0},
+                  {0, false, 1000, 1.5, 854, 480}, {0, true, 30, 1.5, 854, 480},
+                  {0, false, 1000, 2, 640, 360},   {0, true, 30, 2, 640, 360},
+                  {1, true, 22, 2, 0, 0}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].caseIndex, expected[i].caseIndex) << i;
+    EXPECT_EQ(rows[i].kind == RateKind::kQp, expected[i].qp) << i;
+    EXPECT_EQ(rows[i].value, expected[i].value) << i;
+    EXPECT_EQ(rows[i].scale, expected[i].scale) << i;
+    EXPECT_EQ(rows[i].encodedWidth, expected[i].width) << i;
+    EXPECT_EQ(rows[i].encodedHeight, expected[i].height) << i;
+  }
+  TestCase rowCase = RowCase(cases[0], rows[5]);
+  EXPECT_EQ(rowCase.scale, 2);
+  EXPECT_EQ(rowCase.encodedWidth, 640);
+  EXPECT_EQ(rowCase.encodedHeight, 360);
+  rowCase.measuredBitrate = 500;
+  RowResult result;
+  EXPECT_EQ(RowLineText(rowCase, result),
+            "psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 500.000000, scale 2 (640x360)\n");
+  // Without a size the scaled row fails before anything is opened.
+  TestCase unsized = RowCase(cases[1], rows[6]);
+  const RowResult failed = RunRow(unsized, rows[6]);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.reason,
+            "scale: scale 2 needs the clip's size (the case's width and height) to divide");
+  unsized.inputFile = "b.yuv";
+  EXPECT_EQ(RowFailureLine(unsized, rows[6], failed),
+            "Row failed: b.yuv scale 2 QP 22: " + failed.reason + "\n");
+}
+
 TEST(RowCase, SetsOnlyTheRowsRatePoint) {
   TestCase parsed;
   parsed.inputFile = "a.yuv";

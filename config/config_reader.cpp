@@ -17,6 +17,7 @@
 #include "common/visible_text.h"
 #include "config/colour_names.h"
 #include "config/frame_rate.h"
+#include "config/scales.h"
 #include "encoder/encoder_catalog.h"
 #include "metric/metric_table.h"
 #include "platform/files.h"
@@ -583,6 +584,14 @@ class Pass {
         return false;
       }
       (matrix ? testCase.colorMatrix : testCase.colorRange) = value;
+    } else if (std::strcmp(name, "scales") == 0) {
+      std::vector<double> scales;
+      const std::string why = config::ParseScales(value, &scales);
+      if (!why.empty()) {
+        tooLong = "scales=\"" + value + "\": " + why;
+        return false;
+      }
+      testCase.scales = value;
     }
     return true;
   }
@@ -597,8 +606,9 @@ class Pass {
   // Warns about an attribute of a test element that the reading rules ignore or read leniently.
   void WarnAboutAttribute(const std::string& name, const std::string& value, unsigned long line) {
     static const std::vector<std::string> kAttributes = {
-        "encodetype", "yuvfile",   "fps",    "width",  "height",  "frameCount",  "rc_mode",
-        "rewind",     "optstring", "preset", "pixfmt", "metrics", "colormatrix", "colorrange"};
+        "encodetype", "yuvfile", "fps",         "width",      "height",
+        "frameCount", "rc_mode", "rewind",      "optstring",  "preset",
+        "pixfmt",     "metrics", "colormatrix", "colorrange", "scales"};
     bool known = false;
     for (const std::string& attribute : kAttributes) known = known || attribute == name;
     if (!known) {
@@ -607,12 +617,12 @@ class Pass {
            "unknown attribute \"" + name + "\" of " + TestElementName() + " is ignored: " +
                (nearest.empty() ? "the attributes are encodetype, yuvfile, fps, width, "
                                   "height, frameCount, rc_mode, rewind, optstring, preset, pixfmt, "
-                                  "metrics, colormatrix, colorrange"
+                                  "metrics, colormatrix, colorrange, scales"
                                 : "did you mean \"" + nearest + "\"?"));
       return;
     }
     if (name == "yuvfile" || name == "optstring" || name == "preset" || name == "pixfmt" ||
-        name == "metrics" || name == "colormatrix" || name == "colorrange") {
+        name == "metrics" || name == "colormatrix" || name == "colorrange" || name == "scales") {
       return;
     }
     if (name == "fps") return;  // refused unless it is a rate

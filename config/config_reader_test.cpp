@@ -689,6 +689,24 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
       << loaded.problems[2];
 }
 
+// A case's scales are kept as written; a bad one refuses its element, naming what is wrong.
+TEST(ConfigReader, ScalesAreCheckedWhenRead) {
+  TempDir dir;
+  const Loaded loaded = LoadText(dir, InRoot("<test yuvfile=\"a.yuv\" scales=\"1;1.5;2\"/>\n"
+                                             "<test yuvfile=\"b.yuv\" scales=\"1;0.5\"/>\n"
+                                             "<test yuvfile=\"c.yuv\" scales=\"2;x\"/>\n"));
+  EXPECT_TRUE(loaded.result);
+  ASSERT_EQ(loaded.cases.size(), 1u);
+  EXPECT_EQ(loaded.cases[0].scales, "1;1.5;2");
+  ASSERT_EQ(loaded.problems.size(), 2u);
+  EXPECT_NE(loaded.problems[0].find("refused: scales=\"1;0.5\": scale 0.5 is outside 1 to 64"),
+            std::string::npos)
+      << loaded.problems[0];
+  EXPECT_NE(loaded.problems[1].find("refused: scales=\"2;x\": \"x\" is not a scale"),
+            std::string::npos)
+      << loaded.problems[1];
+}
+
 TEST(ConfigReader, ProblemsDescribeOnlyTheLastLoad) {
   TempDir dir;
   const std::string bad = dir.File("bad.xml");
@@ -728,7 +746,7 @@ TEST(ConfigReader, WarningsNameWhatWasIgnoredOrReadLeniently) {
         "\"yuvfile\"?",
         "3: unknown attribute \"colour\" of test element 1 <test> is ignored: the attributes are "
         "encodetype, yuvfile, fps, width, height, frameCount, rc_mode, rewind, optstring, preset, "
-        "pixfmt, metrics, colormatrix, colorrange"},
+        "pixfmt, metrics, colormatrix, colorrange, scales"},
        {}},
       {"element in the wrong case",
        "<test>\n<QPIslice value=\"22\"/><qp value=\"1\"/></test>\n",

@@ -52,6 +52,14 @@ struct TestCase {
   // Where the VMAF models are read from: the folder -compare -vmaf-models gave, "" for the
   // default search (results/vmaf_model_file.h). Not a configuration attribute.
   std::string vmafModels;
+  // "scales" (config/scales.h): the divisors of the source size the clip is also encoded at, as
+  // given, checked by the reader; empty: the source size alone.
+  std::string scales;
+  // One row's size (set by the row's plan, never read from a file): the source divided by scale,
+  // encoded from the down-scaled clip and decoded back up to width x height; 0 x 0 and 1 when
+  // the row encodes the source itself.
+  double scale = 1;
+  int32_t encodedWidth = 0, encodedHeight = 0;
 
   // Returns the record to the empty state: empty strings and lists, every number 0.
   void Reset();

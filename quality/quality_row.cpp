@@ -308,20 +308,25 @@ namespace {
 // row's pictures, with the decoder's last lines in result, or "".
 std::string DecodeRow(const TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded,
                       QualityResult& result) {
-  std::string commandLine = kDecoderProgram;
-  for (const std::string& arg :
-       {std::string("-i"), testCase.outputFile, std::string("-c:v"), std::string("rawvideo"),
-        std::string("-pix_fmt"), std::string(format.name), std::string("-vsync"), std::string("0"),
-        std::string("-y"), testCase.decodeFile}) {
-    commandLine += " " + arg;
+  // A row encoded down-scaled is decoded back up to the source's size (docs/hull.md): ffmpeg's
+  // scale filter, Lanczos, the scaler that made the down-scaled clip.
+  std::vector<std::string> scaleBack;
+  if (testCase.encodedWidth > 0 && testCase.encodedHeight > 0) {
+    scaleBack = {"-vf", "scale=" + std::to_string(testCase.width) + ":" +
+                            std::to_string(testCase.height) + ":flags=lanczos"};
   }
+  std::vector<std::string> shown = {"-i", testCase.outputFile};
+  std::vector<std::string> args = {"-i", PlainFileArgument(testCase.outputFile)};
+  for (std::vector<std::string>* list : {&shown, &args}) {
+    list->insert(list->end(), scaleBack.begin(), scaleBack.end());
+    list->insert(list->end(), {"-c:v", "rawvideo", "-pix_fmt", format.name, "-vsync", "0", "-y"});
+  }
+  shown.push_back(testCase.decodeFile);
+  args.push_back(PlainFileArgument(testCase.decodeFile));
+  std::string commandLine = kDecoderProgram;
+  for (const std::string& arg : shown) commandLine += " " + arg;
   std::fputs(commandLine.c_str(), stdout);
   std::printf("\n");
-  const std::vector<std::string> args = {"-i",       PlainFileArgument(testCase.outputFile),
-                                         "-c:v",     "rawvideo",
-                                         "-pix_fmt", format.name,
-                                         "-vsync",   "0",
-                                         "-y",       PlainFileArgument(testCase.decodeFile)};
   // A decode file left by an earlier row must never be measured as this row's.
   std::string reason = ClearDecodePath(testCase.decodeFile);
   if (!reason.empty()) return reason;

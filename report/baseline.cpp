@@ -437,8 +437,10 @@ std::string BaselineTableHtml(const Baseline& baseline) {
   std::string html;
   for (const BaselinePair& pair : baseline.pairs) {
     html += "<h2>" + Escape(PairHeading(pair)) +
-            "</h2>\n<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Clip</th><th>BD-rate "
-            "PSNR-Y</th><th>BD-rate PSNR-YUV</th><th>Encode time B/A</th><th>Output</th></tr>"
+            "</h2>\n<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Clip</th><th>" +
+            HeaderText("BD-rate PSNR-Y") + "</th><th>" + HeaderText("BD-rate PSNR-YUV") +
+            "</th><th>" + HeaderText("Encode time B/A") +
+            "</th><th>Output</th></tr>"
             "</thead><tbody>\n";
     for (const BaselineClip& clip : pair.clips) {
       std::string output = Escape(OutputText(clip));

@@ -1,10 +1,14 @@
 #include "report/report_cli.h"
 
+#include <memory>
+#include <thread>
+
 #include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "report/baseline.h"
+#include "report/hull.h"
 #include "report/report_frames.h"
 #include "report/report_html.h"
 #include "report/report_model.h"
@@ -15,12 +19,19 @@ namespace report {
 
 std::string Usage() {
   return "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric " + metric::AxisNameChoice() +
-         "] [-method pchip|cubic] [-saturation none|aom] [-o report.html]\n";
+         "] [-method pchip|cubic] [-saturation none|aom] [-o report.html]\n"
+         "       zrreport -hull RESULT_FOLDER [-ladder Q1,Q2,...] [the options above; -o "
+         "hull.html]\n";
 }
 
 namespace {
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "-help"; }
+
+bool TakesValue(const std::string& arg) {
+  return arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o" ||
+         arg == "-ladder" || arg == "-saturation";
+}
 
 // Reads one option that takes a value; false with error set when the value is not known.
 bool ParseValue(const std::string& option, const std::string& value, ReportOptions& options,
@@ -34,6 +45,8 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
       return false;
     }
     options.metric = axis;
+  } else if (option == "-ladder") {
+    options.ladder = value;
   } else if (option == "-method") {
     if (value == "pchip") {
       options.method = BdMethod::kPchip;
@@ -69,8 +82,9 @@ bool ParseOptions(const std::vector<std::string>& args, ReportOptions& options,
     const bool isOption = !optionsEnd && !arg.empty() && arg[0] == '-';
     if (isOption && arg == "--") {
       optionsEnd = true;
-    } else if (isOption && (arg == "-anchor" || arg == "-metric" || arg == "-method" ||
-                            arg == "-saturation" || arg == "-o")) {
+    } else if (isOption && arg == "-hull") {
+      options.hull = true;
+    } else if (isOption && TakesValue(arg)) {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
         return false;
@@ -91,6 +105,10 @@ bool ParseOptions(const std::vector<std::string>& args, ReportOptions& options,
     error = "no result folder given";
     return false;
   }
+  if (!options.ladder.empty() && !options.hull) {
+    error = "option -ladder needs -hull";
+    return false;
+  }
   return true;
 }
 
@@ -99,10 +117,7 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
     if (IsHelp(args[i])) return true;
     // The value of an option is never a request for help ("-anchor -h" names an anchor).
-    if (args[i] == "-anchor" || args[i] == "-metric" || args[i] == "-method" ||
-        args[i] == "-saturation" || args[i] == "-o") {
-      ++i;
-    }
+    if (TakesValue(args[i])) ++i;
   }
   return false;
 }
@@ -191,11 +206,12 @@ bool WriteOutput(const std::string& path, const std::string& text, std::ostream&
 }
 
 // Streams the page into its file as it is made.
-bool WritePage(const std::string& path, const Report& analysis, std::ostream& err) {
+bool WritePage(const std::string& path, const Report& analysis,
+               const std::vector<const Report*>& metrics, std::ostream& err) {
   platform::FileReplacement file;
   std::string reason;
   bool ok = file.Open(path, &reason);
-  WriteHtmlReport(analysis, [&](const std::string& piece) {
+  WriteHtmlReport(analysis, metrics, [&](const std::string& piece) {
     ok = ok && file.Append(piece.data(), piece.size(), &reason);
   });
   ok = ok && file.Commit(&reason);
@@ -219,6 +235,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "zrreport: " << error << "\n" << Usage();
     return 2;
   }
+  if (options.hull) return RunHull(options, out, err);
   std::string csvPath;
   error = CheckOutputs(options, csvPath);
   if (!error.empty()) {
@@ -228,10 +245,47 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   Report analysis;
   bool built = false;
+  // One analysis per other metric the rows hold, for the page's summary and metric sections and
+  // bdrate.csv's columns; their messages are the main analysis's own, so only its are printed.
+  std::vector<std::unique_ptr<Report>> others;
   {
-    // The rows as read are let go once the analysis holds what it needs of them.
+    // The rows as read are let go once the analyses hold what they need of them.
     const FolderContents contents = ReadResultFolder(options.folder);
+    for (const int metric : AllMetrics()) {
+      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
+      others.push_back(std::make_unique<Report>());
+      others.back()->options = options;
+      others.back()->options.metric = metric;
+    }
+    // Each analysis reads the rows alone and writes only its own report, so they are built side
+    // by side; what each holds does not depend on which finishes first.
+    std::vector<char> usable(others.size(), 0);
+    std::vector<std::thread> builders;
+    for (size_t i = 0; i < others.size(); ++i) {
+      builders.emplace_back([&, i]() {
+        std::string ignored;
+        const ReportOptions other = others[i]->options;
+        usable[i] = BuildReport(contents, other, *others[i], ignored) && HoldsMetric(*others[i]);
+      });
+    }
     built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+    for (std::thread& builder : builders) builder.join();
+    std::vector<std::unique_ptr<Report>> kept;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (built && usable[i]) kept.push_back(std::move(others[i]));
+    }
+    others.swap(kept);
+  }
+  // In the order of AllMetrics, the chosen metric among them.
+  std::vector<const Report*> metrics;
+  for (const int metric : AllMetrics()) {
+    if (metric == options.metric) {
+      metrics.push_back(&analysis);
+      continue;
+    }
+    for (const auto& other : others) {
+      if (other->options.metric == metric) metrics.push_back(other.get());
+    }
   }
   if (built) AttachFrames(analysis, options.folder);
   // The reader's messages, the rows the analysis found damaged, then the per-frame files'.
@@ -243,8 +297,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   out << TextTable(analysis);
-  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis), err);
-  const bool wrotePage = WritePage(options.htmlPath, analysis, err);
+  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis, metrics), err);
+  const bool wrotePage = WritePage(options.htmlPath, analysis, metrics, err);
   if (!wroteCsv || !wrotePage) return 1;
   out << "\nwrote " << options.htmlPath << " and " << csvPath << "\n";
   return 0;

@@ -254,7 +254,9 @@ void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>
 
 }  // namespace
 
-size_t ClipsShown(const Report& report) {
+size_t ClipsShown(const Report& report) { return ClipsShown(report, kMaxPointsShown); }
+
+size_t ClipsShown(const Report& report, size_t maxPoints) {
   size_t points = 0;
   for (size_t k = 0; k < report.clips.size(); ++k) {
     size_t clipPoints = 0;
@@ -263,7 +265,7 @@ size_t ClipsShown(const Report& report) {
       if (index >= 0) clipPoints += report.curves[index].points.size();
     }
     points += clipPoints;
-    if (k > 0 && points > kMaxPointsShown) return k;
+    if (k > 0 && points > maxPoints) return k;
   }
   return report.clips.size();
 }

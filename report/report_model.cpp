@@ -27,7 +27,7 @@ std::string CollapseBlanks(const std::string& text) {
   return out;
 }
 
-std::string Label(const RowRecord& row) {
+std::string Label(const RowRecord& row, bool mergeScales) {
   std::string label;
   for (const std::string& part : {row.encoder, row.preset, row.optstring}) {
     const std::string collapsed = CollapseBlanks(part);
@@ -35,7 +35,10 @@ std::string Label(const RowRecord& row) {
     if (!label.empty()) label += ' ';
     label += collapsed;
   }
-  return label.empty() ? "(unnamed)" : label;
+  if (label.empty()) label = "(unnamed)";
+  // A down-scaled encode is another way to spend the rate: its own curve unless hulls merge them.
+  if (!mergeScales && row.scale != 1) label += " scale " + ScaleText(row.scale);
+  return label;
 }
 
 std::string ClipName(const RowRecord& row) {
@@ -102,6 +105,34 @@ void AddUnique(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
+std::vector<int> AllMetrics() {
+  std::vector<int> axes;
+  for (int axis = 0; axis < metric::AxisCount(); ++axis) axes.push_back(axis);
+  return axes;
+}
+
+bool RowsHoldMetric(const FolderContents& contents, int axis) {
+  double value = 0;
+  std::string why;
+  for (const RowRecord& row : contents.rows) {
+    if (!row.failed && MetricValue(row, axis, value, why)) return true;
+  }
+  return false;
+}
+
+bool HoldsMetric(const Report& report) {
+  for (const Curve& curve : report.curves) {
+    if (!curve.points.empty()) return true;
+  }
+  return false;
+}
+
+std::string ScaleText(double scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", scale);
+  return text;
+}
+
 const char* MethodName(BdMethod method) { return method == BdMethod::kPchip ? "pchip" : "cubic"; }
 
 std::string FormatPercent(double value) {
@@ -132,6 +163,7 @@ bool InRange(const char* what, double value, double lo, double hi, bool infinity
 // Returns "" for a row whose values a real encode can give, else what is wrong.
 std::string DamagedValue(const RowRecord& row) {
   std::string why;
+  if (std::isnan(row.scale)) return "scale is not a number";
   // 0 and NaN are "no bitrate measured" (kept as such below); anything else must be plausible.
   if (row.bitrateKbps != 0 &&
       !InRange("bitrate", row.bitrateKbps, kMinBitrateKbps, kMaxBitrateKbps, false, why)) {
@@ -150,6 +182,7 @@ std::string DamagedValue(const RowRecord& row) {
       {"frames per second", row.fps, 0, kMaxFps, true},
       {"CPU time (ms)", row.cpuMs, 0, kMaxCpuMs, false},
       {"frames encoded", row.framesEncoded, 0, kMaxFrames, false},
+      {"scale", row.scale, 1, kMaxScale, false},
   };
   for (const auto& check : checks) {
     if (!InRange(check.what, check.value, check.lo, check.hi, check.infinityAllowed, why)) {
@@ -177,8 +210,8 @@ size_t IndexOf(std::map<Key, size_t>& index, const Key& key, std::vector<Item>& 
   return it->second;
 }
 
-Curve& CurveOf(const RowRecord& row, Grouping& grouping, Report& report) {
-  const std::string label = Label(row);
+Curve& CurveOf(const RowRecord& row, bool mergeScales, Grouping& grouping, Report& report) {
+  const std::string label = Label(row, mergeScales);
   const size_t config =
       IndexOf(grouping.configs, std::make_pair(label, row.qpRow), report.configs, [&] {
         Configuration made;
@@ -272,13 +305,16 @@ void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   shown.ssimDb = std::isnan(row.ssimDbY) && !std::isnan(row.ssimY) ? -10 * std::log10(1 - row.ssimY)
                                                                    : row.ssimDbY;
   shown.fps = row.fps;
+  shown.scale = row.scale;
+  shown.encodedWidth = row.encodedWidth;
+  shown.encodedHeight = row.encodedHeight;
   shown.offTarget = RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
   if (shown.offTarget) ++curve.offTargetRows;
   curve.rows.push_back(shown);
 }
 
 // Groups the rows into configurations, clips and curves; damaged rows become messages.
-void GroupRows(const FolderContents& contents, int metric, Report& report) {
+void GroupRows(const FolderContents& contents, const ReportOptions& options, Report& report) {
   Grouping grouping;
   for (const RowRecord& row : contents.rows) {
     const std::string damage = DamagedValue(row);
@@ -288,7 +324,7 @@ void GroupRows(const FolderContents& contents, int metric, Report& report) {
                                 "; row left out");
       continue;
     }
-    AddRow(row, metric, CurveOf(row, grouping, report), report);
+    AddRow(row, options.metric, CurveOf(row, options.mergeScales, grouping, report), report);
   }
   for (Configuration& config : report.configs) {
     config.name = config.label;
@@ -444,7 +480,9 @@ void CheckProvenance(const FolderContents& contents, Report& report) {
     const auto made = ofTable.find(row.table);
     if (made == ofTable.end()) continue;
     const std::string* version = VersionOf(*made->second, row.encoder);
-    if (version != nullptr && !version->empty()) versions[Label(row)][row.table] = *version;
+    if (version != nullptr && !version->empty()) {
+      versions[Label(row, report.options.mergeScales)][row.table] = *version;
+    }
   }
   for (const auto& [label, tables] : versions) {
     std::vector<std::string> seen;
@@ -470,7 +508,7 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
   report.provenance = provenance;
   report.tablesFound = contents.tablesFound;
   report.tablesRead = contents.tablesRead;
-  GroupRows(contents, options.metric, report);
+  GroupRows(contents, options, report);
   report.rowsRead = static_cast<int>(contents.rows.size()) - report.rowsDamaged;
   if (report.configs.empty()) {
     error = contents.tablesFound == 0

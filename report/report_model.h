@@ -27,6 +27,7 @@ constexpr double kMaxQualityDb = 1000;    // finite values; +inf is a lossless r
 constexpr double kMaxFps = 1e7;
 constexpr double kMaxCpuMs = 1e12;  // about 31 years of processor time
 constexpr double kMaxFrames = 1e9;
+constexpr double kMaxScale = 64;  // a case's scales are checked against the same limit
 
 // The VMAF score from which a row is saturated (-saturation aom).
 constexpr double kVmafSaturated = 99.5;
@@ -45,12 +46,21 @@ struct ReportOptions {
   // conditions handle VMAF BD-rates. Off: every row is a point.
   bool dropSaturated = false;
   std::string htmlPath;  // empty: folder/report.html
+  // Rows of every scale (a case's scales, docs/hull.md) of a configuration form one curve, for
+  // the convex hull; otherwise each scale other than 1 is a configuration of its own.
+  bool mergeScales = false;
+  bool hull = false;   // -hull: the convex hull of every scale (report/hull.h)
+  std::string ladder;  // -ladder: its target qualities as given
 
   // Returns the axis of metric: its name ("psnr-y") and caption ("PSNR-Y (dB)").
   const metric::Axis& Axis() const { return *metric::AxisAt(metric).axis; }
 };
 
 const char* MethodName(BdMethod method);
+
+// Every quality axis zrreport can compare (an index of metric::AxisAt each), in the metric
+// table's order, which is the order the page shows them in.
+std::vector<int> AllMetrics();
 
 // One encoder configuration: encoder, preset and option text, and the kind of rate point.
 struct Configuration {
@@ -98,8 +108,13 @@ struct PointRow {
   bool qp = false;
   double bitrate = 0;
   double psnrY = 0, psnrYuv = 0, ssimY = 0, ssimDb = 0, fps = 0;  // NaN where not held
+  double scale = 1;  // the size it was encoded at: the source's divided by scale
+  int encodedWidth = 0, encodedHeight = 0;
   bool offTarget = false;  // a bitrate row more than 2x off its target (RateOffTarget)
 };
+
+// Returns the text of a scale as a case gives it ("1.5").
+std::string ScaleText(double scale);
 
 struct Curve {
   size_t config = 0, clip = 0;
@@ -194,6 +209,13 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
 // the encoder library's "encoder ID: NAME" and "NAME: VERSION" lines), and libavcodec's version.
 // Tables whose sidecar records nothing of it are left out.
 std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
+
+// Returns whether any measured row holds a value of metric: a quick look before an analysis of
+// that metric is built.
+bool RowsHoldMetric(const FolderContents& contents, int axis);
+
+// Returns whether any row of the report's curves holds its metric (a curve has a point).
+bool HoldsMetric(const Report& report);
 
 // Returns whether configuration c is an anchor (its own anchor).
 bool IsAnchor(const Report& report, size_t c);

@@ -385,8 +385,15 @@ TEST(Outputs, TextTableCsvAndHtmlShowGuardsWithReasons) {
             std::string::npos);
 
   const std::string html = HtmlReport(report);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("http"), std::string::npos);      // nothing fetched from anywhere
+  // One script, the page's own inline one, and a policy that admits nothing else.
+  EXPECT_NE(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<script", html.find("<script") + 1), std::string::npos);
+  EXPECT_NE(html.find("<script>document.documentElement.className='js';"), std::string::npos);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; img-src data:; style-src 'unsafe-inline'; script-src 'sha256-"),
+            std::string::npos);
+  EXPECT_EQ(html.find("http:"), std::string::npos);  // nothing fetched from anywhere
+  EXPECT_EQ(html.find("https:"), std::string::npos);
   EXPECT_EQ(html.find("<b> fast"), std::string::npos);  // names are escaped
   EXPECT_NE(html.find("X266 &lt;b&gt; fast"), std::string::npos);
   EXPECT_NE(html.find("@media print"), std::string::npos);
@@ -542,7 +549,7 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
     const std::string csv = BdRateCsv(report);
     EXPECT_NE(html.find("<h2>Warnings</h2>"), std::string::npos);
     EXPECT_EQ(html.find("Left out"), std::string::npos);
-    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\">"), static_cast<size_t>(c.expectWarned));
+    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\""), static_cast<size_t>(c.expectWarned));
     if (c.expectWarned == 1) {
       EXPECT_NE(text.find("-10.00 (3 of 4)"), std::string::npos) << text;
       EXPECT_NE(text.find("; left out of the mean"), std::string::npos) << text;
@@ -550,11 +557,16 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
                 std::string::npos);
       EXPECT_NE(csv.find("mean over 3 of 4 clips; 1 with a warning left out"), std::string::npos)
           << csv;
+      // The page's summary marks the mean as the metric's table does.
+      EXPECT_NE(html.find("<b>-10.00 %</b><br><small>mean of 3 of 4 clips</small><br><small "
+                          "class=\"warned\">&#9888; 1 clip with a warning, not in the "
+                          "mean</small></td>"),
+                std::string::npos);
       // The speed chart's point sits at the guarded mean, as its table says.
       EXPECT_NE(html.find("</th><td>-10.00 %</td>"), std::string::npos);
     }
     // The anchor has a point of its own; X265 has one only while it has a mean.
-    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\">"), c.expectClips > 0 ? 2u : 1u);
+    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\""), c.expectClips > 0 ? 2u : 1u);
   }
 }
 

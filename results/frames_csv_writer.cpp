@@ -1,6 +1,7 @@
 #include "results/frames_csv_writer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,15 +20,19 @@ bool FramesCsvWriter::Begin() {
     for (char& c : column) c = c == '.' ? '_' : c;
     header += ',' + column;
   }
-  return Start(header + '\n');
+  // The size the row was encoded at, on each of its lines (docs/hull.md).
+  return Start(header + ",scale,encodedWidth,encodedHeight\n");
 }
 
-bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
+bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& row,
                             const RowResult& result) {
   ++rows_;
   if (!RowHasQuality(result)) return Put("");
   const std::vector<FrameQuality>& frames = result.quality.frames;
   const std::vector<std::string> types = FrameTypeLetters(result);
+  char scale[64];
+  std::snprintf(scale, sizeof scale, ",%g,%d,%d", row.scale, static_cast<int>(row.encodedWidth),
+                static_cast<int>(row.encodedHeight));
   std::string lines;
   for (size_t index = 0; index < frames.size(); ++index) {
     FrameQuality frame = frames[index];
@@ -39,6 +44,7 @@ bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
       const bool empty = (field.use & results::kEmptyWhenNan) != 0 && std::isnan(value);
       lines += ',' + (empty ? std::string() : FrameValueText(value));
     }
+    lines += scale;
     lines += '\n';
   }
   // Flushed per row: a file read while the batch runs shows every finished row.

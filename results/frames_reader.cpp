@@ -32,6 +32,9 @@ std::string Header() {
   return header;
 }
 
+// The columns a row's scale adds after the values (docs/hull.md); known, and not drawn.
+constexpr const char* kScaleColumns[] = {"scale", "encodedWidth", "encodedHeight"};
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -104,6 +107,8 @@ ColumnMap MapColumns(const std::string& header) {
       map.frame = at;
     } else if (name == "type" && map.type < 0) {
       map.type = at;
+    } else if (name == kScaleColumns[0] || name == kScaleColumns[1] || name == kScaleColumns[2]) {
+      // Known: the row's scale, which the table's rows carry too.
     } else {
       known = false;
       for (size_t k = 0; k < ValueColumns().size(); ++k) {
@@ -169,7 +174,11 @@ std::string ParseLine(const std::string& line, const ColumnMap& map, int& row, F
 }  // namespace
 
 const std::string& FramesHeader() {
-  static const std::string header = Header();
+  static const std::string header = [] {
+    std::string full = Header();
+    for (const char* column : kScaleColumns) full += std::string(",") + column;
+    return full;
+  }();
   return header;
 }
 

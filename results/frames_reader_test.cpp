@@ -10,7 +10,17 @@
 namespace report {
 namespace {
 
-// The header of a per-frame file as the harness writes it with today's metric table.
+// The metric table's written per-frame columns (ms_ssim the first of them).
+int WrittenExtraColumns() {
+  int count = 0;
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int k = 0; k < m.frameValueCount; ++k) count += m.frameValues[k][0] != '.';
+  }
+  return count;
+}
+
+// The header of a per-frame file as the harness wrote it with today's metric table before the
+// rows' scale columns.
 const char kTodaysHeader[] =
     "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
     "xpsnr,ciede2000";
@@ -56,7 +66,7 @@ TEST(ParseFramesFile, TheHeaderIsTheWritersOwn) {
       if (m.frameValues[k][0] != '.') header += std::string(",") + m.frameValues[k];
     }
   }
-  EXPECT_EQ(FramesHeader(), header);
+  EXPECT_EQ(FramesHeader(), header + ",scale,encodedWidth,encodedHeight");
 }
 
 // Columns are found by name: a file of an older harness (no extra metrics' columns, no type) and
@@ -69,8 +79,12 @@ TEST(ParseFramesFile, ReadsColumnsByNameFromOlderAndNewerFiles) {
     std::string message;  // "" for none
     bool hasMsSsim;
   } cases[] = {
-      {"today's file", std::string(kTodaysHeader) + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n",
+      {"today's file",
+       FramesHeader() + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95" +
+           std::string(static_cast<size_t>(WrittenExtraColumns() - 1), ',') + ",1,0,0\n",
        "", true},
+      {"a file before the scale columns",
+       std::string(kTodaysHeader) + "\n1,0,I,40.5,42,43,0.98,0.97,0.96,0.95,,,,,\n", "", true},
       {"an older file",
        "row,frame,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v\n1,0,40.5,42,43,0.98,0.97,0.96\n", "",
        false},

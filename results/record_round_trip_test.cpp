@@ -72,6 +72,9 @@ void ExpectSame(const RowPlan& a, const RowPlan& b) {
   EXPECT_EQ(a.caseIndex, b.caseIndex);
   EXPECT_EQ(a.kind, b.kind);
   EXPECT_EQ(a.value, b.value);
+  EXPECT_SAME_DOUBLE(a.scale, b.scale);
+  EXPECT_EQ(a.encodedWidth, b.encodedWidth);
+  EXPECT_EQ(a.encodedHeight, b.encodedHeight);
 }
 
 void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
@@ -195,7 +198,7 @@ TestCase FullCase() {
   return c;
 }
 
-RowPlan FullPlan() { return RowPlan{7, RateKind::kQp, 33}; }
+RowPlan FullPlan() { return RowPlan{7, RateKind::kQp, 33, 0.625, 1200, 676}; }
 
 RowResult FullResult() {
   RowResult r;

@@ -87,6 +87,9 @@ const std::vector<Field<RowPlan>>& PlanFields() {
   static const std::vector<Field<RowPlan>> fields = {
       FIELD(RowPlan, "rateKind", kEverywhere, kind),
       FIELD(RowPlan, "rateValue", kEverywhere, value),
+      FIELD(RowPlan, "scale", kEverywhere, scale),
+      FIELD(RowPlan, "encodedWidth", kEverywhere, encodedWidth),
+      FIELD(RowPlan, "encodedHeight", kEverywhere, encodedHeight),
       FIELD_OF_KIND(RowPlan, "caseIndex", kInRowFiles, kSize, caseIndex),
   };
   return fields;

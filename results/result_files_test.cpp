@@ -168,7 +168,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
       "encoder": "Libx264 Codec", "shortName": "X264", "preset": "veryfast",
       "optstring": "preset=veryfast", "rcMode": 2, "threads": 0, "metrics": "", "colormatrix": "",
       "colorrange": "", "rateKind": "bitrate",
-      "rateValue": 300})"));
+      "rateValue": 300, "scale": 1.0, "encodedWidth": 0, "encodedHeight": 0})"));
   EXPECT_EQ(row["status"], "ok");
   EXPECT_EQ(row["reason"], "");
   const Json& encode = row["encode"];
@@ -354,8 +354,8 @@ TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
   const Json empty = Json::parse(ReadFile(Json_()));
   EXPECT_EQ(empty["config"], "t.xml");
   EXPECT_EQ(empty["rows"], Json::array());
-  EXPECT_EQ(ReadFile(Frames()),
-            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() + "\n");
+  EXPECT_EQ(ReadFile(Frames()), "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" +
+                                    ExtraColumns() + ",scale,encodedWidth,encodedHeight\n");
 
   const std::string missing = dir_.File("no/such/folder/t.xml");
   JsonSidecarWriter sidecar(missing + ".json", "t.xml");
@@ -383,20 +383,24 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   const TestCase rowCase = MakeCase();
   const RowPlan plan{0, RateKind::kBitrate, 300};
   WriteRows({rowCase, rowCase, rowCase}, {plan, plan, plan}, {noB, withB, fewerPackets});
-  EXPECT_EQ(
-      ReadFile(Frames()),
-      // No extra metric was measured: their columns are empty.
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() + "\n" +
-          "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
-          "\n" + "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
-          "\n" + "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan" + NoExtraValues() +
-          "\n" + "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
-          "\n" + "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
-          "\n" + "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
-          "\n" + "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
-          "\n" + "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
-          "\n" + "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
-          "\n");
+  EXPECT_EQ(ReadFile(Frames()),
+            // No extra metric was measured: their columns are empty.
+            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() +
+                ",scale,encodedWidth,encodedHeight\n" +
+                "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+                ",1,0,0\n" + "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan" + NoExtraValues() +
+                ",1,0,0\n" + "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
+                ",1,0,0\n" + "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+                ",1,0,0\n" + "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
+                ",1,0,0\n");
 }
 
 TEST(FrameValueText, SpellsEveryValueOneWay) {

@@ -232,6 +232,9 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   record.optstring = read.rowCase.optstring;
   record.qpRow = read.plan.kind == RateKind::kQp;
   record.rateValue = read.plan.value;
+  record.scale = read.plan.scale;
+  record.encodedWidth = read.plan.encodedWidth;
+  record.encodedHeight = read.plan.encodedHeight;
   record.rcMode = read.Holds("case.rcMode") ? read.rowCase.rcMode : -1;
   record.threads = read.rowCase.threads;
   record.bitstreamSha256 = read.result.bitstreamSha256;

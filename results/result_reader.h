@@ -39,6 +39,10 @@ struct RowRecord {
   int rcMode = -1;     // the case's rc_mode; -1 when unknown (a table without sidecar)
   int threads = 0;     // the case's thread setting (the THREAD column)
   int rowNumber = 0;   // 1-based place in its table: the row of NAME.frames.csv
+  // The size the row encoded at (the source's divided by scale, docs/hull.md); 1 and 0 x 0 when
+  // the source itself was encoded or the source does not say (a table without sidecar).
+  double scale = 1;
+  int encodedWidth = 0, encodedHeight = 0;
 
   bool failed = false;
   std::string reason;  // why failed

@@ -15,11 +15,15 @@
 
 enum class RateKind { kBitrate, kQp };
 
-// One row: case caseIndex of the file's cases at the target bitrate (kbit/s) or QP value.
+// One row: case caseIndex of the file's cases at the target bitrate (kbit/s) or QP value, encoded
+// at the source size divided by scale (a case's scales, docs/hull.md): encodedWidth x
+// encodedHeight, 0 x 0 when the row encodes the source itself (scale 1).
 struct RowPlan {
   size_t caseIndex = 0;
   RateKind kind = RateKind::kBitrate;
   int32_t value = 0;
+  double scale = 1;
+  int32_t encodedWidth = 0, encodedHeight = 0;
 };
 
 struct RowResult {

@@ -390,21 +390,26 @@ TEST(ResultFilesE2e, VmafRowsReadTheirModelsAndReachEveryResultFile) {
   std::istringstream frames(ReadFile(root.File("result/v.xml.frames.csv")));
   std::string line;
   std::getline(frames, line);
-  EXPECT_NE(line.find(",vmaf,vmaf_neg,vmaf_4k,psnr_hvs_y,psnr_hvs_cb,psnr_hvs_cr,psnr_hvs"),
-            std::string::npos);
+  const std::map<std::string, size_t> column = ColumnsOf(line);
+  for (const char* name :
+       {"vmaf", "vmaf_neg", "vmaf_4k", "psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"}) {
+    ASSERT_EQ(column.count(name), 1u) << name;
+  }
   double sum[2] = {0, 0};
   while (std::getline(frames, line)) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     if (line.back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 22u) << line;
+    ASSERT_EQ(fields.size(), column.size()) << line;
     const int row = std::stoi(fields[0]);
     ASSERT_TRUE(row == 1 || row == 2) << line;
-    sum[row - 1] += std::stod(fields[15]);
-    EXPECT_NE(fields[16], "") << line;  // vmaf_neg
-    EXPECT_EQ(fields[17], "") << line;  // vmaf_4k: not asked for
-    for (int k = 18; k < 22; ++k) EXPECT_NE(fields[k], "") << line;
+    sum[row - 1] += std::stod(fields[column.at("vmaf")]);
+    EXPECT_NE(fields[column.at("vmaf_neg")], "") << line;
+    EXPECT_EQ(fields[column.at("vmaf_4k")], "") << line;  // not asked for
+    for (const char* name : {"psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"}) {
+      EXPECT_NE(fields[column.at(name)], "") << line;
+    }
   }
   for (int r = 0; r < 2; ++r) {
     EXPECT_NEAR(sum[r] / kFrames, Value(rows[r]["quality"]["vmaf"]), 1e-6) << r;
