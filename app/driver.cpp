@@ -14,6 +14,7 @@
 #include "compare/parallel_row_runner.h"
 #include "convert/scale_mode.h"
 #include "convert/scaled_clip.h"
+#include "metric/metric_table.h"
 #include "platform/error_mode.h"
 #include "probe/encoder_list.h"
 #include "probe/probe.h"
@@ -25,10 +26,10 @@ namespace {
 // option a mode does not take.
 constexpr char kUsage[] =
     "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
-    "[-fresh] [-quiet] "
+    "[-vmaf-models DIR] [-fresh] [-quiet] "
     "| -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n";
 
-// The text of -h and --help, on standard output.
+// The text of -h and --help, on standard output; %s is the metric table's extra metrics.
 constexpr char kHelp[] =
     "zrharness: a test harness for video encoders. The first argument picks the mode:\n"
     "  (none), -all   probe every encoder of the encoder table; status: the support mask\n"
@@ -39,7 +40,7 @@ constexpr char kHelp[] =
     "                 -jobs N      run up to N rows at once (0: one per processor)\n"
     "                 -threads T   give T threads to every encoder whose case sets none\n"
     "                 -keep-decode keep each row's decode file (with -jobs)\n"
-    "                 -metrics L   also measure ms-ssim, xpsnr, ciede2000 (comma list, or all)\n"
+    "                 -metrics L   also measure %s (comma list, or all)\n"
     "                 -fresh       run every row, not reusing the result cache\n"
     "                 -quiet       one line per row and the summary, nothing else\n"
     "  -check         list every problem of configure/, its clips, encoders, ffmpeg and\n"
@@ -73,7 +74,7 @@ uint32_t RunMode(int argc, char** argv) {
     return static_cast<uint32_t>(ListEncoders());
   }
   if (std::strcmp(mode, "-h") == 0 || std::strcmp(mode, "--help") == 0) {
-    std::fputs(kHelp, stdout);
+    std::printf(kHelp, metric::NameList().c_str());
     return 0;
   }
   if (std::strcmp(mode, "-check") == 0) {

@@ -15,8 +15,8 @@
 #include "compare/batch_console.h"
 #include "compare/parallel_row_runner.h"
 #include "config/config_reader.h"
-#include "config/metric_names.h"
 #include "encode/clip.h"
+#include "metric/metric_table.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
@@ -664,7 +664,7 @@ class CompareBatch::Files : public RowSource {
     if (file.cacheFolder.empty() || ticket.cost <= 0 || deferKeys_) return false;
     if (!MakeKey(file, k, ticket)) return false;
     unsigned metrics = 0;
-    ParseExtraMetricNames(ticket.rowCase.metrics, &metrics);
+    metric::ParseNames(ticket.rowCase.metrics, &metrics);
     CachedRow cached;
     std::string note;
     const std::string entry = RowCacheEntryPath(file.cacheFolder, file.keys[k]);
@@ -726,7 +726,7 @@ class CompareBatch::Files : public RowSource {
     row.report.measuredBitrate = rowCase.measuredBitrate;
     row.console = RowLineText(rowCase, result);
     // The case's own list was checked when it was read.
-    ParseExtraMetricNames(rowCase.metrics, &row.metrics);
+    metric::ParseNames(rowCase.metrics, &row.metrics);
     std::string reason;
     bool stored = ExtraModules(result.encode.loadedModules, &row.extraModules, &reason) &&
                   StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row,
@@ -768,9 +768,10 @@ class CompareBatch::Files : public RowSource {
     if (options_.metrics != 0) {
       // The case's own list was checked when it was read.
       unsigned own = 0;
-      ParseExtraMetricNames(ticket->rowCase.metrics, &own);
-      ticket->rowCase.metrics = ExtraMetricNames(own | options_.metrics);
+      metric::ParseNames(ticket->rowCase.metrics, &own);
+      ticket->rowCase.metrics = metric::Names(own | options_.metrics);
     }
+    ticket->rowCase.vmafModels = options_.vmafModels;
     ticket->row = row;
     ticket->fileName = file.name;
     ticket->fileIndex = current_;
@@ -929,7 +930,7 @@ int CompareBatch::Run() {
   BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
-  PrintCompareWarnings(stderr);
+  PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
   if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {

@@ -27,9 +27,12 @@ struct CompareOptions {
   // -threads T: the thread count (setting3, and the THREAD column) of every case whose optstring
   // sets no threads (CaseSetsThreads); -1 leaves every case as it is (the encoder's default).
   int32_t threads = -1;
-  // -metrics LIST: the extra metrics (ExtraMetric bits, config/metric_names.h) added to every
-  // case's own, so a row run in a process of its own gets them with its case.
+  // -metrics LIST: the extra metrics (bits of the metric table, metric/metric_table.h) added to
+  // every case's own, so a row run in a process of its own gets them with its case.
   unsigned metrics = 0;
+  // -vmaf-models DIR: the folder the VMAF models are read from first (every row's case carries
+  // it); "" for the default search (results/vmaf_model_file.h).
+  std::string vmafModels;
   // How the batch was asked to run (command line, -jobs, -threads, the encoder library's
   // versions), recorded in every table's sidecar; the rest is found out per table.
   Provenance provenance;

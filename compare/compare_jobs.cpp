@@ -8,15 +8,15 @@
 #include <string>
 
 #include "compare/parallel_row_runner.h"
-#include "config/metric_names.h"
 #include "encoder/video_encoder.h"
+#include "metric/metric_table.h"
 #include "platform/cpu.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
 const char kCompareUsage[] =
-    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] [-fresh] "
-    "[-quiet] (docs/compare.md)";
+    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
+    "[-vmaf-models DIR] [-fresh] [-quiet] (docs/compare.md)";
 
 namespace {
 
@@ -70,16 +70,25 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
       ++index;
     } else if (std::strcmp(argument, "-metrics") == 0) {
       const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
-      const std::string why = value == nullptr ? "" : ParseExtraMetricNames(value, &read.metrics);
+      const std::string why = value == nullptr ? "" : metric::ParseNames(value, &read.metrics);
       if (value == nullptr || !why.empty() ||
           std::string(value).find_first_not_of(" ,") == std::string::npos) {
-        *error =
-            "-metrics takes a list of metrics (ms-ssim, xpsnr, ciede2000 or all, separated "
-            "by commas), not " +
-            (value != nullptr ? "\"" + std::string(value) + "\"" : std::string("nothing")) +
-            (why.empty() ? "" : ": " + why) + "; nothing was run.\n" + kCompareUsage;
+        *error = "-metrics takes a list of metrics (" + metric::NameList() +
+                 " or all, separated by commas), not " +
+                 (value != nullptr ? "\"" + std::string(value) + "\"" : std::string("nothing")) +
+                 (why.empty() ? "" : ": " + why) + "; nothing was run.\n" + kCompareUsage;
         return false;
       }
+      ++index;
+    } else if (std::strcmp(argument, "-vmaf-models") == 0) {
+      const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
+      if (value == nullptr || *value == '\0') {
+        *error = "-vmaf-models takes the folder of the VMAF models (NAME.json), not " +
+                 (value != nullptr ? std::string("\"\"") : std::string("nothing")) +
+                 "; nothing was run.\n" + kCompareUsage;
+        return false;
+      }
+      read.vmafModels = value;
       ++index;
     } else {
       // A mistyped option (-job 4, -keep-decodes) would otherwise run a whole batch as not asked.
@@ -106,6 +115,7 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.scaleClip = jobs.scaleClip;
   batchOptions.perRowFiles = jobs.rowsAtOnce > 1;
   batchOptions.keepDecode = jobs.keepDecode;
+  batchOptions.vmafModels = jobs.vmafModels;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
   batchOptions.provenance.threads = jobs.threads < 0 ? 0 : jobs.threads;

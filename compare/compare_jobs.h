@@ -18,7 +18,8 @@ struct CompareJobs {
   bool fresh = false;       // -fresh: run every row, whatever the result cache holds
   bool quiet = false;       // -quiet: one line per row and the summary, nothing else
   int32_t threads = -1;     // -threads T; -1 when not given
-  unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (ExtraMetric bits)
+  unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (metric table bits)
+  std::string vmafModels;   // -vmaf-models DIR: where the VMAF models are read first
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
   ClipScaler scaleClip;     // makes the down-scaled clips of cases with scales (the driver's)
 };
@@ -32,7 +33,7 @@ extern const char kCompareUsage[];
 // Reads the options that follow -compare in argv (argv[2] on). Returns false with a message
 // (ending with the usage line) for an unknown argument, or when -jobs lacks a number from 0 to
 // kMaxRowsAtOnce, -threads one from 0 to kMaxThreadsOption, or -metrics a list of metric names
-// (config/metric_names.h).
+// (metric/metric_table.h).
 bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string* error);
 
 // Returns the batch for jobs. With more than one row at once it prints, once, how many rows run

@@ -463,7 +463,15 @@ class RunState {
     memoryInUse_ -= ended.memory;
     if (outcome.maxRssBytes != 0) {
       // A little more than the last one of its kind took: rows of one kind vary a little.
-      learnt_[KeyOf(ended.ticket.rowCase)] = outcome.maxRssBytes + outcome.maxRssBytes / 8;
+      const MemoryKey kind = KeyOf(ended.ticket.rowCase);
+      learnt_[kind] = outcome.maxRssBytes + outcome.maxRssBytes / 8;
+      // The rows of that kind still running take as much: counted at their estimate, they would
+      // let further rows start into memory they are about to use.
+      for (Pending& row : rows_) {
+        if (row.state != Pending::State::kRunning || KeyOf(row.ticket.rowCase) != kind) continue;
+        memoryInUse_ = memoryInUse_ - row.memory + learnt_[kind];
+        row.memory = learnt_[kind];
+      }
     }
     if (options_.removeDecode) platform::DeleteFile(ended.ticket.rowCase.decodeFile);
     ended.outcome = std::move(outcome);

@@ -164,8 +164,10 @@ TEST(ParallelRowRunner, RunsNoMoreRowsAtOnceThanTheMemoryBudgetHoldsAndABigRowAl
     EXPECT_EQ(processes->mostAtOnce, c.mostAtOnce) << c.rowMemory << " " << c.peakMemory;
     EXPECT_EQ(run.sunk.size(), 10u);
     if (c.peakMemory != 0) {
-      // Once learnt, one at a time: the rows started after the first ended ran alone.
-      EXPECT_EQ(processes->started.size(), 10u);
+      // Once learnt, one at a time: the rows of the first wave count at the learnt 225 too, so
+      // the rows started after them ran alone.
+      ASSERT_EQ(processes->atOnceWhenStarted.size(), 10u);
+      for (size_t k = 8; k < 10; ++k) EXPECT_EQ(processes->atOnceWhenStarted[k], 1) << k;
     }
   }
 }
@@ -355,7 +357,8 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   report.result.quality.psnr[0] = std::numeric_limits<double>::infinity();
   report.result.quality.ssim[0] = std::nan("");
   report.result.quality.ssim[1] = 0.1 + 0.2;
-  report.result.quality.frames.push_back({{1.5, 2.5, 3.5}, {0.9, 0.8, 0.7}, {7, 8, 1ull << 62}});
+  report.result.quality.frames.push_back(
+      {{1.5, 2.5, 3.5}, {0.9, 0.8, 0.7}, {7, 8, 1ull << 62}, {}});
   report.measuredFps = 1234.5678901234567;
   report.measuredBitrate = Bits(0xfff8000000000000ull);
   ASSERT_TRUE(WriteRowReport(dir.File("report.json"), report, &reason)) << reason;

@@ -13,6 +13,7 @@
 #include "config/scales.h"
 #include "encoder/encoder_catalog.h"
 #include "platform/environment.h"
+#include "results/vmaf_model_file.h"
 
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
@@ -35,15 +36,6 @@ std::vector<std::string> Items(const std::string& text) {
   }
   if (!item.empty()) items.push_back(item);
   return items;
-}
-
-enum class EncoderFamily { kX264, kHevcSoftware, kHardware, kUnknown };
-
-EncoderFamily FamilyOf(int32_t encoderId) {
-  if (encoderId == 100) return EncoderFamily::kX264;
-  if (encoderId == 101 || encoderId == 102) return EncoderFamily::kHevcSoftware;
-  if (encoderId >= 1 && encoderId <= 4) return EncoderFamily::kHardware;
-  return EncoderFamily::kUnknown;
 }
 
 std::string ScaleText(double scale) {
@@ -232,18 +224,30 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   const std::string refusal = RowRefusal(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
   bool lineOpen = false;
+  // The case's extra metrics and the models they score with; a case whose metric texts are
+  // wrong is told so by the measurement, as before.
+  ExtraMetrics extra;
+  const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
+  const std::string models = metricsRead ? LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = refusal;
   } else if (row.scale != 1 && (row.encodedWidth <= 0 || row.encodedHeight <= 0)) {
     result.reason = "scale: scale " + ScaleText(row.scale) +
                     " needs the clip's size (the case's width and height) to divide";
+  } else if (!models.empty()) {
+    // A metric's model that cannot be read fails the row before it is encoded: nothing is
+    // measured without it.
+    result.reason = "the case's metrics cannot be measured: " + models;
   } else {
     result.encode = EncodeRow(rowCase, row, options);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
-      result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
+      result.quality =
+          metricsRead
+              ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra, options.rowsAtOnce)
+              : MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);
@@ -304,44 +308,14 @@ bool CaseSetsThreads(const std::string& optstring) {
 }
 
 double ExpectedRowCost(const TestCase& rowCase) {
-  double factor = 1.0;
-  switch (FamilyOf(rowCase.encoderId)) {
-    case EncoderFamily::kX264:
-      factor = 1.0;
-      break;
-    case EncoderFamily::kHevcSoftware:
-      factor = 4.0;
-      break;
-    case EncoderFamily::kHardware:
-      factor = 0.2;
-      break;
-    case EncoderFamily::kUnknown:
-      factor = 1.0;
-      break;
-  }
   const double frames = rowCase.frameCount > 0 ? rowCase.frameCount : 1;
-  return FramePixels(rowCase) * frames * factor;
+  return FramePixels(rowCase) * frames * EncoderCostFactor(rowCase.encoderId);
 }
 
 uint64_t ExpectedRowMemory(const TestCase& rowCase) {
-  // Frames in flight, in frame sizes: lookahead, frame threads and references at the default
-  // settings (x264 medium about 60, x265 medium more; generous, as the first rows start before
-  // any has shown what it takes).
-  double frames = 100;
-  switch (FamilyOf(rowCase.encoderId)) {
-    case EncoderFamily::kX264:
-      frames = 100;
-      break;
-    case EncoderFamily::kHevcSoftware:
-      frames = 160;
-      break;
-    case EncoderFamily::kHardware:
-      frames = 30;
-      break;
-    case EncoderFamily::kUnknown:
-      frames = 100;
-      break;
-  }
+  // Frames in flight, in frame sizes: lookahead, frame threads and references at the encoder's
+  // default settings (its catalogue row).
+  const double frames = EncoderFramesInFlight(rowCase.encoderId);
   constexpr double kProcessBytes = 96.0 * 1024 * 1024;  // the harness, the libraries, the decoder
   return static_cast<uint64_t>(FramePixels(rowCase) * 1.5 * frames + kProcessBytes);
 }

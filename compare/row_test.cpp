@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/encoder_catalog.h"
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 
@@ -374,3 +375,24 @@ TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasure
 }
 
 }  // namespace
+
+// Every catalogue encoder's row gives its own estimates: pixels x frames x its cost factor, and
+// its frames in flight in frame sizes plus the process; an id outside the catalogue x264's.
+TEST(ExpectedRow, CostAndMemoryOfEveryCatalogueEncoderAreItsRows) {
+  TestCase rowCase;
+  rowCase.width = 1920;
+  rowCase.height = 1080;
+  rowCase.frameCount = 60;
+  const double pixels = 1920.0 * 1080.0;
+  const double processBytes = 96.0 * 1024 * 1024;
+  for (const EncoderEntry& entry : encoderCatalog) {
+    SCOPED_TRACE(entry.id);
+    rowCase.encoderId = entry.id;
+    EXPECT_DOUBLE_EQ(ExpectedRowCost(rowCase), pixels * 60 * entry.costFactor);
+    EXPECT_EQ(ExpectedRowMemory(rowCase),
+              static_cast<uint64_t>(pixels * 1.5 * entry.framesInFlight + processBytes));
+  }
+  rowCase.encoderId = 7;
+  EXPECT_DOUBLE_EQ(ExpectedRowCost(rowCase), pixels * 60);
+  EXPECT_EQ(ExpectedRowMemory(rowCase), static_cast<uint64_t>(pixels * 1.5 * 100 + processBytes));
+}

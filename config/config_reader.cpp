@@ -15,10 +15,11 @@
 
 #include "common/text_to_int.h"
 #include "common/visible_text.h"
+#include "config/colour_names.h"
 #include "config/frame_rate.h"
-#include "config/metric_names.h"
 #include "config/scales.h"
 #include "encoder/encoder_catalog.h"
+#include "metric/metric_table.h"
 #include "platform/files.h"
 
 namespace {
@@ -569,7 +570,7 @@ class Pass {
     } else if (std::strcmp(name, "metrics") == 0) {
       // A name that is no metric refuses the case: it would otherwise run without what it asks.
       unsigned metrics = 0;
-      const std::string why = ParseExtraMetricNames(value, &metrics);
+      const std::string why = metric::ParseNames(value, &metrics);
       if (!why.empty()) {
         tooLong = "metrics=\"" + value + "\": " + why;
         return false;

@@ -665,7 +665,7 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   const Loaded loaded = LoadText(
       dir, InRoot("<test yuvfile=\"a.yuv\" metrics=\"xpsnr, ms-ssim\" colormatrix=\"bt601\" "
                   "colorrange=\"full\"/>\n"
-                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,vmaf\"/>\n"
+                  "<test yuvfile=\"b.yuv\" metrics=\"ms-ssim,no-such-metric\"/>\n"
                   "<test yuvfile=\"c.yuv\" colormatrix=\"bt2020\"/>\n"
                   "<test yuvfile=\"d.yuv\" colorrange=\"tv\"/>\n"
                   "<test yuvfile=\"e.yuv\" metrics=\"all\"/>\n"));
@@ -677,7 +677,8 @@ TEST(ConfigReader, MetricsAndColourAttributesAreCheckedWhenRead) {
   EXPECT_EQ(loaded.cases[1].inputFile, "e.yuv");
   EXPECT_EQ(loaded.cases[1].metrics, "all");
   ASSERT_EQ(loaded.problems.size(), 3u);
-  EXPECT_NE(loaded.problems[0].find("refused: metrics=\"ms-ssim,vmaf\": \"vmaf\" is not a metric"),
+  EXPECT_NE(loaded.problems[0].find(
+                "refused: metrics=\"ms-ssim,no-such-metric\": \"no-such-metric\" is not a metric"),
             std::string::npos)
       << loaded.problems[0];
   EXPECT_NE(loaded.problems[1].find("refused: colormatrix=\"bt2020\": \"bt2020\" is not a colour "

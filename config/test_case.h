@@ -42,12 +42,16 @@ struct TestCase {
   // "pixfmt": FFmpeg's name of the raw input's sample format (encoder/frame_format.h lists the
   // accepted ones); empty means yuv420p. Checked by the run, not by the reader.
   std::string pixfmt;
-  // The quality metrics asked for beyond PSNR and SSIM ("metrics", config/metric_names.h), and
-  // CIEDE2000's colour conversion ("colormatrix": bt709 or bt601; "colorrange": limited or full;
-  // empty: bt709, limited). The batch's -metrics are added to metrics.
+  // The quality metrics asked for beyond PSNR and SSIM ("metrics", the names of
+  // metric/metric_table.h), and CIEDE2000's colour conversion ("colormatrix": bt709 or bt601;
+  // "colorrange": limited or full; empty: bt709, limited). The batch's -metrics are added to
+  // metrics.
   std::string metrics;
   std::string colorMatrix;
   std::string colorRange;
+  // Where the VMAF models are read from: the folder -compare -vmaf-models gave, "" for the
+  // default search (results/vmaf_model_file.h). Not a configuration attribute.
+  std::string vmafModels;
   // "scales" (config/scales.h): the divisors of the source size the clip is also encoded at, as
   // given, checked by the reader; empty: the source size alone.
   std::string scales;

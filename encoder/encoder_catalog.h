@@ -1,11 +1,13 @@
-// The harness's fixed knowledge of the encoders the encoder library can create: ids, capability
-// bits of the support mask, display names, short names for result tables, bitstream extensions,
-// the codec each one writes, and the support probe's fixed settings. Constant data, its
-// look-ups, no state.
+// The encoder catalogue: one row per encoder the encoder library can create, holding every fact
+// the harness knows of it: id, capability bit of the support mask, display name, short name for
+// result tables, the codec it writes (and so the bitstream's extension), the QP range it codes as
+// given, the option that picks its preset, the expected cost and memory of a row, and whether the
+// probe tries it. Constant data, its look-ups, no state. No other harness file tests an encoder
+// id: each asks its row (docs/architecture.md, "Adding an encoder").
 //
-// encoderTable holds the seven encoders of the support mask (probing and listing order); the
-// AV1 and VP9 encoders (200 to 203) follow in encoderCatalog, outside the mask: they have no
-// capability bit, so the probe's mask and -all's listing stay those of the seven.
+// The seven encoders of the support mask come first, in probing and listing order; the AV1 and
+// VP9 encoders (200 to 203) follow, outside the mask: they have no capability bit, so the
+// probe's mask and -all's listing stay those of the seven.
 #ifndef ZRHARNESS_ENCODER_ENCODER_CATALOG_H_
 #define ZRHARNESS_ENCODER_ENCODER_CATALOG_H_
 
@@ -14,48 +16,71 @@
 
 using EncoderId = int32_t;
 
-struct EncoderEntry {
-  EncoderId id;             // passed to ZrCreateVideoEncoder
-  uint32_t capability;      // the encoder's bit in the support mask
-  const char* displayName;  // shown in console messages
-};
-
-constexpr int kEncoderTableSize = 7;
-// In probing and listing order; the capability bits are not in row order.
-extern const EncoderEntry encoderTable[kEncoderTableSize];
-
-// Every encoder the harness knows: the seven rows of encoderTable in their order, then SVT-AV1
-// (200), libaom AV1 (201), rav1e (202) and libvpx VP9 (203), each with capability 0.
-constexpr int kEncoderCatalogSize = 11;
-extern const EncoderEntry encoderCatalog[kEncoderCatalogSize];
-
-// Returns the first row of encoderTable whose id equals id, else the row of encoderCatalog, or
-// null (ids 0, 5, 103 and every other id outside the catalogue).
-const EncoderEntry* FindEncoderEntry(EncoderId id);
-
 // The coded format each encoder writes, which decides the bitstream file's framing: H.264 and
 // H.265 as an Annex B byte stream, AV1 and VP9 in IVF frames.
 enum class StreamCodec { kH264, kHevc, kAv1, kVp9 };
 
-// Returns the codec of id: kH264 for 1, 2 and 100, kAv1 for 200 to 202, kVp9 for 203, kHevc for
-// every other value (as BitstreamExtension gives ".h265" for them).
+struct EncoderEntry {
+  EncoderId id;             // passed to ZrCreateVideoEncoder
+  uint32_t capability;      // the encoder's bit in the support mask; 0 outside it
+  const char* displayName;  // shown in console messages
+  const char* shortName;    // the CODEC column of the result tables
+  StreamCodec codec;
+  // The QP values it codes as given in constant-QP mode, for the 8-bit pictures the harness
+  // feeds (beyond the highest they clamp; below the lowest the encoder reads "not set").
+  int32_t qpLowest, qpHighest;
+  // How many QP steps further it counts its QP for each bit of depth beyond 8 (x264 6: its 0 to
+  // 51 at 8 bits is 12 to 63 at 10; the others keep one scale).
+  int32_t qpStepsPerBit;
+  const char* presetOption;  // the optstring item that picks its speed/quality preset
+  // What a row of it is expected to take, for rows at once: its time per pixel and frame against
+  // x264's (longest rows start first) and the frames in flight its memory holds at its default
+  // settings (until a row like it has shown its peak). Neither ever changes a result.
+  double costFactor;
+  double framesInFlight;
+  bool probed;  // whether -all, an id and -encoders probe it (102 is never probed)
+};
+
+// Every encoder the harness knows, the seven of the support mask first.
+constexpr int kEncoderCatalogSize = 11;
+extern const EncoderEntry encoderCatalog[kEncoderCatalogSize];
+// The first rows of encoderCatalog: the encoders of the support mask.
+constexpr int kEncoderTableSize = 7;
+
+// Returns the row of id, or null (ids 0, 5, 103 and every other id outside the catalogue).
+const EncoderEntry* FindEncoderEntry(EncoderId id);
+
+// Returns the codec of id: its row's, kHevc for an id outside the catalogue (as
+// BitstreamExtension gives ".h265" for them).
 StreamCodec EncoderStreamCodec(EncoderId id);
 
-// Returns the short name written in the CODEC column of the result tables ("SVTAV1", "AOMAV1",
-// "RAV1E", "VP9" for 200 to 203; "X264" for 100 and for every id without a name of its own).
+// Returns the short name written in the CODEC column of the result tables: its row's, "X264" for
+// every id without a row.
 std::string EncoderShortName(EncoderId id);
 
-// Returns the extension of the bitstream file: ".h264" for ids 1, 2 and 100, ".ivf" for 200 to
-// 203, ".h265" otherwise.
+// Returns the extension of the bitstream file: ".h264" for H.264, ".ivf" for AV1 and VP9, ".h265"
+// otherwise.
 std::string BitstreamExtension(EncoderId id);
 
-// The QP values the encoder of id codes as given in constant-QP mode, for the 8-bit pictures the
-// harness feeds: 0 to 51 for x264, x265, NVENC and the further H.265 encoder (beyond 51 they clamp
-// to 51); 1 to 51 for Quick Sync, which reads 0 as "pick your own"; 1 to 63 for SVT-AV1, whose
-// libavcodec wrapper reads qp 0 as "not set" and then leaves constant-QP mode; 0 to 63 for libaom
-// and VP9 (their quantizer scale); 0 to 255 for rav1e (its base quantizer index). Returns false
-// for an id outside the catalogue.
+// Stores the QP range of id's row (0 to 51 for x264, x265, NVENC and the further H.265 encoder;
+// 1 to 51 for Quick Sync, which reads 0 as "pick your own"; 1 to 63 for SVT-AV1, whose libavcodec
+// wrapper reads qp 0 as "not set" and then leaves constant-QP mode; 0 to 63 for libaom and VP9
+// (their quantizer scale); 0 to 255 for rav1e (its base quantizer index)). Returns false for an
+// id outside the catalogue.
 bool EncoderQpRange(EncoderId id, int32_t* lowest, int32_t* highest);
+
+// Returns the option that picks id's preset ("preset"; libaom and libvpx "cpu-used", rav1e
+// "speed"); "preset" for an id outside the catalogue.
+const char* EncoderPresetOption(EncoderId id);
+
+// Returns id's expected cost factor and frames in flight (x264's for an id outside the
+// catalogue).
+double EncoderCostFactor(EncoderId id);
+double EncoderFramesInFlight(EncoderId id);
+
+// Returns whether the probe tries id (false for 102, whose line says "never probed", and for
+// an id outside the catalogue).
+bool EncoderIsProbed(EncoderId id);
 
 // Returns how many QP steps further the encoder of id counts its QP at bitDepth than at 8 bits,
 // where QP n means the same quantiser at every depth of an encoder that counts 0: x264 extends

@@ -52,6 +52,26 @@ class OutputDiversion {
   int saved_ = -1;
 };
 
+// The operating-system calls the two classes are made of, one source per platform
+// (output_capture_posix.cpp, output_capture_win32.cpp); the classes themselves are written once,
+// in output_capture.cpp.
+namespace output_os {
+
+// Returns an unnamed temporary file no other process can reach, or null.
+std::FILE* OpenCaptureFile();
+// Returns a descriptor of the null device open for writing, or -1.
+int OpenNullDevice();
+// Returns a new descriptor of what fd refers to, not inherited by child processes, or -1.
+int DuplicateDescriptor(int fd);
+// Makes descriptor to refer to what from refers to; false when it cannot.
+bool ReplaceDescriptor(int from, int to);
+void CloseDescriptor(int fd);
+// Returns the descriptor of file, and a stream writing to fd (which it then owns), or null.
+int DescriptorOf(std::FILE* file);
+std::FILE* WriteStreamOf(int fd);
+
+}  // namespace output_os
+
 }  // namespace platform
 
 #endif  // ZRHARNESS_PLATFORM_OUTPUT_CAPTURE_H_

@@ -89,3 +89,29 @@ TEST(AvailableCores, FollowsTheAffinityMask) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+namespace {
+
+// The one choice of kernels: every implementation whose extensions the processor has, in order,
+// the fastest last; one that needs an extension no processor has is never chosen.
+TEST(CpuFeatures, KernelsAreChosenByTheExtensionsTheyNeed) {
+  const int plain = 0, sse2 = 1, avx2 = 2, never = 3;
+  constexpr unsigned kNoProcessorHasIt = 1u << 31;
+  const unsigned features = platform::CpuFeatures();
+  EXPECT_EQ(features, platform::CpuFeatures());  // found once
+  const std::vector<const int*> runnable =
+      platform::RunnableKernels<int>({{&plain, 0},
+                                      {&sse2, platform::kCpuSse2},
+                                      {&avx2, platform::kCpuAvx2},
+                                      {&never, kNoProcessorHasIt}});
+  std::vector<const int*> expected = {&plain};
+  if ((features & platform::kCpuSse2) != 0) expected.push_back(&sse2);
+  if ((features & platform::kCpuAvx2) != 0) expected.push_back(&avx2);
+  EXPECT_EQ(runnable, expected);
+  EXPECT_EQ(&platform::FastestKernels<int>({{&plain, 0}, {&never, kNoProcessorHasIt}}), &plain);
+#if defined(__x86_64__)
+  EXPECT_NE(features & platform::kCpuSse2, 0u);  // every x86-64 processor has SSE2
+#endif
+}
+
+}  // namespace

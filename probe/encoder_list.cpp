@@ -11,8 +11,8 @@ namespace {
 
 // Probes one encoder without printing: "yes", or "no" with the library's reason.
 std::string Support(EncoderId id) {
-  // Id 102 is never probed (as -all leaves it), so its line says so instead of a guess.
-  if (id == 102) return "no (never probed)";
+  // An encoder -all never probes (102) says so instead of a guess.
+  if (!EncoderIsProbed(id)) return "no (never probed)";
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(id, &encoder);
   if (created != kZrOk || encoder == nullptr) {

@@ -16,7 +16,7 @@ const EncoderConfig& ProbeDefaultConfig() { return defaultConfig; }
 
 int32_t ProbeEncoder(uint32_t* mask, EncoderId id) {
   const EncoderEntry* entry = FindEncoderEntry(id);
-  if (entry == nullptr || id == 102) return kProbeNotProbed;
+  if (entry == nullptr || !EncoderIsProbed(id)) return kProbeNotProbed;
 
   StoreProbeSettings(defaultConfig);
 
@@ -50,12 +50,13 @@ int32_t ProbeEncoder(uint32_t* mask, EncoderId id) {
 
 uint32_t ProbeAllEncoders() {
   uint32_t mask = 0;
-  for (const EncoderEntry& entry : encoderTable) {
-    ProbeEncoder(&mask, entry.id);
+  for (int row = 0; row < kEncoderTableSize; ++row) {
+    ProbeEncoder(&mask, encoderCatalog[row].id);
     platform::SleepMilliseconds(1);
   }
   std::printf("ret = 0x%08X\n\n", mask);
-  for (const EncoderEntry& entry : encoderTable) {
+  for (int row = 0; row < kEncoderTableSize; ++row) {
+    const EncoderEntry& entry = encoderCatalog[row];
     if ((mask & entry.capability) != 0) {
       std::printf("%s support\n", entry.displayName);
     } else {

@@ -71,28 +71,6 @@ bool Resize(std::vector<T>& values, size_t count) {
 
 }  // namespace
 
-Lab LinearRgbToLab(double r, double g, double b) {
-  double lab[3];
-  quality::ReferenceLinearToLab(r, g, b, lab);
-  return Lab{lab[0], lab[1], lab[2]};
-}
-
-void YCbCrToLinearRgb(int y, int cb, int cr, const ColourSettings& settings, double rgb[3]) {
-  const quality::Ciede2000Matrix k = MatrixOf(settings.matrix);
-  const double luma = LumaValue(y, settings.range, settings.bitDepth);
-  const double pb = ChromaValue(cb, settings.range, settings.bitDepth);
-  const double pr = ChromaValue(cr, settings.range, settings.bitDepth);
-  const double red = luma + k.crToRed * pr;
-  const double blue = luma + k.cbToBlue * pb;
-  const double green = (luma - k.kr * red - k.kb * blue) * k.greenScale;
-  const double nonLinear[3] = {red, green, blue};
-  for (int i = 0; i < 3; ++i) {
-    const double v = nonLinear[i];
-    // Clipped as the kernel's min(max(v, 0), 1).
-    rgb[i] = quality::ReferenceLinearise(v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0);
-  }
-}
-
 Lab YCbCrToLab(int y, int cb, int cr, const ColourSettings& settings) {
   double lab[3];
   quality::ReferenceYPbPrToLab(LumaValue(y, settings.range, settings.bitDepth),

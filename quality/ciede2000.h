@@ -44,10 +44,6 @@ struct Lab {
   double b;
 };
 
-// Returns the CIE L*a*b* of linear RGB (each in [0, 1]).
-Lab LinearRgbToLab(double r, double g, double b);
-// Returns the linear R, G, B of one Y'CbCr sample triple (at the settings' bit depth).
-void YCbCrToLinearRgb(int y, int cb, int cr, const ColourSettings& settings, double rgb[3]);
 // Returns the CIE L*a*b* of one Y'CbCr sample triple (at the settings' bit depth).
 Lab YCbCrToLab(int y, int cb, int cr, const ColourSettings& settings);
 // Returns Delta-E00 of two colours (kL = kC = kH = 1).

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/cpu.h"
+
 namespace quality {
 namespace {
 
@@ -94,23 +96,14 @@ const Ciede2000Kernel& ReferenceCiede2000Kernel() {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-}  // namespace
-
 std::vector<const Ciede2000Kernel*> AvailableCiede2000Kernels() {
-  std::vector<const Ciede2000Kernel*> kernels = {&ReferenceCiede2000Kernel(),
-                                                 &Sse2Ciede2000Kernel()};
-  if (ProcessorHasAvx2()) kernels.push_back(&Avx2Ciede2000Kernel());
-  return kernels;
+  return platform::RunnableKernels<Ciede2000Kernel>({{&ReferenceCiede2000Kernel(), 0},
+                                                     {&Sse2Ciede2000Kernel(), platform::kCpuSse2},
+                                                     {&Avx2Ciede2000Kernel(), platform::kCpuAvx2}});
 }
 
 const Ciede2000Kernel& ActiveCiede2000Kernel() {
-  static const Ciede2000Kernel& chosen =
-      ProcessorHasAvx2() ? Avx2Ciede2000Kernel() : Sse2Ciede2000Kernel();
+  static const Ciede2000Kernel& chosen = *AvailableCiede2000Kernels().back();
   return chosen;
 }
 

@@ -389,20 +389,6 @@ TEST(Xpsnr, TinyPicturesGiveThePlainPsnr) {
 
 // ---- In the frame workers' pass ----
 
-TEST(ExtraMetrics, NamesParseAndPrint) {
-  unsigned metrics = 99;
-  EXPECT_EQ(ParseExtraMetricNames("all", &metrics), "");
-  EXPECT_EQ(metrics, static_cast<unsigned>(kAllExtraMetrics));
-  EXPECT_EQ(ParseExtraMetricNames("xpsnr, ms-ssim", &metrics), "");
-  EXPECT_EQ(metrics, static_cast<unsigned>(kMetricXpsnr | kMetricMsSsim));
-  EXPECT_EQ(ExtraMetricNames(metrics), "ms-ssim,xpsnr");
-  metrics = 5;
-  EXPECT_NE(ParseExtraMetricNames("psnr-hvs", &metrics).find("\"psnr-hvs\" is not a metric"),
-            std::string::npos);
-  EXPECT_NE(ParseExtraMetricNames("xpsnr,", &metrics), "");
-  EXPECT_EQ(metrics, 5u);  // left as it was
-}
-
 // The workers measure frames out of order; XPSNR's earlier frames and every sum must not notice.
 TEST(ExtraMetrics, PsnrSsimRunGivesTheSameBitsWithAnyNumberOfWorkers) {
   const int width = 352, height = 288, count = 7;
@@ -415,7 +401,7 @@ TEST(ExtraMetrics, PsnrSsimRunGivesTheSameBitsWithAnyNumberOfWorkers) {
   const std::vector<uint8_t> noisy = NearCopy(random, original, 6);
   testing_support::WriteFile(dir.File("decoded.yuv"), std::string(noisy.begin(), noisy.end()));
   ExtraMetrics extra;
-  extra.metrics = kAllExtraMetrics;
+  extra.metrics = metric::kAllExtraMetrics;
   extra.fps = 50;  // second-order temporal term: two frames back
   std::vector<FrameQuality> runs[2];
   double pooled[2][6];
@@ -428,17 +414,23 @@ TEST(ExtraMetrics, PsnrSsimRunGivesTheSameBitsWithAnyNumberOfWorkers) {
     ASSERT_TRUE(measure.Calculate(width, height, source, dir.File("decoded.yuv")));
     measure.Close();
     runs[r] = measure.Frames();
-    pooled[r][0] = measure.GetMsSsim();
-    pooled[r][1] = measure.GetCiede2000();
-    for (int p = 0; p < 4; ++p) pooled[r][2 + p] = measure.GetXpsnr()[p];
+    pooled[r][0] = measure.GetExtraValues()[metric::RowValueAt("msSsim")];
+    pooled[r][1] = measure.GetExtraValues()[metric::RowValueAt("ciede2000")];
+    for (int p = 0; p < 4; ++p)
+      pooled[r][2 + p] = measure.GetExtraValues()[metric::RowValueAt("xpsnr.y") + p];
   }
   ASSERT_EQ(runs[0].size(), static_cast<size_t>(count));
   ASSERT_EQ(runs[1].size(), static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    EXPECT_EQ(Bits(runs[0][i].msSsim), Bits(runs[1][i].msSsim)) << i;
-    EXPECT_EQ(Bits(runs[0][i].ciede2000), Bits(runs[1][i].ciede2000)) << i;
+    EXPECT_EQ(Bits(runs[0][i].extra[metric::FrameValueAt("ms_ssim")]),
+              Bits(runs[1][i].extra[metric::FrameValueAt("ms_ssim")]))
+        << i;
+    EXPECT_EQ(Bits(runs[0][i].extra[metric::FrameValueAt("ciede2000")]),
+              Bits(runs[1][i].extra[metric::FrameValueAt("ciede2000")]))
+        << i;
     for (int p = 0; p < 3; ++p)
-      EXPECT_EQ(Bits(runs[0][i].xpsnrSse[p]), Bits(runs[1][i].xpsnrSse[p]));
+      EXPECT_EQ(Bits(runs[0][i].extra[metric::FrameValueAt(".sse_y") + p]),
+                Bits(runs[1][i].extra[metric::FrameValueAt(".sse_y") + p]));
   }
   for (int v = 0; v < 6; ++v) EXPECT_EQ(Bits(pooled[0][v]), Bits(pooled[1][v])) << v;
 
@@ -450,21 +442,47 @@ TEST(ExtraMetrics, PsnrSsimRunGivesTheSameBitsWithAnyNumberOfWorkers) {
   ASSERT_TRUE(MeasureXpsnr(settings, original.data() + 3 * frame, noisy.data() + 3 * frame,
                            original.data() + 2 * frame, original.data() + frame,
                            quality::ReferenceXpsnrKernels(), scratch, d));
-  for (int p = 0; p < 3; ++p) EXPECT_EQ(Bits(d[p]), Bits(runs[0][3].xpsnrSse[p]));
-  EXPECT_EQ(runs[0][3].xpsnrCombined,
-            XpsnrCombined(runs[0][3].xpsnr[0], runs[0][3].xpsnr[1], runs[0][3].xpsnr[2]));
-  EXPECT_FALSE(std::isnan(runs[0][3].xpsnrCombined));
+  for (int p = 0; p < 3; ++p)
+    EXPECT_EQ(Bits(d[p]), Bits(runs[0][3].extra[metric::FrameValueAt(".sse_y") + p]));
+  EXPECT_EQ(runs[0][3].extra[metric::FrameValueAt("xpsnr")],
+            XpsnrCombined(runs[0][3].extra[metric::FrameValueAt("xpsnr_y") + 0],
+                          runs[0][3].extra[metric::FrameValueAt("xpsnr_y") + 1],
+                          runs[0][3].extra[metric::FrameValueAt("xpsnr_y") + 2]));
+  EXPECT_FALSE(std::isnan(runs[0][3].extra[metric::FrameValueAt("xpsnr")]));
   MsSsimScratch msScratch;
   double ms = 0.0;
   ASSERT_TRUE(MeasureMsSsim(original.data() + 3 * frame, noisy.data() + 3 * frame, width, width,
                             height, 8, quality::ReferenceMsSsimKernels(), msScratch, &ms));
-  EXPECT_EQ(Bits(ms), Bits(runs[0][3].msSsim));
+  EXPECT_EQ(Bits(ms), Bits(runs[0][3].extra[metric::FrameValueAt("ms_ssim")]));
   EXPECT_EQ(Bits(FrameCiede2000Reference(width, height, original.data() + 3 * frame,
                                          noisy.data() + 3 * frame, ColourSettings())),
-            Bits(runs[0][3].ciede2000));
+            Bits(runs[0][3].extra[metric::FrameValueAt("ciede2000")]));
   EXPECT_GT(pooled[0][0], 0.9);
   EXPECT_LT(pooled[0][0], 1.0);
   EXPECT_GT(pooled[0][1], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every extra metric of the table has its measurer, whole; PSNR and SSIM have none (PsnrSsim
+// measures them itself). A row added without a measurer fails here.
+TEST(ExtraMetrics, EveryRowOfTheTableHasItsMeasurer) {
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    SCOPED_TRACE(metric::kMetrics[m].name);
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (metric::kMetrics[m].bit == 0) {
+      EXPECT_EQ(measurer, nullptr);
+      continue;
+    }
+    ASSERT_NE(measurer, nullptr);
+    EXPECT_STREQ(measurer->name, metric::kMetrics[m].name);
+    EXPECT_NE(measurer->newWork, nullptr);
+    EXPECT_NE(measurer->measure, nullptr);
+    EXPECT_NE(measurer->pool, nullptr);
+    EXPECT_NE(measurer->print, nullptr);
+  }
 }
 
 }  // namespace

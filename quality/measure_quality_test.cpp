@@ -119,27 +119,30 @@ TEST(MeasureQuality, MeasuresTheExtraMetricsTheCaseAsksFor) {
   const QualityResult& result = batch.last;
   ASSERT_TRUE(result.ok) << result.reason;
   char lines[200];
-  std::snprintf(lines, sizeof lines, "MS-SSIM:%.6f  (%.4f dB) \nCIEDE2000:%.4f \n", result.msSsim,
-                result.msSsimDb, result.ciede2000);
+  std::snprintf(lines, sizeof lines, "MS-SSIM:%.6f  (%.4f dB) \nCIEDE2000:%.4f \n",
+                result.extra[metric::RowValueAt("msSsim")],
+                result.extra[metric::RowValueAt("msSsimDb")],
+                result.extra[metric::RowValueAt("ciede2000")]);
   EXPECT_NE(measured.printed.find(std::string("Global:")), std::string::npos);
   EXPECT_EQ(measured.printed.substr(measured.printed.size() - std::strlen(lines)), lines);
-  EXPECT_GT(result.msSsim, 0.8);
-  EXPECT_LT(result.msSsim, 1.0);
-  EXPECT_GT(result.ciede2000, 0.0);
-  EXPECT_TRUE(std::isnan(result.xpsnr[0]));
+  EXPECT_GT(result.extra[metric::RowValueAt("msSsim")], 0.8);
+  EXPECT_LT(result.extra[metric::RowValueAt("msSsim")], 1.0);
+  EXPECT_GT(result.extra[metric::RowValueAt("ciede2000")], 0.0);
+  EXPECT_TRUE(std::isnan(result.extra[metric::RowValueAt("xpsnr.y")]));
   double msSsim = 0, ciede = 0;
   for (const FrameQuality& frame : result.frames) {
-    msSsim += frame.msSsim;
-    ciede += frame.ciede2000;
-    EXPECT_TRUE(std::isnan(frame.xpsnrCombined));
+    msSsim += frame.extra[metric::FrameValueAt("ms_ssim")];
+    ciede += frame.extra[metric::FrameValueAt("ciede2000")];
+    EXPECT_TRUE(std::isnan(frame.extra[metric::FrameValueAt("xpsnr")]));
   }
-  EXPECT_DOUBLE_EQ(result.msSsim, msSsim / 4);
-  EXPECT_DOUBLE_EQ(result.ciede2000, ciede / 4);
+  EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("msSsim")], msSsim / 4);
+  EXPECT_DOUBLE_EQ(result.extra[metric::RowValueAt("ciede2000")], ciede / 4);
 
-  batch.testCase.metrics = "vmaf";
+  batch.testCase.metrics = "no-such-metric";
   Measure(batch);
   EXPECT_FALSE(batch.last.ok);
-  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"vmaf\"", 0), 0u)
+  EXPECT_EQ(batch.last.reason.rfind("the case's metrics cannot be measured: \"no-such-metric\"", 0),
+            0u)
       << batch.last.reason;
 }
 

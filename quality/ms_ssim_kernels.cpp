@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "platform/cpu.h"
+
 namespace quality {
 namespace {
 
@@ -113,22 +115,14 @@ const MsSsimKernels& ReferenceMsSsimKernels() {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-}  // namespace
-
 std::vector<const MsSsimKernels*> AvailableMsSsimKernels() {
-  std::vector<const MsSsimKernels*> kernels = {&ReferenceMsSsimKernels(), &Sse2MsSsimKernels()};
-  if (ProcessorHasAvx2()) kernels.push_back(&Avx2MsSsimKernels());
-  return kernels;
+  return platform::RunnableKernels<MsSsimKernels>({{&ReferenceMsSsimKernels(), 0},
+                                                   {&Sse2MsSsimKernels(), platform::kCpuSse2},
+                                                   {&Avx2MsSsimKernels(), platform::kCpuAvx2}});
 }
 
 const MsSsimKernels& ActiveMsSsimKernels() {
-  static const MsSsimKernels& chosen =
-      ProcessorHasAvx2() ? Avx2MsSsimKernels() : Sse2MsSsimKernels();
+  static const MsSsimKernels& chosen = *AvailableMsSsimKernels().back();
   return chosen;
 }
 

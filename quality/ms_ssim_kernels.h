@@ -103,7 +103,7 @@ std::vector<const MsSsimKernels*> AvailableMsSsimKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const MsSsimKernels& ActiveMsSsimKernels();
 
-// The SIMD implementations (ms_ssim_sse2.cpp, ms_ssim_avx2.cpp).
+// The SIMD implementations (x86/ms_ssim_sse2.cpp, x86/ms_ssim_avx2.cpp).
 const MsSsimKernels& Sse2MsSsimKernels();
 const MsSsimKernels& Avx2MsSsimKernels();
 

@@ -15,10 +15,9 @@
 #include "platform/cpu.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
-#include "quality/ms_ssim.h"
+#include "quality/metric_measurers.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
-#include "quality/xpsnr.h"
+#include "quality/psnr_ssim_reference.h"
 
 namespace {
 
@@ -142,124 +141,82 @@ void MeasureFrame(int32_t width, int32_t height, const FrameFormat& format,
 
 }  // namespace
 
-// The units take the planes of a 4:2:0 frame at offsets w*h and w*h + w*h/4 samples, each
-// (w/2) x (h/2).
+bool MetricFits(int m, const FrameFormat& format, int32_t width, int32_t height) {
+  const metric::Metric& row = metric::kMetrics[m];
+  // One-byte samples are 8 bits; two-byte samples hold 9 to 16.
+  const bool samples = format.bitDepth >= row.minBitDepth && format.bitDepth <= row.maxBitDepth &&
+                       (format.bytesPerSample == 1) == (format.bitDepth == 8);
+  const bool layout = !row.only420 || (format.chromaShiftX == 1 && format.chromaShiftY == 1);
+  const bool sizes = !row.evenSizes || (width % 2 == 0 && height % 2 == 0);
+  return samples && layout && sizes;
+}
+
 bool ExtraMetricsFit(const FrameFormat& format, int32_t width, int32_t height) {
-  const bool samples = (format.bytesPerSample == 1 && format.bitDepth == 8) ||
-                       (format.bytesPerSample == 2 && format.bitDepth > 8 && format.bitDepth <= 16);
-  return samples && format.chromaShiftX == 1 && format.chromaShiftY == 1 && width % 2 == 0 &&
-         height % 2 == 0;
-}
-
-int ExtraMetrics::TemporalOrder() const {
-  return fpsDen > 0 ? XpsnrTemporalOrder(fpsNum, fpsDen) : XpsnrTemporalOrder(fps);
-}
-
-namespace {
-
-// One worker's working areas of the extra metrics, kept from frame to frame.
-struct ExtraWork {
-  MsSsimScratch msSsim;
-  XpsnrScratch xpsnr;
-  Ciede2000Measurer ciede;
-};
-
-// Each metric's entry point for one- and for two-byte samples, under one name so that one
-// template serves both.
-bool MsSsimOf(const uint8_t* source, const uint8_t* decoded, int width, int height, int bitDepth,
-              MsSsimScratch& scratch, double* value) {
-  return MeasureMsSsim(source, decoded, width, width, height, bitDepth,
-                       quality::ActiveMsSsimKernels(), scratch, value);
-}
-bool MsSsimOf(const uint16_t* source, const uint16_t* decoded, int width, int height, int bitDepth,
-              MsSsimScratch& scratch, double* value) {
-  return MeasureMsSsim16(source, decoded, width, width, height, bitDepth,
-                         quality::ActiveMsSsimKernels(), scratch, value);
-}
-bool XpsnrOf(const XpsnrSettings& settings, const uint8_t* source, const uint8_t* decoded,
-             const uint8_t* previous1, const uint8_t* previous2, XpsnrScratch& scratch,
-             double weightedSse[3]) {
-  return MeasureXpsnr(settings, source, decoded, previous1, previous2,
-                      quality::ActiveXpsnrKernels(), scratch, weightedSse);
-}
-bool XpsnrOf(const XpsnrSettings& settings, const uint16_t* source, const uint16_t* decoded,
-             const uint16_t* previous1, const uint16_t* previous2, XpsnrScratch& scratch,
-             double weightedSse[3]) {
-  return MeasureXpsnr16(settings, source, decoded, previous1, previous2,
-                        quality::ActiveXpsnrKernels(), scratch, weightedSse);
-}
-double CiedeOf(Ciede2000Measurer& measurer, int width, int height, const uint8_t* source,
-               const uint8_t* decoded) {
-  return measurer.Measure(width, height, source, decoded);
-}
-double CiedeOf(Ciede2000Measurer& measurer, int width, int height, const uint16_t* source,
-               const uint16_t* decoded) {
-  return measurer.Measure16(width, height, source, decoded);
-}
-
-// The frames of one measurement as samples of one type.
-template <typename Sample>
-struct ExtraFrames {
-  const Sample* source;
-  const Sample* decoded;
-  const Sample* previous1;  // the luma of the source frames before it; none where there is none
-  const Sample* previous2;
-};
-
-template <typename Sample>
-bool MeasureExtrasOf(const ExtraMetrics& extra, int32_t width, int32_t height, int bitDepth,
-                     const ExtraFrames<Sample>& frames, ExtraWork& work, FrameQuality* values) {
-  if ((extra.metrics & kMetricMsSsim) != 0 &&
-      !MsSsimOf(frames.source, frames.decoded, width, height, bitDepth, work.msSsim,
-                &values->msSsim)) {
-    return false;
-  }
-  if ((extra.metrics & kMetricXpsnr) != 0) {
-    XpsnrSettings settings;
-    settings.width = width;
-    settings.height = height;
-    settings.bitDepth = bitDepth;
-    settings.temporalOrder = extra.TemporalOrder();
-    if (!XpsnrOf(settings, frames.source, frames.decoded, frames.previous1, frames.previous2,
-                 work.xpsnr, values->xpsnrSse)) {
-      return false;
-    }
-    const uint64_t luma = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    const uint64_t samples[3] = {luma, luma / 4, luma / 4};
-    for (int plane = 0; plane < 3; ++plane) {
-      values->xpsnr[plane] =
-          XpsnrFromWeightedSse(values->xpsnrSse[plane], samples[plane], bitDepth);
-    }
-    values->xpsnrCombined = XpsnrCombined(values->xpsnr[0], values->xpsnr[1], values->xpsnr[2]);
-  }
-  if ((extra.metrics & kMetricCiede2000) != 0) {
-    ColourSettings colour = extra.colour;
-    colour.bitDepth = bitDepth;
-    if (!work.ciede.Prepare(colour)) return false;
-    values->ciede2000 = CiedeOf(work.ciede, width, height, frames.source, frames.decoded);
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if (metric::kMetrics[m].bit != 0 && !MetricFits(m, format, width, height)) return false;
   }
   return true;
 }
 
-// Measures the extra metrics of one frame pair of format (ExtraMetricsFit) into values; previous1
-// and previous2 are the luma planes of the source frames before it (none where there is none).
-// False when a working area cannot be had.
+namespace {
+
+// One worker's working areas of the extra metrics, kept from frame to frame, each made when its
+// metric first needs it.
+struct ExtraWork {
+  std::unique_ptr<quality::MetricWork> of[metric::kMetricCount];
+};
+
+// Measures the extra metrics of one frame pair of format (ExtraMetricsFit) into values; previous
+// holds the luma planes of the source frames before it (none where there is none). False when a
+// working area cannot be had.
 bool MeasureExtras(const ExtraMetrics& extra, const FrameFormat& format, int32_t width,
                    int32_t height, const uint8_t* sourceFrame, const uint8_t* decodedFrame,
-                   const uint8_t* previous1, const uint8_t* previous2, ExtraWork& work,
-                   FrameQuality* values) {
-  if (format.bytesPerSample == 1) {
-    const ExtraFrames<uint8_t> frames{sourceFrame, decodedFrame, previous1, previous2};
-    return MeasureExtrasOf(extra, width, height, 8, frames, work, values);
+                   const uint8_t* const previous[2], ExtraWork& work, FrameQuality* values) {
+  quality::MetricFrames frames;
+  frames.width = width;
+  frames.height = height;
+  frames.bitDepth = format.bytesPerSample == 1 ? 8 : format.bitDepth;
+  frames.bytesPerSample = format.bytesPerSample;
+  frames.source = sourceFrame;
+  frames.decoded = decodedFrame;
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((extra.metrics & metric::kMetrics[m].bit) == 0) continue;
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (measurer == nullptr) continue;
+    const int before = measurer->framesBefore != nullptr ? measurer->framesBefore(extra) : 0;
+    for (int k = 0; k < 2; ++k) frames.previous[k] = k < before ? previous[k] : nullptr;
+    if (work.of[m] == nullptr) work.of[m] = measurer->newWork();
+    if (work.of[m] == nullptr || !measurer->measure(extra, frames, *work.of[m],
+                                                    &values->extra[metric::FrameValueOffset(m)])) {
+      return false;
+    }
   }
-  // Two-byte samples: the frame buffers and the kept luma planes are page-aligned, so the planes
-  // are aligned for 16-bit reads.
-  const auto samples = [](const uint8_t* bytes) {
-    return reinterpret_cast<const uint16_t*>(bytes);
-  };
-  const ExtraFrames<uint16_t> frames{samples(sourceFrame), samples(decodedFrame),
-                                     samples(previous1), samples(previous2)};
-  return MeasureExtrasOf(extra, width, height, format.bitDepth, frames, work, values);
+  return true;
+}
+
+// Returns how many source frames before a pair the extra metrics read (at most 2).
+int FramesBefore(const ExtraMetrics& extra) {
+  int most = 0;
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((extra.metrics & metric::kMetrics[m].bit) == 0) continue;
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (measurer == nullptr || measurer->framesBefore == nullptr) continue;
+    const int before = measurer->framesBefore(extra);
+    if (before > most) most = before > 2 ? 2 : before;
+  }
+  return most;
+}
+
+// Returns the title of the first metric asked for that reads source frames before a pair.
+const char* TemporalMetricTitle(const ExtraMetrics& extra) {
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if ((extra.metrics & metric::kMetrics[m].bit) != 0 && measurer != nullptr &&
+        measurer->framesBefore != nullptr && measurer->framesBefore(extra) > 0) {
+      return metric::kMetrics[m].title;
+    }
+  }
+  return "";
 }
 
 // One worker's view of the two files: its own handles (the first worker's are the record's),
@@ -384,7 +341,7 @@ class FrameReader {
   FrameBuffer decodedFrame;
   std::unique_ptr<uint8_t[]> scratch;
   bool scratchRefused = false;
-  FrameBuffer luma[2];              // source luma planes kept for XPSNR's temporal term
+  FrameBuffer luma[2];              // source luma planes kept for a temporal metric (XPSNR)
   int64_t lumaIndex[2] = {-1, -1};  // the frame each holds; -1 none
   ExtraWork extra;
 
@@ -587,14 +544,19 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   const uint64_t frameSize = FrameLayout(*format, width, height).frameBytes;
   this->width = width;
   this->height = height;
-  // The extra metrics read frames in the 4:2:0 layout of even sizes (8 to 16 bits); any other
-  // format or size keeps them unmeasured (not-a-number), and says so.
-  if (extraMetrics.metrics != 0 && !ExtraMetricsFit(*format, width, height)) {
+  // The extra metrics read frames in the layouts their table rows name; one asked for on any
+  // other format or size stays unmeasured (not-a-number), and says so.
+  unsigned unfit = 0;
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const unsigned bit = metric::kMetrics[m].bit;
+    if ((extraMetrics.metrics & bit) != 0 && !MetricFits(m, *format, width, height)) unfit |= bit;
+  }
+  if (unfit != 0) {
     std::printf(
         "PsnrSsim: %s are measured on 4:2:0 clips of even width and height only, not on "
         "%s %dx%d; left unmeasured\n",
-        ExtraMetricNames(extraMetrics.metrics).c_str(), format->name, width, height);
-    extraMetrics.metrics = 0;
+        metric::Names(unfit).c_str(), format->name, width, height);
+    extraMetrics.metrics &= ~unfit;
   }
 
   Run run;
@@ -668,13 +630,10 @@ bool PsnrSsim::MeasurePair(Run& run, int worker, int64_t frame, RunResult* out) 
   bool extrasOk = true;
   const uint64_t lumaSize =
       static_cast<uint64_t>(run.width) * static_cast<uint64_t>(run.height) * format->bytesPerSample;
-  const bool xpsnr = (extraMetrics.metrics & kMetricXpsnr) != 0;
-  if (xpsnr) {
-    const int order = extraMetrics.TemporalOrder();
-    for (int back = 1; back <= order && back <= frame && extrasOk; ++back) {
-      previous[back - 1] = reader.SourceLuma(frame - back, frame - 1, lumaSize);
-      extrasOk = previous[back - 1] != nullptr;
-    }
+  const int order = FramesBefore(extraMetrics);
+  for (int back = 1; back <= order && back <= frame && extrasOk; ++back) {
+    previous[back - 1] = reader.SourceLuma(frame - back, frame - 1, lumaSize);
+    extrasOk = previous[back - 1] != nullptr;
   }
   if (!reader.Read(frame)) return false;
   void* scratch = reader.Scratch(run.width);
@@ -687,8 +646,8 @@ bool PsnrSsim::MeasurePair(Run& run, int worker, int64_t frame, RunResult* out) 
   result.slot = Run::Slot::kMeasured;
   if (extraMetrics.metrics != 0 &&
       (!MeasureExtras(extraMetrics, *format, run.width, run.height, reader.Source(),
-                      reader.Decoded(), previous[0], previous[1], reader.Extra(), &result.values) ||
-       (xpsnr && !reader.KeepSourceLuma(frame, lumaSize)))) {
+                      reader.Decoded(), previous, reader.Extra(), &result.values) ||
+       (order > 0 && !reader.KeepSourceLuma(frame, lumaSize)))) {
     result.slot = Run::Slot::kFailed;
   }
   return true;
@@ -701,8 +660,8 @@ void PsnrSsim::CommitReady(Run& run) {
     if (next.slot == Run::Slot::kEmpty) break;
     if (next.slot == Run::Slot::kNoEarlierFrames) {
       std::printf(
-          "PsnrSsim: cannot have the source frames before frame %lld (XPSNR's temporal term)\n",
-          static_cast<long long>(run.nextCommit));
+          "PsnrSsim: cannot have the source frames before frame %lld (%s's temporal term)\n",
+          static_cast<long long>(run.nextCommit), TemporalMetricTitle(extraMetrics));
       std::printf("PsnrSsim: calculate frame failed!\n");
       run.failed = true;
       break;
@@ -765,16 +724,10 @@ bool PsnrSsim::AddFrame(const FrameQuality& values) {
     std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
     return false;
   }
-  if ((extraMetrics.metrics & kMetricXpsnr) != 0) {
-    for (int plane = 0; plane < 3; ++plane) {
-      if (!PushBack(xpsnrSse[plane], values.xpsnrSse[plane])) {
-        std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
-        return false;
-      }
-    }
+  if (extraMetrics.metrics != 0 && !PushBack(extraFrames, values.extra)) {
+    std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
+    return false;
   }
-  msSsimSum += values.msSsim;
-  ciedeSum += values.ciede2000;
   for (int plane = 0; plane < 3; ++plane) {
     framePsnr[plane] = values.psnr[plane];
     frameSsim[plane] = values.ssim[plane];
@@ -806,16 +759,31 @@ void PsnrSsim::CombineGlobal() {
 }
 
 void PsnrSsim::FinishExtras(int32_t frameCount) {
-  if ((extraMetrics.metrics & kMetricMsSsim) != 0) msSsimMean = msSsimSum / frameCount;
-  if ((extraMetrics.metrics & kMetricCiede2000) != 0) ciedeMean = ciedeSum / frameCount;
-  if ((extraMetrics.metrics & kMetricXpsnr) != 0 && frameCount > 0) {
-    const uint64_t luma = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    const uint64_t samples[3] = {luma, luma / 4, luma / 4};
-    for (int plane = 0; plane < 3; ++plane) {
-      xpsnrPooled[plane] = XpsnrPooled(xpsnrSse[plane], samples[plane], format->bitDepth);
+  if (frameCount <= 0) return;
+  // Values that need the frames after their own (VMAF's motion2) are completed first, in the
+  // frames kept for the pooling and in those kept for the caller alike.
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((extraMetrics.metrics & metric::kMetrics[m].bit) == 0) continue;
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (measurer == nullptr || measurer->finishFrames == nullptr) continue;
+    const int offset = metric::FrameValueOffset(m);
+    measurer->finishFrames(extraMetrics, m, extraFrames, offset);
+    if (!keepFrames) continue;
+    for (size_t i = 0; i < frames.size() && i < extraFrames.size(); ++i) {
+      for (int k = 0; k < metric::kMetrics[m].frameValueCount; ++k) {
+        frames[i].extra[offset + k] = extraFrames[i][offset + k];
+      }
     }
-    xpsnrPooled[3] = XpsnrCombined(xpsnrPooled[0], xpsnrPooled[1], xpsnrPooled[2]);
+  }
+  quality::MetricPooling pooling;
+  pooling.frames = &extraFrames;
+  pooling.width = width;
+  pooling.height = height;
+  pooling.bitDepth = format->bitDepth;
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((extraMetrics.metrics & metric::kMetrics[m].bit) == 0) continue;
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (measurer == nullptr) continue;
+    measurer->pool(pooling, metric::FrameValueOffset(m), &extraValues[metric::RowValueOffset(m)]);
   }
 }
-
-double PsnrSsim::GetMsSsimDb() const { return MsSsimToDb(msSsimMean); }

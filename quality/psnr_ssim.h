@@ -18,7 +18,7 @@
 //
 // CalculateFrame runs the fastest implementation of the per-plane kernels the processor offers;
 // all give the same bits as the plain reference kernels (psnr_ssim_kernels.h, and
-// quality/testing/psnr_ssim_reference.h for the tests).
+// quality/psnr_ssim_reference.h for the tests).
 #ifndef ZRHARNESS_QUALITY_PSNR_SSIM_H_
 #define ZRHARNESS_QUALITY_PSNR_SSIM_H_
 
@@ -29,41 +29,26 @@
 #include <string>
 #include <vector>
 
-#include "config/metric_names.h"
 #include "encoder/frame_format.h"
-#include "quality/ciede2000.h"
+#include "metric/metric_table.h"
+#include "quality/metric_measurers.h"
 
-// The values of one frame pair, per plane Y, U, V; the extra metrics not-a-number where not
-// measured (or, for MS-SSIM, where the picture is too small).
+// The values of one frame pair, per plane Y, U, V, and the extra metrics' values at their
+// places in the metric table (metric/metric_table.h), not-a-number where not measured (or, for
+// MS-SSIM, where the picture is too small).
 struct FrameQuality {
   double psnr[3];
   double ssim[3];
   uint64_t sse[3];  // sum of squared differences
-  double msSsim = std::numeric_limits<double>::quiet_NaN();
-  double xpsnrSse[3] = {std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::quiet_NaN()};  // XPSNR's weighted errors
-  double xpsnr[3] = {std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN()};     // the frame's XPSNR per plane
-  double xpsnrCombined = std::numeric_limits<double>::quiet_NaN();  // (4 Y + U + V) / 6
-  double ciede2000 = std::numeric_limits<double>::quiet_NaN();
-};
-
-// Which extra metrics one run measures, and what they need to know of the video.
-struct ExtraMetrics {
-  unsigned metrics = 0;   // ExtraMetric bits (config/metric_names.h)
-  ColourSettings colour;  // CIEDE2000's conversion
-  int fps = 25;           // XPSNR's temporal filter order: the frame rate, a whole number
-  int fpsNum = 0;         // or exactly fpsNum / fpsDen where fpsDen > 0 (a ratio, a Y4M rate)
-  int fpsDen = 0;
-  // Returns XPSNR's temporal filter order for the rate.
-  int TemporalOrder() const;
+  metric::PerFrame extra;
 };
 
 // True when the extra metrics can read frames of format at width x height: 4:2:0 of 8 bits, or of
 // 9 to 16 bits in two-byte samples, of even width and height.
 bool ExtraMetricsFit(const FrameFormat& format, int32_t width, int32_t height);
+// True when the metric table's row m can read frames of format at width x height: its bit
+// depths, its layout (4:2:0) and even sizes where it asks for them.
+bool MetricFits(int m, const FrameFormat& format, int32_t width, int32_t height);
 
 // Returns 10 * log10(255^2 * count / sse) in dB: positive infinity for sse 0, not-a-number for
 // sse 0 with count 0.
@@ -74,7 +59,7 @@ double SseToPsnr(uint64_t sse, uint64_t count, int32_t peak);
 // Returns the number of workers one PsnrSsim run uses by default when rowsAtOnce runs go on at
 // the same time (values below 1 count as 1): the processor cores shared among the runs, at most
 // 8 each (beyond that reading the files, not measuring, sets the pace), at least 1. With extra
-// metrics (ExtraMetric bits) measuring sets the pace, and the cap of 8 does not apply.
+// metrics (bits of the metric table) measuring sets the pace, and the cap of 8 does not apply.
 int DefaultQualityWorkers(int rowsAtOnce, unsigned extraMetrics = 0);
 
 class PsnrSsim {
@@ -119,13 +104,9 @@ class PsnrSsim {
 
   // Measures the extra metrics too, in the same pass over the files.
   void SetExtraMetrics(const ExtraMetrics& extra) { extraMetrics = extra; }
-  // The extra metrics over the frames measured (after a successful Calculate): MS-SSIM's mean and
-  // its dB value, XPSNR Y, U, V and combined pooled over the frames, CIEDE2000's mean;
-  // not-a-number where not measured.
-  double GetMsSsim() const { return msSsimMean; }
-  double GetMsSsimDb() const;
-  const double* GetXpsnr() const { return xpsnrPooled; }
-  double GetCiede2000() const { return ciedeMean; }
+  // The extra metrics' row values over the frames measured (after a successful Calculate), at
+  // their places in the metric table; not-a-number where not measured.
+  const metric::PerRow& GetExtraValues() const { return extraValues; }
 
   // Keeps the values of every frame pair measured from now on, in frame order (Frames()).
   void KeepFrames(bool keep) { keepFrames = keep; }
@@ -184,14 +165,8 @@ class PsnrSsim {
   int32_t width = 0;
   int32_t height = 0;
   ExtraMetrics extraMetrics;
-  double msSsimSum = 0.0;
-  double ciedeSum = 0.0;
-  std::vector<double> xpsnrSse[3];  // per frame, for the pooling over frames
-  double msSsimMean = std::numeric_limits<double>::quiet_NaN();
-  double ciedeMean = std::numeric_limits<double>::quiet_NaN();
-  double xpsnrPooled[4] = {
-      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  std::vector<metric::PerFrame> extraFrames;  // every frame's, for the pooling
+  metric::PerRow extraValues;
   std::vector<FrameQuality> frames;
   const FrameFormat* format = &DefaultFrameFormat();
   const std::vector<uint64_t>* sourceOffsets = nullptr;

@@ -60,11 +60,6 @@ double WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, double 
   return total;
 }
 
-uint64_t PlaneSse16Plain(const uint16_t* source, const uint16_t* decoded, size_t length,
-                         uint16_t mask) {
-  return ScalarSse16(source, decoded, length, mask);
-}
-
 void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                              int width, int height, size_t length, int bitDepth, void* scratch,
                              uint64_t* sse, double* ssim) {

@@ -1,6 +1,6 @@
 // The per-plane kernels behind PsnrSsim::CalculateFrame, in several implementations that give the
 // same bits: the plain reference (PlaneSse and PlaneSsim, declared for the tests in
-// quality/testing/psnr_ssim_reference.h), SSE2 and AVX2. Each SIMD implementation lives in its own
+// quality/psnr_ssim_reference.h), SSE2 and AVX2. Each SIMD implementation lives in its own
 // file compiled with its own instruction-set flags; the dispatcher picks one at run time by what
 // the processor supports.
 //
@@ -88,19 +88,17 @@ uint64_t BlockRow16Plain(const uint16_t* source, const uint16_t* decoded, ptrdif
                          int blocks, BlockRow out, uint16_t mask);
 double WindowRow16Plain(BlockRow current, BlockRow previous, int blocks, double total,
                         SsimConstants constants);
-uint64_t PlaneSse16Plain(const uint16_t* source, const uint16_t* decoded, size_t length,
-                         uint16_t mask);
 void MeasurePlane16Reference(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                              int width, int height, size_t length, int bitDepth, void* scratch,
                              uint64_t* sse, double* ssim);
-// AVX2 (psnr_ssim16_avx2.cpp); call only when the processor has it.
+// AVX2 (x86/psnr_ssim16_avx2.cpp); call only when the processor has it.
 uint64_t BlockRow16Avx2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int blocks, BlockRow out, uint16_t mask);
 double WindowRow16Avx2(BlockRow current, BlockRow previous, int blocks, double total,
                        SsimConstants constants);
 uint64_t PlaneSse16Avx2(const uint16_t* source, const uint16_t* decoded, size_t length,
                         uint16_t mask);
-// SSE2 (psnr_ssim16_sse2.cpp).
+// SSE2 (x86/psnr_ssim16_sse2.cpp).
 uint64_t BlockRow16Sse2(const uint16_t* source, const uint16_t* decoded, ptrdiff_t stride,
                         int blocks, BlockRow out, uint16_t mask);
 uint64_t PlaneSse16Sse2(const uint16_t* source, const uint16_t* decoded, size_t length,
@@ -113,7 +111,7 @@ std::vector<const QualityKernels*> AvailableKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const QualityKernels& ActiveKernels();
 
-// The SIMD pieces (psnr_ssim_sse2.cpp, psnr_ssim_avx2.cpp); call only when the processor has them.
+// The SIMD pieces (x86/psnr_ssim_sse2.cpp, x86/psnr_ssim_avx2.cpp); call only when the processor has them.
 uint64_t BlockRowSse2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int blocks,
                       BlockRow out);
 double WindowRowSse2(BlockRow current, BlockRow previous, int blocks, double total);

@@ -20,7 +20,7 @@
 
 #include "platform/cpu.h"
 #include "quality/psnr_ssim_kernels.h"
-#include "quality/testing/psnr_ssim_reference.h"
+#include "quality/psnr_ssim_reference.h"
 #include "tests/test_support.h"
 
 // The address and thread sanitizers' allocators end the process on a failed allocation instead
@@ -931,8 +931,9 @@ TEST(DefaultQualityWorkers, ShareTheCoresAmongRowsAtMostEightEach) {
     previous = workers;
   }
   // With extra metrics measuring sets the pace: every core of the share, past the cap of 8.
-  EXPECT_EQ(DefaultQualityWorkers(1, kMetricMsSsim), std::min(cores, PsnrSsim::kMaxWorkers));
-  EXPECT_EQ(DefaultQualityWorkers(2, kMetricCiede2000),
+  EXPECT_EQ(DefaultQualityWorkers(1, metric::kMetrics[metric::IndexOf("ms-ssim")].bit),
+            std::min(cores, PsnrSsim::kMaxWorkers));
+  EXPECT_EQ(DefaultQualityWorkers(2, metric::kMetrics[metric::IndexOf("ciede2000")].bit),
             std::min(std::max(1, cores / 2), PsnrSsim::kMaxWorkers));
 }
 
@@ -1026,17 +1027,25 @@ TEST(PsnrSsimRun, StopsWithAMessageWhenThePerFrameValuesCannotBeKept) {
     EXPECT_EXIT(
         {
           LimitAddressSpaceGrowth(8 << 20);
-          const RunValues values =
-              CalculateWith(workers, 2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          // The record is read where it is: a copy of its frames might not fit in what is left.
+          PsnrSsim record;
+          record.KeepFrames(true);
+          record.SetWorkers(workers);
+          testing::internal::CaptureStdout();
+          const bool result = record.Calculate(2, 2, dir.File("s.yuv"), dir.File("d.yuv"));
+          std::fflush(stdout);
+          const std::string printed = testing::internal::GetCapturedStdout();
+          record.Close();
           const std::string kept = "PsnrSsim: Out of memory keeping the values of frame " +
-                                   std::to_string(values.framesMeasured) +
+                                   std::to_string(record.FramesMeasured()) +
                                    "\nPsnrSsim: calculate frame failed!\n";
           uint64_t sse = 0;
-          for (const FrameQuality& frame : values.frames) sse += frame.sse[0];
-          std::exit(!values.result && values.printed == kept && values.framesMeasured > 0 &&
-                            values.framesMeasured < frames &&
-                            values.frames.size() == static_cast<size_t>(values.framesMeasured) &&
-                            values.sseSum[0] == sse && values.globalPsnr == 0.0
+          for (const FrameQuality& frame : record.Frames()) sse += frame.sse[0];
+          std::exit(!result && printed == kept && record.FramesMeasured() > 0 &&
+                            record.FramesMeasured() < frames &&
+                            record.Frames().size() ==
+                                static_cast<size_t>(record.FramesMeasured()) &&
+                            record.GetSseSum()[0] == sse && record.GetGlobalPsnr() == 0.0
                         ? 0
                         : 1);
         },

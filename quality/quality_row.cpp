@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "config/metric_names.h"
+#include "config/colour_names.h"
 #include "encode/clip.h"
 #include "encode/frame_source.h"
+#include "metric/metric_table.h"
 #include "platform/environment.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "quality/metric_measurers.h"
 #include "quality/psnr_ssim.h"
 
 namespace {
@@ -274,7 +276,7 @@ QualityResult MeasureRowQuality(const TestCase& testCase) {
 
 std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
   ExtraMetrics read;
-  std::string why = ParseExtraMetricNames(testCase.metrics, &read.metrics);
+  std::string why = metric::ParseNames(testCase.metrics, &read.metrics);
   if (why.empty()) why = CheckColourMatrixName(testCase.colorMatrix);
   if (why.empty()) why = CheckColourRangeName(testCase.colorRange);
   if (!why.empty()) return why;
@@ -348,16 +350,10 @@ void PrintQualityLines(const PsnrSsim& psnrSsim, uint32_t metrics) {
               psnrSsim.GetGlobalPsnr());
   std::printf("SSIM Y:%.5f  U:%.5f  V:%.5f  Global:%.5f \n", ssim[0], ssim[1], ssim[2],
               psnrSsim.GetGlobalSsim());
-  if ((metrics & kMetricMsSsim) != 0) {
-    std::printf("MS-SSIM:%.6f  (%.4f dB) \n", psnrSsim.GetMsSsim(), psnrSsim.GetMsSsimDb());
-  }
-  const double* xpsnr = psnrSsim.GetXpsnr();
-  if ((metrics & kMetricXpsnr) != 0) {
-    std::printf("XPSNR Y:%.4f  U:%.4f  V:%.4f  Combined:%.4f \n", xpsnr[0], xpsnr[1], xpsnr[2],
-                xpsnr[3]);
-  }
-  if ((metrics & kMetricCiede2000) != 0) {
-    std::printf("CIEDE2000:%.4f \n", psnrSsim.GetCiede2000());
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if ((metrics & metric::kMetrics[m].bit) == 0 || measurer == nullptr) continue;
+    measurer->print(&psnrSsim.GetExtraValues()[metric::RowValueOffset(m)]);
   }
 }
 
@@ -365,10 +361,7 @@ void PrintQualityLines(const PsnrSsim& psnrSsim, uint32_t metrics) {
 void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
                   const TestCase& testCase, const FrameFormat& format, QualityResult& result) {
   result.metrics = metrics;
-  result.msSsim = psnrSsim.GetMsSsim();
-  result.msSsimDb = psnrSsim.GetMsSsimDb();
-  for (int i = 0; i < 4; ++i) result.xpsnr[i] = psnrSsim.GetXpsnr()[i];
-  result.ciede2000 = psnrSsim.GetCiede2000();
+  result.extra = psnrSsim.GetExtraValues();
   result.framesCompared = psnrSsim.FramesMeasured();
   for (int plane = 0; plane < 3; ++plane) {
     result.psnr[plane] = psnrSsim.GetPsnr()[plane];

@@ -27,16 +27,10 @@ struct QualityResult {
   // cropsWhy, when none could be taken.
   std::vector<FrameCrop> crops;
   std::string cropsWhy;
-  // The extra metrics asked for (ExtraMetric bits) and their values over the frames;
-  // not-a-number where not measured.
+  // The extra metrics asked for (bits of the metric table) and their row values at their places
+  // in the table (metric::RowValueOffset); not-a-number where not measured.
   unsigned metrics = 0;
-  double msSsim = std::numeric_limits<double>::quiet_NaN();
-  double msSsimDb = std::numeric_limits<double>::quiet_NaN();
-  double xpsnr[4] = {std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN()};  // Y, U, V, combined
-  double ciede2000 = std::numeric_limits<double>::quiet_NaN();
+  metric::PerRow extra;
   // The last lines the decoder wrote (standard error and output) when the decode failed; empty
   // when it decoded well. PrintDecoderLog shows them.
   std::vector<std::string> decoderLog;
@@ -72,7 +66,7 @@ constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
                                 int rowsAtOnce = 1);
 // As above, measuring the extra metrics given too (in the same pass); after the two result lines
-// one line per extra metric: "MS-SSIM:", "XPSNR Y: U: V: Combined:", "CIEDE2000:".
+// one line per extra metric, as its measurer prints it (quality/metric_measurers.h).
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce = 1);
 // Returns the extra metrics testCase asks for (its metrics, colormatrix, colorrange and fps) into

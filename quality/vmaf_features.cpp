@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "platform/cpu.h"
+
 namespace {
 
 constexpr int kRowPad = 8;  // the widest VIF filter's half
@@ -34,21 +36,14 @@ const VmafKernels& PlainVmafKernels() {
 const VmafKernels& Sse2VmafKernels();
 const VmafKernels& Avx2VmafKernels();
 
-namespace {
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-}  // namespace
-
 std::vector<const VmafKernels*> AvailableVmafKernels() {
-  std::vector<const VmafKernels*> kernels = {&PlainVmafKernels(), &Sse2VmafKernels()};
-  if (ProcessorHasAvx2()) kernels.push_back(&Avx2VmafKernels());
-  return kernels;
+  return platform::RunnableKernels<VmafKernels>({{&PlainVmafKernels(), 0},
+                                                 {&Sse2VmafKernels(), platform::kCpuSse2},
+                                                 {&Avx2VmafKernels(), platform::kCpuAvx2}});
 }
 
 const VmafKernels& ActiveVmafKernels() {
-  static const VmafKernels& chosen = ProcessorHasAvx2() ? Avx2VmafKernels() : Sse2VmafKernels();
+  static const VmafKernels& chosen = *AvailableVmafKernels().back();
   return chosen;
 }
 

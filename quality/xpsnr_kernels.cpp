@@ -1,6 +1,8 @@
 // The reference kernels of XPSNR and the run-time choice among the implementations.
 #include "quality/xpsnr_kernels.h"
 
+#include "platform/cpu.h"
+
 namespace quality {
 namespace {
 
@@ -105,21 +107,14 @@ const XpsnrKernels& ReferenceXpsnrKernels() {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-}  // namespace
-
 std::vector<const XpsnrKernels*> AvailableXpsnrKernels() {
-  std::vector<const XpsnrKernels*> kernels = {&ReferenceXpsnrKernels(), &Sse2XpsnrKernels()};
-  if (ProcessorHasAvx2()) kernels.push_back(&Avx2XpsnrKernels());
-  return kernels;
+  return platform::RunnableKernels<XpsnrKernels>({{&ReferenceXpsnrKernels(), 0},
+                                                  {&Sse2XpsnrKernels(), platform::kCpuSse2},
+                                                  {&Avx2XpsnrKernels(), platform::kCpuAvx2}});
 }
 
 const XpsnrKernels& ActiveXpsnrKernels() {
-  static const XpsnrKernels& chosen = ProcessorHasAvx2() ? Avx2XpsnrKernels() : Sse2XpsnrKernels();
+  static const XpsnrKernels& chosen = *AvailableXpsnrKernels().back();
   return chosen;
 }
 

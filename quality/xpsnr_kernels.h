@@ -115,7 +115,7 @@ std::vector<const XpsnrKernels*> AvailableXpsnrKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const XpsnrKernels& ActiveXpsnrKernels();
 
-// The SIMD implementations (xpsnr_kernels_sse2.cpp, xpsnr_kernels_avx2.cpp).
+// The SIMD implementations (x86/xpsnr_kernels_sse2.cpp, x86/xpsnr_kernels_avx2.cpp).
 const XpsnrKernels& Sse2XpsnrKernels();
 const XpsnrKernels& Avx2XpsnrKernels();
 

@@ -167,10 +167,12 @@ bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 
 // Every value a row measured (not its speed, which no two runs share).
 bool SameMeasurements(const RowRecord& a, const RowRecord& b) {
+  // Every extra metric's row values too, as the metric table lists them.
+  for (int k = 0; k < metric::kRowValueCount; ++k) {
+    if (!Same(a.extra[k], b.extra[k])) return false;
+  }
   return Same(a.bitrateKbps, b.bitrateKbps) && Same(a.psnrY, b.psnrY) &&
          Same(a.psnrYuv611, b.psnrYuv611) && Same(a.ssimY, b.ssimY) && Same(a.ssimDbY, b.ssimDbY) &&
-         Same(a.msSsimDb, b.msSsimDb) && Same(a.xpsnrY, b.xpsnrY) &&
-         Same(a.xpsnrCombined, b.xpsnrCombined) && Same(a.ciede2000, b.ciede2000) &&
          Same(a.framesEncoded, b.framesEncoded);
 }
 
@@ -435,8 +437,10 @@ std::string BaselineTableHtml(const Baseline& baseline) {
   std::string html;
   for (const BaselinePair& pair : baseline.pairs) {
     html += "<h2>" + Escape(PairHeading(pair)) +
-            "</h2>\n<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Clip</th><th>BD-rate "
-            "PSNR-Y</th><th>BD-rate PSNR-YUV</th><th>Encode time B/A</th><th>Output</th></tr>"
+            "</h2>\n<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Clip</th><th>" +
+            HeaderText("BD-rate PSNR-Y") + "</th><th>" + HeaderText("BD-rate PSNR-YUV") +
+            "</th><th>" + HeaderText("Encode time B/A") +
+            "</th><th>Output</th></tr>"
             "</thead><tbody>\n";
     for (const BaselineClip& clip : pair.clips) {
       std::string output = Escape(OutputText(clip));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "metric/metric_table.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "report/report_cli.h"
@@ -13,9 +14,18 @@
 namespace report {
 namespace {
 
-constexpr Metric kAllMetrics[] = {Metric::kPsnrY,    Metric::kPsnrYuv, Metric::kSsimDb,
-                                  Metric::kMsSsimDb, Metric::kXpsnrY,  Metric::kXpsnr,
-                                  Metric::kCiede2000};
+// An axis of the metric table (metric::AxisAt): its name, caption, and whether its metric is
+// lower-is-better (compared negated, shown as measured).
+const char* AxisName(int axis) { return metric::AxisAt(axis).axis->name; }
+const char* AxisCaption(int axis) { return metric::AxisAt(axis).axis->caption; }
+bool LowerIsBetter(int axis) {
+  return metric::kMetrics[metric::AxisAt(axis).metric].better == metric::Better::kLower;
+}
+// The caption of a lower-is-better axis drawn as measured, lower values up.
+std::string MeasuredCaption(int axis) {
+  const metric::Metric& m = metric::kMetrics[metric::AxisAt(axis).metric];
+  return std::string(m.title) + " (" + m.unit + ", lower up)";
+}
 
 // The cross product of (b - a) and (c - a): positive when a, b, c turn left.
 double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -134,11 +144,11 @@ bool BuildHullReport(const FolderContents& contents, const HullOptions& options,
                      std::string& error) {
   hull = HullReport();
   hull.options = options;
-  std::vector<Metric> order = {options.report.metric};
-  for (const Metric m : kAllMetrics) {
+  std::vector<int> order = {options.report.metric};
+  for (int m = 0; m < metric::AxisCount(); ++m) {
     if (m != options.report.metric) order.push_back(m);
   }
-  for (const Metric metric : order) {
+  for (const int metric : order) {
     MetricHulls m;
     m.metric = metric;
     ReportOptions each = options.report;
@@ -167,7 +177,7 @@ bool BuildHullReport(const FolderContents& contents, const HullOptions& options,
   }
   const MetricHulls& chosen = hull.metrics.front();
   // -CIEDE2000 is held negated; its targets are given as Delta-E00 values.
-  const double sign = options.report.metric == Metric::kCiede2000 ? -1 : 1;
+  const double sign = LowerIsBetter(options.report.metric) ? -1 : 1;
   for (const std::vector<HullPoint>& points : chosen.hulls) {
     std::vector<LadderStep> steps;
     for (const double given : options.ladder) {
@@ -189,9 +199,7 @@ bool BuildHullReport(const FolderContents& contents, const HullOptions& options,
 
 namespace {
 
-double Shown(Metric metric, double quality) {
-  return metric == Metric::kCiede2000 ? -quality : quality;
-}
+double Shown(int metric, double quality) { return LowerIsBetter(metric) ? -quality : quality; }
 
 // "scale 2 (640x360) QP 32"
 std::string PlaceText(const PointRow& row) {
@@ -208,7 +216,7 @@ std::string PlaceText(const PointRow& row) {
 
 std::string PointText(const MetricHulls& m, const Curve& curve, const HullPoint& p) {
   const PointRow& row = curve.rows[p.point];
-  return PlaceText(row) + ": " + Fixed(p.rate, 3) + " kbit/s, " + MetricName(m.metric) + " " +
+  return PlaceText(row) + ": " + Fixed(p.rate, 3) + " kbit/s, " + AxisName(m.metric) + " " +
          Fixed(Shown(m.metric, p.quality), 4) + " [" + row.table + ":" + std::to_string(row.line) +
          "]";
 }
@@ -270,7 +278,7 @@ std::string HullPointsText(const MetricHulls& chosen) {
 
 // One metric's hull BD-rates: per configuration, each clip and the mean.
 std::string BdRatesText(const MetricHulls& m) {
-  std::string text = std::string(MetricName(m.metric)) + ":\n";
+  std::string text = std::string(AxisName(m.metric)) + ":\n";
   if (!m.measured) return text + "  not measured by any row\n";
   for (size_t c = 0; c < m.report.configs.size(); ++c) {
     if (IsAnchor(m.report, c) || m.measuredCurves[c] == 0) continue;
@@ -300,7 +308,7 @@ std::string BdRatesText(const MetricHulls& m) {
 std::string LadderText(const HullReport& hull) {
   const MetricHulls& chosen = hull.metrics.front();
   const Report& r = chosen.report;
-  std::string text = "\nLadder (" + std::string(MetricName(chosen.metric)) +
+  std::string text = "\nLadder (" + std::string(AxisName(chosen.metric)) +
                      "): for each target, the hull point that reaches it at the lowest rate\n";
   for (size_t i = 0; i < r.curves.size(); ++i) {
     const Curve& curve = r.curves[i];
@@ -323,7 +331,7 @@ std::string LadderText(const HullReport& hull) {
 std::string HullText(const HullReport& hull) {
   const MetricHulls& chosen = hull.metrics.front();
   std::string text = "Convex hull of every scale in (bitrate, " +
-                     std::string(MetricName(chosen.metric)) +
+                     std::string(AxisName(chosen.metric)) +
                      "); anchor: " + AnchorText(chosen.report) + "\n" + HullPointsText(chosen);
   text += "\nHull BD-rate against the anchor's hull (%, " +
           std::string(MethodName(hull.options.report.method)) + "; negative = fewer bits)\n";
@@ -350,9 +358,9 @@ std::string Num(double value) { return Fixed(value, 2); }
 // axis runs the other way so that better is still up).
 struct Axes {
   double xLo = 0, xHi = 1, yLo = 0, yHi = 1;
-  Metric metric = Metric::kPsnrY;
+  int metric = 0;  // an axis of metric::AxisAt
   static constexpr double kLeft = 60, kTop = 16, kWidth = 560, kHeight = 340;
-  bool Flipped() const { return metric == Metric::kCiede2000; }
+  bool Flipped() const { return LowerIsBetter(metric); }
   double X(double rate) const { return kLeft + (std::log10(rate) - xLo) / (xHi - xLo) * kWidth; }
   // Returns the height of a value as shown.
   double AtShown(double shown) const {
@@ -419,7 +427,7 @@ std::string GridSvg(const Axes& a) {
     }
   }
   const std::string caption =
-      a.Flipped() ? "CIEDE2000 (Delta-E00, lower up)" : MetricCaption(a.metric);
+      a.Flipped() ? MeasuredCaption(a.metric) : std::string(AxisCaption(a.metric));
   return svg +
          "<text x=\"340\" y=\"392\" text-anchor=\"middle\" font-size=\"12\">bitrate (kbit/s, "
          "log scale; hull edges drawn straight)</text><text transform=\"translate(14,186) "
@@ -519,15 +527,15 @@ std::string HullHtml(const HullReport& hull) {
   const Report& r = chosen.report;
   std::string body = "<h1>zrreport -hull: " + EscapeHtml(r.options.folder) + "</h1>";
   body += "<p>Upper convex hull of the rows of every scale of a configuration, in (bitrate, " +
-          std::string(MetricCaption(chosen.metric)) + "); anchor: " + EscapeHtml(AnchorText(r)) +
+          std::string(AxisCaption(chosen.metric)) + "); anchor: " + EscapeHtml(AnchorText(r)) +
           ". BD-rate compares each hull with the anchor's hull on the same clip (" +
           MethodName(hull.options.report.method) + ").</p>";
   body += "<h2>Hull BD-rate against the anchor's hull</h2>";
   for (const MetricHulls& m : hull.metrics) {
-    body += "<h3>" + std::string(MetricCaption(m.metric)) + "</h3>";
+    body += "<h3>" + std::string(AxisCaption(m.metric)) + "</h3>";
     body += m.measured ? BdTableHtml(m) : "<p class=\"empty\">Not measured by any row.</p>";
   }
-  body += "<h2>Curves and hulls (" + std::string(MetricCaption(chosen.metric)) + ")</h2>";
+  body += "<h2>Curves and hulls (" + std::string(AxisCaption(chosen.metric)) + ")</h2>";
   for (size_t k = 0; k < r.clips.size(); ++k) {
     body += "<h3>" + EscapeHtml(r.clips[k].name) + "</h3>" + Chart(chosen, k);
     body += "<table><tr><th>configuration</th><th>hull point</th></tr>";
@@ -543,7 +551,7 @@ std::string HullHtml(const HullReport& hull) {
   }
   if (!hull.options.ladder.empty()) {
     body += "<h2>Ladder</h2><p class=\"note\">For each target " +
-            std::string(MetricName(chosen.metric)) +
+            std::string(AxisName(chosen.metric)) +
             ", the hull point that reaches it at the lowest rate.</p><table><tr>"
             "<th>configuration</th><th>clip</th><th>target</th><th>hull point</th></tr>";
     for (size_t i = 0; i < r.curves.size(); ++i) {

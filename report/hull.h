@@ -41,7 +41,7 @@ struct LadderStep {
 // The hulls of one metric: one per curve of its report, and each curve's BD-rate, hull against
 // its anchor's hull on the same clip.
 struct MetricHulls {
-  Metric metric = Metric::kPsnrY;
+  int metric = 0;                              // an axis of metric::AxisAt
   Report report;                               // the curves of every scale merged
   std::vector<std::vector<HullPoint>> hulls;   // [curve]
   std::vector<std::vector<BdResult>> bdRates;  // [config][clip]; reason set where none

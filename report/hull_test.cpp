@@ -106,8 +106,9 @@ TEST(BuildHullReport, MergesScalesIntoOneCurveAndComparesHulls) {
                      {2, 200}, {2, 400}, {1, 1000}, {1, 2000}, {1, 4000}}));
   // The second configuration needs 20 % less rate everywhere: on every metric the rows hold.
   for (const MetricHulls& m : hull.metrics) {
-    ASSERT_TRUE(m.bdRates[1][0].ok) << MetricName(m.metric) << ": " << m.bdRates[1][0].reason;
-    EXPECT_NEAR(m.bdRates[1][0].value, -20, 1e-9) << MetricName(m.metric);
+    ASSERT_TRUE(m.bdRates[1][0].ok)
+        << metric::AxisAt(m.metric).axis->name << ": " << m.bdRates[1][0].reason;
+    EXPECT_NEAR(m.bdRates[1][0].value, -20, 1e-9) << metric::AxisAt(m.metric).axis->name;
   }
   // PSNR-Y, PSNR-YUV and SSIM are held; the extra metrics are not and are left out.
   EXPECT_EQ(hull.metrics.size(), 3u);
@@ -139,17 +140,17 @@ TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
   const double rates[] = {100, 200, 400, 800}, deltaE[] = {3.0, 2.0, 1.5, 1.25};
   for (int i = 0; i < 4; ++i) {
     RowRecord row = Row("X264", 1, 22 + i, rates[i], 30 + i);
-    row.ciede2000 = deltaE[i];
+    row.extra[metric::RowValueAt("ciede2000")] = deltaE[i];
     contents.rows.push_back(row);
   }
   HullOptions options;
   options.report.folder = "result";
-  options.report.metric = Metric::kCiede2000;
+  options.report.metric = metric::FindAxis("ciede2000");
   options.ladder = {2.5, 1.5, 1};
   HullReport hull;
   std::string error;
   ASSERT_TRUE(BuildHullReport(contents, options, hull, error)) << error;
-  ASSERT_EQ(hull.metrics.front().metric, Metric::kCiede2000);
+  ASSERT_EQ(hull.metrics.front().metric, metric::FindAxis("ciede2000"));
   EXPECT_EQ(hull.metrics.front().hulls[0].size(), 4u);
   const std::vector<LadderStep>& steps = hull.ladder[0];
   EXPECT_EQ(steps[0].at.rate, 200);

@@ -1,5 +1,9 @@
 #include "report/report_cli.h"
 
+#include <memory>
+#include <thread>
+
+#include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
@@ -13,11 +17,12 @@
 
 namespace report {
 
-const char kUsage[] =
-    "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric "
-    "psnr-y|psnr-yuv|ssim-db|ms-ssim-db|xpsnr-y|xpsnr|ciede2000] "
-    "[-method pchip|cubic] [-o report.html]\n"
-    "       zrreport -hull RESULT_FOLDER [-ladder Q1,Q2,...] [the options above; -o hull.html]\n";
+std::string Usage() {
+  return "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric " + metric::AxisNameChoice() +
+         "] [-method pchip|cubic] [-saturation none|aom] [-o report.html]\n"
+         "       zrreport -hull RESULT_FOLDER [-ladder Q1,Q2,...] [the options above; -o "
+         "hull.html]\n";
+}
 
 namespace {
 
@@ -25,7 +30,7 @@ bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || a
 
 bool TakesValue(const std::string& arg) {
   return arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o" ||
-         arg == "-ladder";
+         arg == "-ladder" || arg == "-saturation";
 }
 
 // Reads one option that takes a value; false with error set when the value is not known.
@@ -34,25 +39,12 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
   if (option == "-anchor") {
     options.anchor = value;
   } else if (option == "-metric") {
-    if (value == "psnr-y") {
-      options.metric = Metric::kPsnrY;
-    } else if (value == "psnr-yuv") {
-      options.metric = Metric::kPsnrYuv;
-    } else if (value == "ssim-db") {
-      options.metric = Metric::kSsimDb;
-    } else if (value == "ms-ssim-db") {
-      options.metric = Metric::kMsSsimDb;
-    } else if (value == "xpsnr-y") {
-      options.metric = Metric::kXpsnrY;
-    } else if (value == "xpsnr") {
-      options.metric = Metric::kXpsnr;
-    } else if (value == "ciede2000") {
-      options.metric = Metric::kCiede2000;
-    } else {
-      error = "unknown metric \"" + value +
-              "\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr or ciede2000)";
+    const int axis = metric::FindAxis(value);
+    if (axis < 0) {
+      error = "unknown metric \"" + value + "\" (" + metric::AxisNameList() + ")";
       return false;
     }
+    options.metric = axis;
   } else if (option == "-ladder") {
     options.ladder = value;
   } else if (option == "-method") {
@@ -64,6 +56,12 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
       error = "unknown method \"" + value + "\" (pchip or cubic)";
       return false;
     }
+  } else if (option == "-saturation") {
+    if (value != "none" && value != "aom") {
+      error = "unknown saturation handling \"" + value + "\" (none or aom)";
+      return false;
+    }
+    options.dropSaturated = value == "aom";
   } else {
     options.htmlPath = value;
     if (value.empty()) {
@@ -208,11 +206,12 @@ bool WriteOutput(const std::string& path, const std::string& text, std::ostream&
 }
 
 // Streams the page into its file as it is made.
-bool WritePage(const std::string& path, const Report& analysis, std::ostream& err) {
+bool WritePage(const std::string& path, const Report& analysis,
+               const std::vector<const Report*>& metrics, std::ostream& err) {
   platform::FileReplacement file;
   std::string reason;
   bool ok = file.Open(path, &reason);
-  WriteHtmlReport(analysis, [&](const std::string& piece) {
+  WriteHtmlReport(analysis, metrics, [&](const std::string& piece) {
     ok = ok && file.Append(piece.data(), piece.size(), &reason);
   });
   ok = ok && file.Commit(&reason);
@@ -227,13 +226,13 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return RunBaseline(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   }
   if (AsksForHelp(args)) {
-    out << kUsage;
+    out << Usage();
     return 0;
   }
   ReportOptions options;
   std::string error;
   if (!ParseOptions(args, options, error)) {
-    err << "zrreport: " << error << "\n" << kUsage;
+    err << "zrreport: " << error << "\n" << Usage();
     return 2;
   }
   if (options.hull) return RunHull(options, out, err);
@@ -246,10 +245,47 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   Report analysis;
   bool built = false;
+  // One analysis per other metric the rows hold, for the page's summary and metric sections and
+  // bdrate.csv's columns; their messages are the main analysis's own, so only its are printed.
+  std::vector<std::unique_ptr<Report>> others;
   {
-    // The rows as read are let go once the analysis holds what it needs of them.
+    // The rows as read are let go once the analyses hold what they need of them.
     const FolderContents contents = ReadResultFolder(options.folder);
+    for (const int metric : AllMetrics()) {
+      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
+      others.push_back(std::make_unique<Report>());
+      others.back()->options = options;
+      others.back()->options.metric = metric;
+    }
+    // Each analysis reads the rows alone and writes only its own report, so they are built side
+    // by side; what each holds does not depend on which finishes first.
+    std::vector<char> usable(others.size(), 0);
+    std::vector<std::thread> builders;
+    for (size_t i = 0; i < others.size(); ++i) {
+      builders.emplace_back([&, i]() {
+        std::string ignored;
+        const ReportOptions other = others[i]->options;
+        usable[i] = BuildReport(contents, other, *others[i], ignored) && HoldsMetric(*others[i]);
+      });
+    }
     built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+    for (std::thread& builder : builders) builder.join();
+    std::vector<std::unique_ptr<Report>> kept;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (built && usable[i]) kept.push_back(std::move(others[i]));
+    }
+    others.swap(kept);
+  }
+  // In the order of AllMetrics, the chosen metric among them.
+  std::vector<const Report*> metrics;
+  for (const int metric : AllMetrics()) {
+    if (metric == options.metric) {
+      metrics.push_back(&analysis);
+      continue;
+    }
+    for (const auto& other : others) {
+      if (other->options.metric == metric) metrics.push_back(other.get());
+    }
   }
   if (built) AttachFrames(analysis, options.folder);
   // The reader's messages, the rows the analysis found damaged, then the per-frame files'.
@@ -261,8 +297,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
 
   out << TextTable(analysis);
-  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis), err);
-  const bool wrotePage = WritePage(options.htmlPath, analysis, err);
+  const bool wroteCsv = WriteOutput(csvPath, BdRateCsv(analysis, metrics), err);
+  const bool wrotePage = WritePage(options.htmlPath, analysis, metrics, err);
   if (!wroteCsv || !wrotePage) return 1;
   out << "\nwrote " << options.htmlPath << " and " << csvPath << "\n";
   return 0;

@@ -9,7 +9,8 @@
 
 namespace report {
 
-extern const char kUsage[];
+// Returns the usage line, with the metric table's axes.
+std::string Usage();
 
 // Runs zrreport with args (without the program name). Returns 0 when a report was written, 1
 // when nothing could be reported (no folder, no rows) or an output could not be written, 2 for a

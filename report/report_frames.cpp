@@ -116,36 +116,32 @@ class FramesFiles {
   std::map<std::string, CropsFile> crops_;
 };
 
-double FrameMetric(const FrameValues& frame, Metric metric) {
+// The frame's value of the axis, negated for a lower-is-better metric as the rows' are.
+double FrameMetric(const FrameValues& frame, int axisIndex) {
+  const metric::AxisRef ref = metric::AxisAt(axisIndex);
+  const metric::Axis& axis = *ref.axis;
   double value = NAN;
-  switch (metric) {
-    case Metric::kPsnrY:
+  switch (axis.source) {
+    case metric::AxisSource::kPsnrY:
       value = frame.psnr[0];
       break;
-    case Metric::kPsnrYuv:
+    case metric::AxisSource::kPsnrYuv611:
       value = (6 * frame.psnr[0] + frame.psnr[1] + frame.psnr[2]) / 8;
       break;
-    case Metric::kSsimDb:
+    case metric::AxisSource::kSsimDbY:
       value = -10 * std::log10(1 - frame.ssim[0]);
       break;
-    case Metric::kMsSsimDb:
-      value = -10 * std::log10(1 - frame.msSsim);
-      break;
-    case Metric::kXpsnrY:
-      value = frame.xpsnrY;
-      break;
-    case Metric::kXpsnr:
-      value = frame.xpsnr;
-      break;
-    case Metric::kCiede2000:
-      value = -frame.ciede2000;  // lower is better: negated, as for the rows
+    case metric::AxisSource::kRowValue:
+      value = frame.extra[metric::FrameValueOffset(ref.metric) + axis.frameValue];
+      if (axis.frameScale == metric::FrameScale::kDbOfOneMinus) value = -10 * std::log10(1 - value);
       break;
   }
+  if (metric::kMetrics[ref.metric].better == metric::Better::kLower) value = -value;
   // A frame identical to its source is drawn and compared at the ceiling, as rows are.
   return value > kQualityCeiling ? kQualityCeiling : value;
 }
 
-std::vector<FramePoint> Series(const std::vector<FrameValues>& frames, Metric metric) {
+std::vector<FramePoint> Series(const std::vector<FrameValues>& frames, int metric) {
   std::vector<FramePoint> series;
   series.reserve(frames.size());
   for (const FrameValues& frame : frames) {
@@ -258,7 +254,9 @@ void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>
 
 }  // namespace
 
-size_t ClipsShown(const Report& report) {
+size_t ClipsShown(const Report& report) { return ClipsShown(report, kMaxPointsShown); }
+
+size_t ClipsShown(const Report& report, size_t maxPoints) {
   size_t points = 0;
   for (size_t k = 0; k < report.clips.size(); ++k) {
     size_t clipPoints = 0;
@@ -267,7 +265,7 @@ size_t ClipsShown(const Report& report) {
       if (index >= 0) clipPoints += report.curves[index].points.size();
     }
     points += clipPoints;
-    if (k > 0 && points > kMaxPointsShown) return k;
+    if (k > 0 && points > maxPoints) return k;
   }
   return report.clips.size();
 }

@@ -21,6 +21,8 @@ constexpr size_t kMaxFramesShown = 50000;
 
 // Returns how many clips, counted from the first, the page shows in full.
 size_t ClipsShown(const Report& report);
+// The same for a budget of maxPoints points.
+size_t ClipsShown(const Report& report, size_t maxPoints);
 
 // Fills report.framePairs, for the clips the page shows, from the files of folder; a file that
 // cannot be read or is damaged adds a message to report.messages, and the pairs it would have fed

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "encoder/frame_format.h"
+#include "platform/sha256.h"
+#include "report/axis_ticks.h"
 #include "report/report_frames.h"
-#include "report/testing/axis_ticks.h"
+#include "results/crops_writer.h"
 
 namespace report {
 namespace axis {
@@ -327,7 +329,8 @@ std::string CurveSvg(const Report& report, const Curve& curve, const Frame& f,
   const std::string name = EscapeHtml(report.configs[curve.config].name);
   double qLo = 0, qHi = 0;
   const std::vector<HermitePiece> pieces = CurvePieces(curve, report.options.method, qLo, qHi);
-  std::string svg = "<g class=\"curve\" data-config=\"" + name + "\"><title>" + name + "</title>";
+  std::string svg = "<g class=\"curve\" data-config=\"" + name + "\" data-curve=\"" +
+                    std::to_string(curve.config) + "\"><title>" + name + "</title>";
   if (!pieces.empty()) {
     svg += "<path class=\"interpolant\" clip-path=\"url(#" + clipId + ")\" d=\"" +
            PathOf(Segments(pieces, qLo, qHi, f)) + "\" fill=\"none\" stroke=\"" + colour +
@@ -377,12 +380,11 @@ std::string OverlapSvg(const Report& report, const Curve& test, const Frame& f,
                                                (cell.rate.warning.empty() ? "" : " (warning)")
                                          : "no BD-rate: " + cell.rate.reason;
   const std::string title = "Overlap of " + report.configs[test.config].name + " with " +
-                            report.configs[anchor].name + ": " +
-                            MetricCaption(report.options.metric) + " " + Fixed(lo, 3) + " to " +
-                            Fixed(hi, 3) + "; " + value;
-  return "<path class=\"overlap\" clip-path=\"url(#" + clipId + ")\" d=\"" + d + " Z\" fill=\"" +
-         Colour(test.config) + "\" fill-opacity=\"0.18\" stroke=\"none\"><title>" +
-         EscapeHtml(title) + "</title></path>";
+                            report.configs[anchor].name + ": " + report.options.Axis().caption +
+                            " " + Fixed(lo, 3) + " to " + Fixed(hi, 3) + "; " + value;
+  return "<path class=\"overlap\" data-curve=\"" + std::to_string(test.config) +
+         "\" clip-path=\"url(#" + clipId + ")\" d=\"" + d + " Z\" fill=\"" + Colour(test.config) +
+         "\" fill-opacity=\"0.18\" stroke=\"none\"><title>" + EscapeHtml(title) + "</title></path>";
 }
 
 std::string ClipRect(const Frame& f, const std::string& id) {
@@ -391,7 +393,39 @@ std::string ClipRect(const Frame& f, const std::string& id) {
          Fixed(f.height - f.top - f.bottom) + "\"/></clipPath></defs>";
 }
 
-std::string RdFigure(const Report& report, size_t clip) {
+// A link to a chart's numbers as a CSV file, carried in the page itself (a data: URI), so that
+// the page stays one file and needs no server.
+std::string CsvLink(const std::string& fileName, const std::string& csv) {
+  return "<a class=\"csv\" download=\"" + EscapeHtml(fileName) +
+         "\" href=\"data:text/csv;charset=utf-8;base64," + Base64(csv) + "\">data (CSV)</a>";
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// A file name for a download made of text: letters, digits, dots and dashes only.
+std::string FileNamePart(const std::string& text) {
+  std::string name;
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-';
+    name += plain ? c : '_';
+  }
+  return name.substr(0, 80);
+}
+
+// A legend entry that hides and shows its curve (the page's script; without it, a plain entry).
+std::string LegendEntry(size_t config, const std::string& html) {
+  return "<li data-toggle=\"" + std::to_string(config) + "\" title=\"click: hide or show\">" +
+         html + "</li>";
+}
+
+std::string RdFigure(const Report& report, size_t clip, const std::string& idPrefix = "") {
   const std::string name = report.clips[clip].name;
   std::string html = "<figure class=\"rd\"><figcaption>" + EscapeHtml(name) + "</figcaption>";
   std::vector<const Curve*> curves;
@@ -399,19 +433,28 @@ std::string RdFigure(const Report& report, size_t clip) {
   if (!RdFrame(report, clip, curves, f)) {
     return html + "<p class=\"empty\">No measured points on this clip.</p></figure>";
   }
-  const std::string clipId = "rd-plot-" + std::to_string(clip);
+  const std::string clipId = "rd-plot-" + idPrefix + std::to_string(clip);
   html += ChartStart(f, "RD curves of " + name) + ClipRect(f, clipId) +
-          Axes(f, "Bitrate (kbit/s, log scale)", MetricCaption(report.options.metric));
+          Axes(f, "Bitrate (kbit/s, log scale)", report.options.Axis().caption);
   for (const Curve* curve : curves) html += OverlapSvg(report, *curve, f, clipId);
   for (const Curve* curve : curves) html += CurveSvg(report, *curve, f, clipId);
   html += "</svg><ul class=\"legend\">";
+  const std::string metric = report.options.Axis().name;
+  std::string csv = "configuration,clip,bitrate_kbps," + metric + ",table,line\n";
   for (const Curve* curve : curves) {
-    html += "<li>" + Swatch(curve->config) + " " + EscapeHtml(report.configs[curve->config].name);
-    if (IsAnchor(report, curve->config)) html += " <em>(anchor)</em>";
-    if (!curve->problem.empty()) html += " <em>(dashed: " + EscapeHtml(curve->problem) + ")</em>";
-    html += "</li>";
+    std::string entry =
+        Swatch(curve->config) + " " + EscapeHtml(report.configs[curve->config].name);
+    if (IsAnchor(report, curve->config)) entry += " <em>(anchor)</em>";
+    if (!curve->problem.empty()) entry += " <em>(dashed: " + EscapeHtml(curve->problem) + ")</em>";
+    html += LegendEntry(curve->config, entry);
+    for (size_t i = 0; i < curve->points.size(); ++i) {
+      csv += CsvField(report.configs[curve->config].name) + "," + CsvField(name) + "," +
+             Short(curve->points[i].rate) + "," + Fixed(curve->points[i].quality, 4) + "," +
+             CsvField(curve->rows[i].table) + "," + std::to_string(curve->rows[i].line) + "\n";
+    }
   }
-  return html + "</ul></figure>";
+  return html + "</ul>" + CsvLink("rd-" + metric + "-" + FileNamePart(name) + ".csv", csv) +
+         "</figure>";
 }
 
 // Frames per hover band of a per-frame chart: one band per frame up to this many frames, so a
@@ -469,8 +512,7 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   f.y0 = qLo;
   f.y1 = qHi;
   Pad(f.y0, f.y1, 0.08, 0.5);
-  const Metric metric = report.options.metric;
-  const std::string caption = MetricCaption(metric);
+  const std::string caption = report.options.Axis().caption;
   std::string svg = ChartStart(f, "Per-frame " + caption + " of " +
                                       report.configs[pair.config].name + " and the anchor") +
                     Axes(f, "Frame", caption);
@@ -541,7 +583,21 @@ std::string FrameChart(const Report& report, const FramePair& pair) {
   legend += typesKnown ? "<li>marks at the foot: key pictures (I; paler: other intra pictures)</li>"
                        : "<li>picture types not known (the rows use B pictures or several packets "
                          "per frame)</li>";
-  return svg + legend + "</ul>";
+  std::string csv = "frame,type,anchor,configuration\n";
+  for (const FramePoint& p : pair.testFrames) {
+    const auto it = anchorAt.find(p.frame);
+    const char type = p.type != 0 ? p.type : it != anchorAt.end() ? it->second->type : 0;
+    csv += std::to_string(p.frame) + "," + (type != 0 ? std::string(1, type) : "") + "," +
+           (it != anchorAt.end() && std::isfinite(it->second->value) ? Fixed(it->second->value, 4)
+                                                                     : "") +
+           "," + (std::isfinite(p.value) ? Fixed(p.value, 4) : "") + "\n";
+  }
+  return svg + legend + "</ul>" +
+         CsvLink("frames-" + std::string(report.options.Axis().name) + "-" +
+                     FileNamePart(report.clips[pair.clip].name + "-" +
+                                  report.configs[pair.config].name) +
+                     ".csv",
+                 csv);
 }
 
 // Says what the crops' pictures are against the clip's samples: the PNG's bit depth, and what
@@ -629,8 +685,9 @@ std::string CellHtml(const Report& report, size_t c, size_t k, bool rate) {
   if (!r.ok) return "<td class=\"na\">n/a<br><small>" + EscapeHtml(r.reason) + "</small></td>";
   if (IsAnchor(report, c)) return "<td class=\"anchor\">anchor</td>";
   if (!r.warning.empty()) {
-    return "<td class=\"cell warn\">&#9888; " + DeltaText(rate, r.value) +
-           "<br><small>warning: " + EscapeHtml(r.warning) + "; not in the mean</small></td>";
+    return "<td class=\"cell warn\" data-v=\"" + Short(r.value) + "\">&#9888; " +
+           DeltaText(rate, r.value) + "<br><small>warning: " + EscapeHtml(r.warning) +
+           "; not in the mean</small></td>";
   }
   const double shown = rate ? r.value : -r.value;  // colour better as green in both
   return "<td class=\"cell\" style=\"" + CellStyle(shown, rate ? 20.0 : 1.0) + "\">" +
@@ -682,7 +739,7 @@ class Page {
 // Configurations down, the shown clips across, and the mean over every clip.
 void BdTable(const Report& report, bool rate, size_t shown, Page& page) {
   page << "<div class=\"scroll\"><table class=\"bd\"><thead><tr><th>Configuration</th>";
-  for (size_t k = 0; k < shown; ++k) page << "<th>" + EscapeHtml(report.clips[k].name) + "</th>";
+  for (size_t k = 0; k < shown; ++k) page << "<th>" + HeaderText(report.clips[k].name) + "</th>";
   page << (shown < report.clips.size() ? "<th>Mean of all " + std::to_string(report.clips.size()) +
                                              " clips</th></tr></thead><tbody>"
                                        : std::string("<th>Mean</th></tr></thead><tbody>"));
@@ -704,8 +761,10 @@ struct SpeedPoint {
 // mean of the table above) and a measured speed.
 std::string SpeedTable(const Report& report, std::vector<SpeedPoint>& points) {
   std::string table =
-      "<table class=\"speed\"><thead><tr><th>Configuration</th><th>Mean BD-rate</th>"
-      "<th>Encoding speed (frames/s, mean of rows)</th><th>CPU time (ms per frame)</th>"
+      "<table class=\"speed\"><thead><tr><th>Configuration</th><th>Mean <span "
+      "class=\"w\">BD-rate</span></th>"
+      "<th>Encoding speed <span class=\"w\">(frames/s,</span> mean of rows)</th><th>CPU time (ms "
+      "per frame)</th>"
       "</tr></thead><tbody>";
   for (size_t c = 0; c < report.configs.size(); ++c) {
     const Configuration& config = report.configs[c];
@@ -722,6 +781,12 @@ std::string SpeedTable(const Report& report, std::vector<SpeedPoint>& points) {
     if (mean.ok && config.fpsRows > 0 && fps > 0) points.push_back({c, mean.rate, fps});
   }
   return "<div class=\"scroll\">" + table + "</tbody></table></div>";
+}
+
+std::vector<size_t> ParetoFront(const std::vector<SpeedPoint>& points) {
+  std::vector<std::pair<double, double>> pairs;
+  for (const SpeedPoint& p : points) pairs.emplace_back(p.bd, p.fps);
+  return ParetoOptimal(pairs);
 }
 
 std::string SpeedChart(const Report& report, const std::vector<SpeedPoint>& points) {
@@ -744,12 +809,32 @@ std::string SpeedChart(const Report& report, const std::vector<SpeedPoint>& poin
   std::string svg =
       ChartStart(f, "Speed against BD-rate") +
       Axes(f, "Mean BD-rate (%, negative = fewer bits)", "Encoding speed (frames/s, log scale)");
-  for (const SpeedPoint& p : points) {
+  const std::vector<size_t> front = ParetoFront(points);
+  std::vector<bool> onFront(points.size(), false);
+  std::string line;
+  for (const size_t i : front) {
+    onFront[i] = true;
+    line += Fixed(f.X(points[i].bd)) + "," + Fixed(f.Y(points[i].fps)) + " ";
+  }
+  svg += "<polyline class=\"pareto\" points=\"" + line +
+         "\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"/>";
+  const double middle = (f.left + f.width - f.right) / 2;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const SpeedPoint& p = points[i];
     const double x = f.X(p.bd), y = f.Y(p.fps);
-    svg += "<g class=\"speed-point\"><title>" + EscapeHtml(report.configs[p.config].name) +
-           "</title>" + Marker(p.config, x, y, Colour(p.config)) + "<text class=\"tick\" x=\"" +
-           Fixed(x + 7) + "\" y=\"" + Fixed(y - 6) + "\">" + std::to_string(p.config + 1) +
-           "</text></g>";
+    const std::string name = EscapeHtml(report.configs[p.config].name);
+    svg += "<g class=\"speed-point\" data-curve=\"" + std::to_string(p.config) + "\"><title>" +
+           name + "\nmean BD-rate " + FormatPercent(p.bd) + " %\n" + Fixed(p.fps, 1) + " frames/s" +
+           (onFront[i] ? "\nPareto-optimal: no other is both faster and better" : "") + "</title>";
+    if (onFront[i]) {
+      svg += "<circle class=\"pareto-mark\" cx=\"" + Fixed(x) + "\" cy=\"" + Fixed(y) +
+             "\" r=\"7.5\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.5\"/>";
+    }
+    // Names left of the points in the right half, so that they stay inside the chart.
+    const bool right = x > middle;
+    svg += Marker(p.config, x, y, Colour(p.config)) + "<text class=\"tick point-name\" x=\"" +
+           Fixed(right ? x - 10 : x + 10) + "\" y=\"" + Fixed(y - 8) + "\" text-anchor=\"" +
+           (right ? "end" : "start") + "\">" + name + "</text></g>";
   }
   return svg + "</svg>";
 }
@@ -761,10 +846,25 @@ std::string SpeedSection(const Report& report) {
     return "<p class=\"empty\">No configuration has both a mean BD-rate and a measured speed.</p>" +
            table;
   }
-  return SpeedChart(report, points) +
-         "<p class=\"note\">Numbers beside the points are the configurations' rows in the "
-         "table below, counted from 1. The BD-rate is the mean of the table above: cells with a "
-         "warning are not in it.</p>" +
+  std::string csv = "configuration,mean_bd_rate_percent,fps,pareto_optimal\n";
+  const std::vector<size_t> front = ParetoFront(points);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const bool optimal = std::find(front.begin(), front.end(), i) != front.end();
+    csv += CsvField(report.configs[points[i].config].name) + "," + Short(points[i].bd) + "," +
+           Short(points[i].fps) + "," + (optimal ? "yes" : "no") + "\n";
+  }
+  std::string optimal;
+  for (const size_t i : front) {
+    optimal += (optimal.empty() ? "" : ", ") + EscapeHtml(report.configs[points[i].config].name);
+  }
+  return "<figure class=\"rd speed\">" + SpeedChart(report, points) +
+         CsvLink("speed-" + std::string(report.options.Axis().name) + ".csv", csv) +
+         "</figure><p class=\"note\">Each point is a configuration, named beside it. Ringed and "
+         "joined by the dashed line: the Pareto-optimal ones, which no other beats on both speed "
+         "and BD-rate (" +
+         optimal +
+         "). The BD-rate is the mean of the BD-rate table: cells with a warning are not in "
+         "it.</p>" +
          table;
 }
 
@@ -776,7 +876,8 @@ std::string ProvenanceSection(const Report& report) {
   html +=
       "<div class=\"scroll\"><table "
       "class=\"speed\"><thead><tr><th>Table</th><th>Harness</th><th>Encoders</th>"
-      "<th>Decoder</th><th>Host</th><th>Started</th><th>Ended</th><th>-jobs</th><th>-threads</th>"
+      "<th>Decoder</th><th>Host</th><th>Started</th><th>Ended</th><th><span "
+      "class=\"w\">-jobs</span></th><th><span class=\"w\">-threads</span></th>"
       "<th>Command line</th></tr></thead><tbody>";
   for (const Provenance& made : report.provenance) {
     std::string encoders;
@@ -796,7 +897,9 @@ std::string ProvenanceSection(const Report& report) {
 const char kStyle[] = R"(
 body{font-family:sans-serif;color:#111;background:#fff;margin:16px;max-width:1400px}
 h1{font-size:1.5em;margin:0 0 .3em}h2{font-size:1.2em;margin:1.4em 0 .5em;border-bottom:1px solid #ccc}
-.summary{color:#333}.summary td{padding:1px 10px 1px 0;vertical-align:top}
+.summary{color:#333}.summary td,.summary th{padding:1px 10px 1px 0;vertical-align:top}
+.summary th{text-align:left;font-weight:normal;white-space:nowrap}
+th{overflow-wrap:normal;word-break:normal;hyphens:manual}
 .summary td,li,p,figcaption{overflow-wrap:anywhere}
 .scroll{max-width:100%;overflow-x:auto}
 table.bd,table.speed{border-collapse:collapse;font-size:.9em}
@@ -818,7 +921,16 @@ img.crop{image-rendering:pixelated;image-rendering:crisp-edges;display:block;max
 .leftout li,.problems li{margin:2px 0;font-size:.9em}
 .empty,.note{color:#555;font-size:.9em}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
-@media (max-width:600px){body{margin:8px}}
+@media (max-width:600px){body{margin:8px}th.config{white-space:normal;min-width:7em}}
+@media (min-width:1000px){figure.rd{width:654px}svg.chart{max-width:640px}}
+nav.metrics{margin:.6em 0;line-height:1.8}nav.metrics a{margin-right:.5em;white-space:nowrap}
+.metric-sections:has(section.metric:target) section.metric:not(:target){display:none}
+section.metric{border-top:3px solid #ccc;margin-top:1.2em}section.metric:target{border-top-color:#1f77b4}
+h2.metric-title{font-size:1.35em;border:0}h2.metric-title small{font-weight:normal;color:#555}
+a.csv{display:inline-block;font-size:.85em;margin-top:4px}
+.js ul.legend li[data-toggle]{cursor:pointer}ul.legend li.off{opacity:.45;text-decoration:line-through}
+svg .hidden{display:none}span.w{white-space:nowrap}
+.js thead th{cursor:pointer}th[aria-sort=ascending]::after{content:" \25B2"}th[aria-sort=descending]::after{content:" \25BC"}
 @page{margin:12mm}
 @media print{body{margin:0;font-size:10pt}figure.rd,table,svg,.crops{break-inside:avoid;page-break-inside:avoid}
 h2{break-after:avoid;page-break-after:avoid}.figures{display:block}figure.rd{margin-bottom:8px;width:auto}
@@ -834,6 +946,38 @@ std::string DeltaCellStyle(double shown, double full) {
   const int lightness = static_cast<int>(std::lround(96 - 40 * strength));
   const int hue = shown < 0 ? 125 : 0;
   return "background:hsl(" + std::to_string(hue) + ",60%," + std::to_string(lightness) + "%)";
+}
+
+std::string HeaderText(const std::string& text) {
+  std::string html;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    html += word.find_first_of("-/") != std::string::npos && word.size() > 1
+                ? "<span class=\"w\">" + EscapeHtml(word) + "</span>"
+                : EscapeHtml(word);
+    if (end < text.size()) html += ' ';
+    start = end + 1;
+  }
+  return html;
+}
+
+std::vector<size_t> ParetoOptimal(const std::vector<std::pair<double, double>>& points) {
+  std::vector<size_t> front;
+  for (size_t i = 0; i < points.size(); ++i) {
+    bool beaten = false;
+    for (size_t j = 0; j < points.size() && !beaten; ++j) {
+      const auto &p = points[i], &q = points[j];
+      beaten = j != i && q.first <= p.first && q.second >= p.second &&
+               (q.first < p.first || q.second > p.second);
+    }
+    if (!beaten) front.push_back(i);
+  }
+  std::stable_sort(front.begin(), front.end(),
+                   [&](size_t x, size_t y) { return points[x].first < points[y].first; });
+  return front;
 }
 
 std::string EscapeHtml(const std::string& text) {
@@ -868,21 +1012,21 @@ namespace {
 std::string Summary(const Report& report, size_t shown) {
   const ReportOptions& options = report.options;
   std::string html = "<h1>RD curves and BD-rate</h1><table class=\"summary\">";
-  html += "<tr><td>Result folder</td><td>" + EscapeHtml(options.folder) + "</td></tr>";
-  html += "<tr><td>Tables</td><td>" + std::to_string(report.tablesRead) + " of " +
+  html += "<tr><th>Result folder</th><td>" + EscapeHtml(options.folder) + "</td></tr>";
+  html += "<tr><th>Tables</th><td>" + std::to_string(report.tablesRead) + " of " +
           std::to_string(report.tablesFound) + " read; " + std::to_string(report.rowsRead) +
           " rows, " + std::to_string(report.rowsFailed) + " failed rows left out" +
           (report.rowsDamaged > 0 ? ", " + std::to_string(report.rowsDamaged) + " damaged" : "") +
           "</td></tr>";
-  html += "<tr><td>Quality</td><td>" + EscapeHtml(MetricCaption(options.metric)) + " (" +
-          MetricName(options.metric) + ")</td></tr>";
-  html += std::string("<tr><td>Method</td><td>") +
+  html += "<tr><th>Metric (text output)</th><td>" + EscapeHtml(options.Axis().caption) + " (" +
+          options.Axis().name + ")</td></tr>";
+  html += std::string("<tr><th>Method</th><td>") +
           (options.method == BdMethod::kPchip
                ? "piecewise cubic Hermite interpolation (pchip), integrated exactly"
                : "least-squares cubic fit (cubic), integrated exactly") +
           "</td></tr>";
   if (shown < report.clips.size()) {
-    html += "<tr><td>Shown</td><td class=\"aggregate\">aggregates of all " +
+    html += "<tr><th>Shown</th><td class=\"aggregate\">aggregates of all " +
             std::to_string(report.clips.size()) +
             " clips (the means); the RD curves, per-clip "
             "cells and per-frame charts of the first " +
@@ -890,7 +1034,7 @@ std::string Summary(const Report& report, size_t shown) {
             " only, so that the page stays a size a browser opens. Every clip's BD-rate is in "
             "bdrate.csv and in zrreport's text output.</td></tr>";
   }
-  return html + "<tr><td>Anchor</td><td>" + EscapeHtml(AnchorText(report)) + "</td></tr></table>\n";
+  return html + "<tr><th>Anchor</th><td>" + EscapeHtml(AnchorText(report)) + "</td></tr></table>\n";
 }
 
 void FramesSection(const Report& report, Page& page) {
@@ -929,9 +1073,10 @@ void ItemList(const char* cssClass, const std::vector<std::string>& lines, const
   }
 }
 
-// The report's sections after its heading and summary, as HtmlReportSections describes them.
-void WriteSections(const Report& report, size_t shown, Page& page) {
-  const std::string metric = MetricName(report.options.metric);
+// One metric's delta tables and RD curves. idPrefix keeps the charts' element ids apart when
+// the page holds several metrics' sections.
+void MetricSections(const Report& report, size_t shown, const std::string& idPrefix, Page& page) {
+  const std::string metric = report.options.Axis().name;
   page << "<h2>BD-rate against the anchor</h2><p class=\"note\">Percent change of bitrate at "
           "equal " +
               metric +
@@ -947,10 +1092,16 @@ void WriteSections(const Report& report, size_t shown, Page& page) {
                 std::to_string(report.clips.size()) + " clips.</p>";
   }
   page << "<div class=\"figures\">";
-  for (size_t k = 0; k < shown; ++k) page << RdFigure(report, k);
-  page << "</div>\n<h2>Per-frame " + metric + " and the frames that differ</h2>";
+  for (size_t k = 0; k < shown; ++k) page << RdFigure(report, k, idPrefix);
+  page << "</div>\n";
+}
+
+// The sections that are about the rows rather than one metric's curves, after the metrics'.
+void RowSections(const Report& report, Page& page) {
+  const std::string metric = report.options.Axis().name;
+  page << "<h2>Per-frame " + metric + " and the frames that differ</h2>";
   FramesSection(report, page);
-  page << "\n<h2>Speed against BD-rate</h2>" + SpeedSection(report) + "\n";
+  page << "\n<h2>Speed against BD-rate (" + metric + ")</h2>" + SpeedSection(report) + "\n";
   const std::vector<std::string> warnings = LeftOutLines(report);
   page << "<h2>Warnings</h2>";
   if (warnings.empty()) {
@@ -965,11 +1116,120 @@ void WriteSections(const Report& report, size_t shown, Page& page) {
   }
 }
 
+// The report's sections after its heading and summary, as HtmlReportSections describes them.
+void WriteSections(const Report& report, size_t shown, Page& page) {
+  MetricSections(report, shown, "", page);
+  RowSections(report, page);
+}
+
+// Configurations down; for each metric its mean BD-rate against the anchor, then speed and CPU
+// time per frame. The metrics' analyses group the same rows, so their configurations are the
+// same, in the same order.
+std::string MetricsSummary(const Report& report, const std::vector<const Report*>& metrics) {
+  std::string html =
+      "<h2 id=\"summary\">Summary: mean BD-rate against the anchor</h2><p class=\"note\">For "
+      "each metric, the mean BD-rate over the clips (percent; negative = fewer bits at equal "
+      "quality). Cells with a warning are not in a mean: the count says how many clips are. "
+      "Click a column's heading to sort by it.</p><div class=\"scroll\"><table "
+      "class=\"bd summary-table\"><thead><tr><th>Configuration</th>";
+  for (const Report* m : metrics) {
+    html += "<th><a href=\"#metric-" + std::string(m->options.Axis().name) + "\">" +
+            HeaderText(m->options.Axis().name) + "</a></th>";
+  }
+  html +=
+      "<th>Encoding speed <span class=\"w\">(frames/s)</span></th><th>CPU time (ms per "
+      "frame)</th></tr></thead><tbody>";
+  for (size_t c = 0; c < report.configs.size(); ++c) {
+    const Configuration& config = report.configs[c];
+    html += "<tr><th class=\"config\">" + Swatch(c) + " " + EscapeHtml(config.name) + "</th>";
+    for (const Report* m : metrics) {
+      if (c >= m->means.size() || m->configs[c].name != config.name) {
+        html += "<td class=\"none\">&ndash;</td>";
+        continue;
+      }
+      // As in the metric's own table: the clips whose number has a warning are named, and are
+      // not in the mean.
+      std::string cell = MeanHtml(*m, c, true);
+      const int warned = m->means[c].warned;
+      if (warned > 0 && !IsAnchor(*m, c)) {
+        cell.insert(cell.size() - 5,
+                    "<br><small class=\"warned\">&#9888; " + std::to_string(warned) + " clip" +
+                        (warned == 1 ? "" : "s") + " with a warning, not in the mean</small>");
+      }
+      html += cell;
+    }
+    const double fps = config.fpsRows > 0 ? config.fpsSum / config.fpsRows : NAN;
+    html += "<td>" + (config.fpsRows > 0 ? Fixed(fps, 1) : std::string("n/a")) + "</td><td>" +
+            (config.cpuRows > 0 && config.cpuFrames > 0 ? Fixed(config.cpuMs / config.cpuFrames, 2)
+                                                        : std::string("n/a")) +
+            "</td></tr>";
+  }
+  return html + "</tbody></table></div>\n";
+}
+
+// The metric switch: plain links to each metric's section. With CSS alone, the section a link
+// names is the one shown (:target); with none named, every section is, one after the other.
+std::string MetricNav(const std::vector<const Report*>& metrics) {
+  std::string html = "<nav class=\"metrics\"><span>Metric:</span>";
+  for (const Report* m : metrics) {
+    const std::string name = m->options.Axis().name;
+    html += " <a href=\"#metric-" + name + "\" title=\"" + EscapeHtml(m->options.Axis().caption) +
+            "\">" + EscapeHtml(name) + "</a>";
+  }
+  return html + " <a href=\"#all-metrics\">all</a></nav>\n";
+}
+
+// The page's one script: legend entries hide and show their curve, table headings sort their
+// table. Everything it acts on is already on the page, so without it nothing is missing.
+const char kScript[] =
+    "document.documentElement.className='js';"
+    "document.addEventListener('click',function(e){"
+    "var t=e.target;if(!t.closest)return;"
+    "var li=t.closest('[data-toggle]');"
+    "if(li){var f=li.closest('figure'),off=li.classList.toggle('off'),k=li.getAttribute('data-"
+    "toggle');"
+    "f.querySelectorAll('[data-curve]').forEach(function(g){"
+    "if(g.getAttribute('data-curve')===k)g.classList.toggle('hidden',off);});"
+    "li.setAttribute('aria-pressed',off?'false':'true');return;}"
+    "var th=t.closest('thead th');if(!th||t.closest('a'))return;"
+    "var table=th.closest('table'),body=table.tBodies[0];if(!body)return;"
+    "var col=Array.prototype.indexOf.call(th.parentNode.children,th);"
+    "var dir=th.getAttribute('aria-sort')==='ascending'?-1:1;"
+    "th.parentNode.querySelectorAll('th').forEach(function(h){h.removeAttribute('aria-sort');});"
+    "th.setAttribute('aria-sort',dir>0?'ascending':'descending');"
+    "function key(r){var c=r.children[col];if(!c)return '';"
+    "var v=c.getAttribute('data-v');if(v===null)v=c.textContent;"
+    "var n=parseFloat(v);return isNaN(n)?v.trim().toLowerCase():n;}"
+    "var rows=Array.prototype.slice.call(body.rows);"
+    "rows.sort(function(a,b){var x=key(a),y=key(b);"
+    "if(typeof x!==typeof y)return typeof x==='number'?-1:1;"
+    "return (x<y?-1:x>y?1:0)*dir;});"
+    "rows.forEach(function(r){body.appendChild(r);});});";
+
+// The Content-Security-Policy of the page: nothing from anywhere, the page's own styles and
+// images, and the one script above by its hash, so that no other script (one injected through a
+// name in a table, say) can run.
+std::string ContentSecurityPolicy() {
+  platform::Sha256 sha;
+  sha.Update(kScript, sizeof kScript - 1);
+  const std::string hex = sha.HexDigest();
+  std::string digest;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    digest += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'sha256-" +
+         Base64(digest) + "'; base-uri 'none'; form-action 'none'";
+}
+
 std::string PageHead(const std::string& title) {
+  static const std::string policy = ContentSecurityPolicy();
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+         policy +
+         "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" +
-         EscapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>\n";
+         EscapeHtml(title) + "</title><style>" + kStyle + "</style><script>" + kScript +
+         "</script></head><body>\n";
 }
 
 const char kPageTail[] = "\n</body></html>\n";
@@ -991,10 +1251,32 @@ std::string HtmlReportSections(const Report& report) {
 }
 
 void WriteHtmlReport(const Report& report, const PageWriter& write) {
+  WriteHtmlReport(report, {&report}, write);
+}
+
+void WriteHtmlReport(const Report& report, const std::vector<const Report*>& metrics,
+                     const PageWriter& write) {
   Page page(write);
-  const size_t shown = ClipsShown(report);
-  page << PageHead("zrreport: " + report.options.folder) + Summary(report, shown);
-  WriteSections(report, shown, page);
+  // The metrics' sections share the page's budget of points.
+  const size_t count = std::max<size_t>(1, metrics.size());
+  size_t shown = report.clips.size();
+  for (const Report* m : metrics) shown = std::min(shown, ClipsShown(*m, kMaxPointsShown / count));
+  page << PageHead("zrreport: " + report.options.folder) + Summary(report, shown) +
+              MetricNav(metrics) + MetricsSummary(report, metrics) +
+              "<div class=\"metric-sections\" id=\"all-metrics\">";
+  for (const Report* m : metrics) {
+    const std::string name = m->options.Axis().name;
+    page << "<section class=\"metric\" id=\"metric-" + name + "\"><h2 class=\"metric-title\">" +
+                EscapeHtml(m->options.Axis().caption) + " (" + name + ")" +
+                (m == &report || m->options.metric == report.options.metric
+                     ? " <small>(-metric: the text output's)</small>"
+                     : "") +
+                "</h2>";
+    MetricSections(*m, shown, name + "-", page);
+    page << "</section>\n";
+  }
+  page << "</div>";
+  RowSections(report, page);
   page << kPageTail;
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "report/testing/axis_ticks.h"
+#include "report/axis_ticks.h"
 
 namespace report {
 namespace {
@@ -77,6 +77,26 @@ TEST(AxisTicks, PaddedRangesAreFiniteAndWide) {
     EXPECT_GT(hi - lo, 0) << c[0];
     // Wide enough that a few ticks fit between doubles there.
     EXPECT_FALSE(axis::LinearTicks(lo, hi, 6).empty()) << c[0];
+  }
+}
+
+// (BD-rate, frames per second): lower BD-rate and more speed are better.
+TEST(SpeedChart, ParetoOptimalConfigurationsAreThoseNoOtherBeatsOnBoth) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+    std::vector<size_t> front;
+  } cases[] = {
+      {"a trade-off: all three", {{0, 400}, {-10, 150}, {-20, 60}}, {2, 1, 0}},
+      {"one slower and worse than another", {{0, 400}, {5, 100}, {-20, 60}}, {2, 0}},
+      {"as fast but worse", {{-5, 100}, {-2, 100}}, {0}},
+      {"equal points are both kept", {{-5, 100}, {-5, 100}, {1, 50}}, {0, 1}},
+      {"one point", {{3, 10}}, {0}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParetoOptimal(c.points), c.front);
   }
 }
 

@@ -52,51 +52,45 @@ std::string ClipName(const RowRecord& row) {
   return name;
 }
 
-// Picks the row's value of the metric. Returns false with why set when the row has none.
-bool MetricValue(const RowRecord& row, Metric metric, double& value, std::string& why) {
-  switch (metric) {
-    case Metric::kPsnrY:
+// Picks the row's value of the axis (negated for a lower-is-better metric, so the curves and
+// BD-rate work as for the others). Returns false with why set when the row has none.
+bool MetricValue(const RowRecord& row, int axisIndex, double& value, std::string& why) {
+  const metric::AxisRef ref = metric::AxisAt(axisIndex);
+  const metric::Metric& measured = metric::kMetrics[ref.metric];
+  const metric::Axis& axis = *ref.axis;
+  const std::string name = axis.name;
+  switch (axis.source) {
+    case metric::AxisSource::kPsnrY:
       value = row.psnrY;
       break;
-    case Metric::kPsnrYuv:
+    case metric::AxisSource::kPsnrYuv611:
       value = row.psnrYuv611;
       if (!row.fromSidecar) {
-        why = "psnr-yuv needs the sidecar (NAME.json); the table alone has luma PSNR only";
+        why = name + " needs the sidecar (NAME.json); the table alone has luma PSNR only";
         return false;
       }
       break;
-    case Metric::kSsimDb:
+    case metric::AxisSource::kSsimDbY:
       value = row.ssimDbY;
       if (std::isnan(value) && !std::isnan(row.ssimY)) value = -10 * std::log10(1 - row.ssimY);
       break;
-    case Metric::kMsSsimDb:
-      value = row.msSsimDb;
-      break;
-    case Metric::kXpsnrY:
-      value = row.xpsnrY;
-      break;
-    case Metric::kXpsnr:
-      value = row.xpsnrCombined;
-      break;
-    case Metric::kCiede2000:
-      // Lower is better: negated, so the curves and BD-rate work as for the others.
-      value = -row.ciede2000;
+    case metric::AxisSource::kRowValue:
+      value = row.extra[metric::RowValueOffset(ref.metric) + axis.rowValue];
       break;
   }
-  const bool extra = metric == Metric::kMsSsimDb || metric == Metric::kXpsnrY ||
-                     metric == Metric::kXpsnr || metric == Metric::kCiede2000;
+  if (measured.better == metric::Better::kLower) value = -value;
+  const bool extra = measured.bit != 0;
   if (extra && !row.fromSidecar) {
-    why = std::string(MetricName(metric)) +
-          " needs the sidecar (NAME.json); the table alone has luma PSNR and SSIM only";
+    why = name + " needs the sidecar (NAME.json); the table alone has luma PSNR and SSIM only";
     return false;
   }
   if (extra && std::isnan(value)) {
-    why = std::string(MetricName(metric)) +
+    why = name +
           " was not measured for this row (zrharness -compare -metrics, or the case's metrics)";
     return false;
   }
   if (std::isnan(value) || value == -INFINITY) {
-    why = std::string(MetricName(metric)) + " is not a number";
+    why = name + " is not a number";
     return false;
   }
   return true;
@@ -111,44 +105,26 @@ void AddUnique(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
-const char* MetricName(Metric metric) {
-  switch (metric) {
-    case Metric::kPsnrY:
-      return "psnr-y";
-    case Metric::kPsnrYuv:
-      return "psnr-yuv";
-    case Metric::kSsimDb:
-      return "ssim-db";
-    case Metric::kMsSsimDb:
-      return "ms-ssim-db";
-    case Metric::kXpsnrY:
-      return "xpsnr-y";
-    case Metric::kXpsnr:
-      return "xpsnr";
-    case Metric::kCiede2000:
-      return "ciede2000";
-  }
-  return "";
+std::vector<int> AllMetrics() {
+  std::vector<int> axes;
+  for (int axis = 0; axis < metric::AxisCount(); ++axis) axes.push_back(axis);
+  return axes;
 }
 
-const char* MetricCaption(Metric metric) {
-  switch (metric) {
-    case Metric::kPsnrY:
-      return "PSNR-Y (dB)";
-    case Metric::kPsnrYuv:
-      return "PSNR-YUV 6:1:1 (dB)";
-    case Metric::kSsimDb:
-      return "SSIM-Y (dB)";
-    case Metric::kMsSsimDb:
-      return "MS-SSIM-Y (dB)";
-    case Metric::kXpsnrY:
-      return "XPSNR-Y (dB)";
-    case Metric::kXpsnr:
-      return "XPSNR 4:1:1 (dB)";
-    case Metric::kCiede2000:
-      return "-CIEDE2000 (negated Delta-E00, higher is better)";
+bool RowsHoldMetric(const FolderContents& contents, int axis) {
+  double value = 0;
+  std::string why;
+  for (const RowRecord& row : contents.rows) {
+    if (!row.failed && MetricValue(row, axis, value, why)) return true;
   }
-  return "";
+  return false;
+}
+
+bool HoldsMetric(const Report& report) {
+  for (const Curve& curve : report.curves) {
+    if (!curve.points.empty()) return true;
+  }
+  return false;
 }
 
 std::string ScaleText(double scale) {
@@ -280,8 +256,13 @@ void AddSpeed(const RowRecord& row, Configuration& config) {
   }
 }
 
+// True when the axis is a VMAF score (its metric scores with a VMAF model).
+bool IsVmafAxis(const ReportOptions& options) {
+  return metric::kMetrics[metric::AxisAt(options.metric).metric].model[0] != '\0';
+}
+
 // Adds one row that is not damaged to its curve: a point, or a count of why it is none.
-void AddRow(const RowRecord& row, Metric metric, Curve& curve, Report& report) {
+void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   if (row.failed) {
     ++curve.failedRows;
     ++report.rowsFailed;
@@ -305,6 +286,10 @@ void AddRow(const RowRecord& row, Metric metric, Curve& curve, Report& report) {
   if (quality > kQualityCeiling) {
     quality = kQualityCeiling;
     ++curve.clippedRows;
+  }
+  if (report.options.dropSaturated && IsVmafAxis(report.options) && quality >= kVmafSaturated) {
+    ++curve.saturatedRows;
+    return;
   }
   curve.points.push_back({row.bitrateKbps, quality});
   PointRow shown;
@@ -609,7 +594,12 @@ std::vector<std::string> LeftOutLines(const Report& report) {
     if (curve.clippedRows > 0) {
       lines.push_back(where + std::to_string(curve.clippedRows) + " row" +
                       (curve.clippedRows == 1 ? "" : "s") + " with infinite " +
-                      MetricName(report.options.metric) + " (lossless) clipped to 100 dB");
+                      report.options.Axis().name + " (lossless) clipped to 100 dB");
+    }
+    if (curve.saturatedRows > 0) {
+      lines.push_back(where + std::to_string(curve.saturatedRows) + " row" +
+                      (curve.saturatedRows == 1 ? "" : "s") + " at or above " +
+                      report.options.Axis().name + " 99.5 left out as saturated (-saturation aom)");
     }
     if (curve.offTargetRows > 0) {
       lines.push_back(where + std::to_string(curve.offTargetRows) + " bitrate row" +

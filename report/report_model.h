@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "metric/metric_table.h"
 #include "report/bd_rate.h"
 #include "results/result_reader.h"
 
 namespace report {
-
-// kCiede2000 is lower-is-better: it is used as -CIEDE2000 throughout (curves, BD-rate), so that
-// higher is better for every metric and BD-rate keeps its meaning (the rate difference at equal
-// quality, here at equal colour difference).
-enum class Metric { kPsnrY, kPsnrYuv, kSsimDb, kMsSsimDb, kXpsnrY, kXpsnr, kCiede2000 };
 
 // Quality values above this (and +inf, lossless rows) are drawn and compared as this value.
 constexpr double kQualityCeiling = 100.0;
@@ -33,23 +29,38 @@ constexpr double kMaxCpuMs = 1e12;  // about 31 years of processor time
 constexpr double kMaxFrames = 1e9;
 constexpr double kMaxScale = 64;  // a case's scales are checked against the same limit
 
+// The VMAF score from which a row is saturated (-saturation aom).
+constexpr double kVmafSaturated = 99.5;
+
 struct ReportOptions {
   std::string folder;
   std::string anchor;  // empty: the first label seen; else any unique part of a label or name
-  Metric metric = Metric::kPsnrY;
+  // The quality axis (-metric): an index of metric::AxisAt, by default the first (psnr-y). A
+  // lower-is-better metric (CIEDE2000) is used negated throughout (curves, BD-rate), so that
+  // higher is better on every axis and BD-rate keeps its meaning (the rate difference at equal
+  // quality, here at equal colour difference).
+  int metric = 0;
   BdMethod method = BdMethod::kPchip;
+  // -saturation aom: on a VMAF axis a row at or above kVmafSaturated is saturated (the score's
+  // clip at 100 flattens the curve there) and left out of its curve, as the AOM common test
+  // conditions handle VMAF BD-rates. Off: every row is a point.
+  bool dropSaturated = false;
   std::string htmlPath;  // empty: folder/report.html
   // Rows of every scale (a case's scales, docs/hull.md) of a configuration form one curve, for
   // the convex hull; otherwise each scale other than 1 is a configuration of its own.
   bool mergeScales = false;
   bool hull = false;   // -hull: the convex hull of every scale (report/hull.h)
   std::string ladder;  // -ladder: its target qualities as given
+
+  // Returns the axis of metric: its name ("psnr-y") and caption ("PSNR-Y (dB)").
+  const metric::Axis& Axis() const { return *metric::AxisAt(metric).axis; }
 };
 
-// Returns the option text of a metric ("psnr-y", ...) and its axis caption ("PSNR-Y (dB)", ...).
-const char* MetricName(Metric metric);
-const char* MetricCaption(Metric metric);
 const char* MethodName(BdMethod method);
+
+// Every quality axis zrreport can compare (an index of metric::AxisAt each), in the metric
+// table's order, which is the order the page shows them in.
+std::vector<int> AllMetrics();
 
 // One encoder configuration: encoder, preset and option text, and the kind of rate point.
 struct Configuration {
@@ -115,7 +126,9 @@ struct Curve {
   int unmeasuredRows = 0;                  // rows without a usable quality value
   std::string unmeasuredWhy;
   int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
+  int saturatedRows = 0;  // rows left out as saturated (-saturation aom)
   int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
+  std::vector<std::string> sources;  // "table:line" of each row
   int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
 };
 
@@ -196,6 +209,13 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
 // the encoder library's "encoder ID: NAME" and "NAME: VERSION" lines), and libavcodec's version.
 // Tables whose sidecar records nothing of it are left out.
 std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
+
+// Returns whether any measured row holds a value of metric: a quick look before an analysis of
+// that metric is built.
+bool RowsHoldMetric(const FolderContents& contents, int axis);
+
+// Returns whether any row of the report's curves holds its metric (a curve has a point).
+bool HoldsMetric(const Report& report);
 
 // Returns whether configuration c is an anchor (its own anchor).
 bool IsAnchor(const Report& report, size_t c);

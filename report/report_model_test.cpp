@@ -212,19 +212,19 @@ TEST(BuildReport, InfiniteQualityIsClippedAndSaysSo) {
 TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   struct Case {
     const char* name;
-    Metric metric;
+    const char* metric;
     bool fromSidecar;
     double ssimDb;  // the sidecar's SSIM dB as a multiple of PSNR; NaN: absent
     double expectFirst;
     std::string leftOut;
   } cases[] = {
-      {"psnr-y", Metric::kPsnrY, true, NAN, 32, ""},
-      {"psnr-yuv from the sidecar", Metric::kPsnrYuv, true, NAN, 33, ""},
-      {"psnr-yuv without sidecar", Metric::kPsnrYuv, false, NAN, 0,
+      {"psnr-y", "psnr-y", true, NAN, 32, ""},
+      {"psnr-yuv from the sidecar", "psnr-yuv", true, NAN, 33, ""},
+      {"psnr-yuv without sidecar", "psnr-yuv", false, NAN, 0,
        "4 rows left out: psnr-yuv needs the sidecar (NAME.json); the table alone has luma PSNR "
        "only"},
-      {"ssim-db from the sidecar", Metric::kSsimDb, true, 0.5, 16, ""},
-      {"ssim-db computed from SSIM", Metric::kSsimDb, false, NAN, 16, ""},
+      {"ssim-db from the sidecar", "ssim-db", true, 0.5, 16, ""},
+      {"ssim-db computed from SSIM", "ssim-db", false, NAN, 16, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
       row.ssimDbY = c.ssimDb * row.psnrY;
     }
     ReportOptions options;
-    options.metric = c.metric;
+    options.metric = metric::FindAxis(c.metric);
     const Report report = Build(contents, options);
     const std::vector<std::string> lines = LeftOutLines(report);
     if (c.leftOut.empty()) {
@@ -249,6 +249,45 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   }
 }
 
+// VMAF BD-rates: the curves on the VMAF axis, and with -saturation aom the rows at or above 99.5
+// left out of both curves (counted and said), the rest compared; other axes keep every row.
+TEST(BuildReport, VmafCurvesAndTheirSaturatedRowsLeftOutOnRequest) {
+  FolderContents contents;
+  // Five rate points per curve, VMAF 60 to 99.8: the top row of each curve saturated.
+  const double rates[] = {300, 600, 1200, 2400, 4800};
+  const double vmaf[] = {60, 70, 85, 97, 99.8};
+  for (const auto& [encoder, factor] :
+       {std::pair<const char*, double>{"X264", 1.0}, {"X265", 0.8}}) {
+    for (int i = 0; i < 5; ++i) {
+      RowRecord row = Point(encoder, "a.yuv", rates[i] * factor, 30 + 3 * i);
+      row.extra[metric::RowValueAt("vmaf")] = vmaf[i];
+      row.extra[metric::RowValueAt("vmafNeg")] = vmaf[i] - 1;
+      contents.rows.push_back(row);
+    }
+  }
+  ReportOptions options;
+  options.metric = metric::FindAxis("vmaf");
+  Report report = Build(contents, options);
+  ASSERT_EQ(report.curves[0].points.size(), 5u);
+  EXPECT_NEAR(report.curves[0].points[4].quality, 99.8, 1e-12);
+  EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9);
+  options.dropSaturated = true;
+  report = Build(contents, options);
+  ASSERT_EQ(report.curves[0].points.size(), 4u);
+  EXPECT_EQ(report.curves[0].saturatedRows, 1);
+  EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9) << report.cells[1][0].rate.reason;
+  const std::vector<std::string> lines = LeftOutLines(report);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("1 row at or above vmaf 99.5 left out as saturated (-saturation aom)"),
+            std::string::npos)
+      << lines[0];
+  // NEG's top rows are 98.8: not saturated. PSNR keeps every row.
+  options.metric = metric::FindAxis("vmaf-neg");
+  EXPECT_EQ(Build(contents, options).curves[0].points.size(), 5u);
+  options.metric = metric::FindAxis("psnr-y");
+  EXPECT_EQ(Build(contents, options).curves[0].saturatedRows, 0);
+}
+
 // CIEDE2000 is lower-is-better: compared negated, so a configuration that reaches the same colour
 // difference with 20 % fewer bits has a BD-rate of -20 %, as for the other metrics.
 TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
@@ -256,35 +295,35 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.8);
   for (RowRecord& row : contents.rows) {
-    row.ciede2000 = 10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
-    row.msSsimDb = row.psnrY / 2;
-    row.xpsnrY = row.psnrY + 1;
+    row.extra[metric::RowValueAt("ciede2000")] =
+        10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
+    row.extra[metric::RowValueAt("msSsimDb")] = row.psnrY / 2;
+    row.extra[metric::RowValueAt("xpsnr.y")] = row.psnrY + 1;
   }
   ReportOptions options;
-  options.metric = Metric::kCiede2000;
+  options.metric = metric::FindAxis("ciede2000");
   Report report = Build(contents, options);
   ASSERT_FALSE(report.curves[0].points.empty());
   EXPECT_NEAR(report.curves[0].points[0].quality, -3.6, 1e-9);
   EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9);
-  EXPECT_STREQ(MetricCaption(Metric::kCiede2000),
-               "-CIEDE2000 (negated Delta-E00, higher is better)");
-  options.metric = Metric::kMsSsimDb;
+  EXPECT_STREQ(options.Axis().caption, "-CIEDE2000 (negated Delta-E00, higher is better)");
+  options.metric = metric::FindAxis("ms-ssim-db");
   report = Build(contents, options);
   EXPECT_NEAR(report.curves[0].points[0].quality, 16, 1e-9);
-  options.metric = Metric::kXpsnrY;
+  options.metric = metric::FindAxis("xpsnr-y");
   report = Build(contents, options);
   EXPECT_NEAR(report.curves[0].points[0].quality, 33, 1e-9);
 
   // Not measured, and from a table without its sidecar.
-  for (RowRecord& row : contents.rows) row.xpsnrCombined = NAN;
-  options.metric = Metric::kXpsnr;
+  for (RowRecord& row : contents.rows) row.extra[metric::RowValueAt("xpsnr.combined")] = NAN;
+  options.metric = metric::FindAxis("xpsnr");
   report = Build(contents, options);
   std::vector<std::string> lines = LeftOutLines(report);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("rows left out: xpsnr was not measured for this row"), std::string::npos)
       << lines[0];
   for (RowRecord& row : contents.rows) row.fromSidecar = false;
-  options.metric = Metric::kCiede2000;
+  options.metric = metric::FindAxis("ciede2000");
   report = Build(contents, options);
   lines = LeftOutLines(report);
   ASSERT_FALSE(lines.empty());
@@ -346,8 +385,15 @@ TEST(Outputs, TextTableCsvAndHtmlShowGuardsWithReasons) {
             std::string::npos);
 
   const std::string html = HtmlReport(report);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("http"), std::string::npos);      // nothing fetched from anywhere
+  // One script, the page's own inline one, and a policy that admits nothing else.
+  EXPECT_NE(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<script", html.find("<script") + 1), std::string::npos);
+  EXPECT_NE(html.find("<script>document.documentElement.className='js';"), std::string::npos);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; img-src data:; style-src 'unsafe-inline'; script-src 'sha256-"),
+            std::string::npos);
+  EXPECT_EQ(html.find("http:"), std::string::npos);  // nothing fetched from anywhere
+  EXPECT_EQ(html.find("https:"), std::string::npos);
   EXPECT_EQ(html.find("<b> fast"), std::string::npos);  // names are escaped
   EXPECT_NE(html.find("X266 &lt;b&gt; fast"), std::string::npos);
   EXPECT_NE(html.find("@media print"), std::string::npos);
@@ -503,7 +549,7 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
     const std::string csv = BdRateCsv(report);
     EXPECT_NE(html.find("<h2>Warnings</h2>"), std::string::npos);
     EXPECT_EQ(html.find("Left out"), std::string::npos);
-    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\">"), static_cast<size_t>(c.expectWarned));
+    EXPECT_EQ(CountOf(html, "<td class=\"cell warn\""), static_cast<size_t>(c.expectWarned));
     if (c.expectWarned == 1) {
       EXPECT_NE(text.find("-10.00 (3 of 4)"), std::string::npos) << text;
       EXPECT_NE(text.find("; left out of the mean"), std::string::npos) << text;
@@ -511,11 +557,16 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
                 std::string::npos);
       EXPECT_NE(csv.find("mean over 3 of 4 clips; 1 with a warning left out"), std::string::npos)
           << csv;
+      // The page's summary marks the mean as the metric's table does.
+      EXPECT_NE(html.find("<b>-10.00 %</b><br><small>mean of 3 of 4 clips</small><br><small "
+                          "class=\"warned\">&#9888; 1 clip with a warning, not in the "
+                          "mean</small></td>"),
+                std::string::npos);
       // The speed chart's point sits at the guarded mean, as its table says.
       EXPECT_NE(html.find("</th><td>-10.00 %</td>"), std::string::npos);
     }
     // The anchor has a point of its own; X265 has one only while it has a mean.
-    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\">"), c.expectClips > 0 ? 2u : 1u);
+    EXPECT_EQ(CountOf(html, "<g class=\"speed-point\""), c.expectClips > 0 ? 2u : 1u);
   }
 }
 
@@ -729,14 +780,17 @@ TEST(RunReport, BadInput) {
       {"unknown option", {good, "-fast"}, 2, "zrreport: unknown option \"-fast\"\n"},
       {"option without value", {good, "-metric"}, 2, "zrreport: option -metric needs a value\n"},
       {"unknown metric",
-       {good, "-metric", "vmaf"},
+       {good, "-metric", "no-such-metric"},
        2,
-       "zrreport: unknown metric \"vmaf\" (psnr-y, psnr-yuv, ssim-db, ms-ssim-db, xpsnr-y, xpsnr "
-       "or ciede2000)\n"},
+       "zrreport: unknown metric \"no-such-metric\" (" + metric::AxisNameList() + ")\n"},
       {"unknown method",
        {good, "-method", "akima"},
        2,
        "zrreport: unknown method \"akima\" (pchip or cubic)\n"},
+      {"unknown saturation handling",
+       {good, "-saturation", "max"},
+       2,
+       "zrreport: unknown saturation handling \"max\" (none or aom)\n"},
       {"two folders", {good, good}, 2, "zrreport: more than one result folder"},
       {"missing folder",
        {dir.File("missing")},

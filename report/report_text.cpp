@@ -120,7 +120,7 @@ std::string TextTable(const Report& report) {
                     std::to_string(report.rowsFailed) + " failed rows left out";
   if (report.rowsDamaged > 0) out += ", " + std::to_string(report.rowsDamaged) + " damaged";
   out += "\n";
-  out += std::string("BD-rate in percent at equal ") + MetricName(options.metric) + " (" +
+  out += std::string("BD-rate in percent at equal ") + options.Axis().name + " (" +
          MethodName(options.method) + "), negative = fewer bits than the anchor\n";
   out += "anchor: " + AnchorText(report) + "\n\n";
   std::vector<std::string> notes;
@@ -137,17 +137,45 @@ std::string TextTable(const Report& report) {
   return out + List("provenance", ProvenanceLines(report));
 }
 
-std::string BdRateCsv(const Report& report) {
+std::string BdRateCsv(const Report& report) { return BdRateCsv(report, {}); }
+
+std::string BdRateCsv(const Report& report, const std::vector<const Report*>& metrics) {
+  // The other metrics' analyses group the same rows, so their configurations and clips are the
+  // same, in the same order; one that does not match is left blank rather than misread.
+  auto sameRows = [&report](const Report& m) {
+    return m.configs.size() == report.configs.size() && m.clips.size() == report.clips.size();
+  };
+  std::string columns;
+  for (const Report* m : metrics) {
+    columns += std::string(",bd_rate_percent_") + m->options.Axis().name;
+  }
+  auto cellColumns = [&](size_t c, size_t k) {
+    std::string text;
+    for (const Report* m : metrics) {
+      const bool ok = sameRows(*m) && m->cells[c][k].rate.ok;
+      text += "," + (ok ? Number(m->cells[c][k].rate.value) : std::string());
+    }
+    return text;
+  };
+  auto meanColumns = [&](size_t c) {
+    std::string text;
+    for (const Report* m : metrics) {
+      const bool ok = sameRows(*m) && m->means[c].ok;
+      text += "," + (ok ? Number(m->means[c].rate) : std::string());
+    }
+    return text;
+  };
   // Each line names the configuration it was compared with: bitrate and QP curves differ.
   auto anchorOf = [&report](size_t c) {
     return Quote(report.anchorOf[c] == kNoAnchor ? AnchorName(report)
                                                  : report.configs[report.anchorOf[c]].name);
   };
-  const std::string metric = MetricName(report.options.metric);
+  const std::string metric = report.options.Axis().name;
   const std::string method = MethodName(report.options.method);
   std::string out =
       "anchor,configuration,clip,width,height,frames,metric,method,bd_rate_percent,bd_quality,"
-      "status,note\n";
+      "status,note" +
+      columns + "\n";
   for (size_t c = 0; c < report.configs.size(); ++c) {
     const std::string config = Quote(report.configs[c].name);
     for (size_t k = 0; k < report.clips.size(); ++k) {
@@ -167,7 +195,7 @@ std::string BdRateCsv(const Report& report) {
              std::to_string(clip.frameCount) + "," + metric + "," + method + "," +
              (cell.rate.ok ? Number(cell.rate.value) : "") + "," +
              (cell.quality.ok ? Number(cell.quality.value) : "") + "," + status + "," +
-             Quote(note) + "\n";
+             Quote(note) + cellColumns(c, k) + "\n";
     }
   }
   for (size_t c = 0; c < report.configs.size(); ++c) {
@@ -179,7 +207,7 @@ std::string BdRateCsv(const Report& report) {
     out += anchorOf(c) + "," + Quote(report.configs[c].name) + ",(mean),,,," + metric + "," +
            method + "," + (mean.ok ? Number(mean.rate) : "") + "," +
            (mean.qualityClips > 0 ? Number(mean.quality) : "") + "," + (mean.ok ? "ok" : "n/a") +
-           "," + Quote(note) + "\n";
+           "," + Quote(note) + meanColumns(c) + "\n";
   }
   return out;
 }

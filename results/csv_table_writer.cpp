@@ -40,8 +40,8 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
   const int32_t height = rowCase.height != 0 ? rowCase.height : result.encode.height;
   LineBuffer line;
   const int length = FormatText(
-      line, kRowFormat, CsvField(rowCase.inputFile).c_str(), width, height,
-      rowCase.threads, rowCase.measuredFps, CsvField(QualityText(result.quality.psnr[0])).c_str(),
+      line, kRowFormat, CsvField(rowCase.inputFile).c_str(), width, height, rowCase.threads,
+      rowCase.measuredFps, CsvField(QualityText(result.quality.psnr[0])).c_str(),
       CsvField(QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
       rowCase.measuredBitrate, CsvField(EncoderShortName(rowCase.encoderId)).c_str(),
       CsvField(rowCase.preset).c_str(), CsvField(rowCase.optstring).c_str());

@@ -32,9 +32,8 @@ std::string Header() {
   return header;
 }
 
-// The columns a row's scale adds after the values; files written before them still read.
-constexpr char kScaleColumns[] = ",scale,encodedWidth,encodedHeight";
-constexpr size_t kScaleFields = 3;
+// The columns a row's scale adds after the values (docs/hull.md); known, and not drawn.
+constexpr const char* kScaleColumns[] = {"scale", "encodedWidth", "encodedHeight"};
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -66,8 +65,23 @@ bool Whole(const std::string& text, int& value) {
   return true;
 }
 
-// Parses one line into frame (and its row); returns "" or what is wrong with it.
-std::string ParseLine(const std::string& line, bool scaleColumns, int& row, FrameValues& frame) {
+// The column names of the per-frame file's value fields: the key, "." written as "_".
+std::string ColumnName(const results::Field<FrameQuality>& field) {
+  std::string column = field.key;
+  for (char& c : column) c = c == '.' ? '_' : c;
+  return column;
+}
+
+// Where each column of one file's header is: row, frame and type by name, and each value column
+// of the writer's, or none (-1) for a column the file lacks. A column of another name is ignored.
+struct ColumnMap {
+  int count = 0;  // columns of the header
+  int row = -1, frame = -1, type = -1;
+  std::vector<int> values;  // by ValueColumns()
+  std::vector<std::string> ignored;
+};
+
+std::vector<std::string> SplitFields(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
   while (true) {
@@ -76,15 +90,57 @@ std::string ParseLine(const std::string& line, bool scaleColumns, int& row, Fram
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  const size_t wanted = 3 + ValueColumns().size() + (scaleColumns ? kScaleFields : 0);
-  if (fields.size() != wanted) {
-    return std::to_string(fields.size()) + " fields, not " + std::to_string(wanted);
+  return fields;
+}
+
+ColumnMap MapColumns(const std::string& header) {
+  ColumnMap map;
+  const std::vector<std::string> names = SplitFields(header);
+  map.count = static_cast<int>(names.size());
+  map.values.assign(ValueColumns().size(), -1);
+  for (int at = 0; at < map.count; ++at) {
+    const std::string& name = names[static_cast<size_t>(at)];
+    bool known = true;
+    if (name == "row" && map.row < 0) {
+      map.row = at;
+    } else if (name == "frame" && map.frame < 0) {
+      map.frame = at;
+    } else if (name == "type" && map.type < 0) {
+      map.type = at;
+    } else if (name == kScaleColumns[0] || name == kScaleColumns[1] || name == kScaleColumns[2]) {
+      // Known: the row's scale, which the table's rows carry too.
+    } else {
+      known = false;
+      for (size_t k = 0; k < ValueColumns().size(); ++k) {
+        if (map.values[k] < 0 && name == ColumnName(*ValueColumns()[k])) {
+          map.values[k] = at;
+          known = true;
+          break;
+        }
+      }
+    }
+    if (!known) map.ignored.push_back(name);
   }
-  if (!Whole(fields[0], row) || row < 1) return "row is not a row number (\"" + fields[0] + "\")";
-  if (!Whole(fields[1], frame.frame)) {
-    return "frame is not a frame number (\"" + fields[1] + "\")";
+  return map;
+}
+
+// Parses one line into frame (and its row); returns "" or what is wrong with it. A value column
+// the file lacks leaves the value not-a-number.
+std::string ParseLine(const std::string& line, const ColumnMap& map, int& row, FrameValues& frame) {
+  const std::vector<std::string> fields = SplitFields(line);
+  if (static_cast<int>(fields.size()) != map.count) {
+    return std::to_string(fields.size()) + " fields, not " + std::to_string(map.count);
   }
-  const std::string& type = fields[2];
+  const auto field = [&fields](int at) -> const std::string& {
+    return fields[static_cast<size_t>(at)];
+  };
+  if (!Whole(field(map.row), row) || row < 1) {
+    return "row is not a row number (\"" + field(map.row) + "\")";
+  }
+  if (!Whole(field(map.frame), frame.frame)) {
+    return "frame is not a frame number (\"" + field(map.frame) + "\")";
+  }
+  const std::string type = map.type >= 0 ? field(map.type) : std::string();
   if (type.size() > 1 || (type.size() == 1 && type != "I" && type != "i" && type != "P")) {
     return "type is not I, i, P or empty (\"" + type + "\")";
   }
@@ -92,33 +148,37 @@ std::string ParseLine(const std::string& line, bool scaleColumns, int& row, Fram
   FrameQuality values = {};
   for (size_t k = 0; k < ValueColumns().size(); ++k) {
     const results::Slot slot = ValueColumns()[k]->slot(values);
+    if (slot.kind != results::ValueKind::kDouble)
+      return ColumnName(*ValueColumns()[k]) + " is not a number";
+    double& value = *static_cast<double*>(slot.at);
+    if (map.values[k] < 0) {
+      value = NAN;
+      continue;
+    }
+    const std::string& text = field(map.values[k]);
     // A column of a metric not measured holds an empty cell.
-    const bool empty = (ValueColumns()[k]->use & results::kEmptyWhenNan) != 0 &&
-                       fields[3 + k].empty() && slot.kind == results::ValueKind::kDouble;
-    if (empty) {
-      *static_cast<double*>(slot.at) = NAN;
-    } else if (slot.kind != results::ValueKind::kDouble ||
-               !Number(fields[3 + k], *static_cast<double*>(slot.at))) {
-      std::string column = ValueColumns()[k]->key;
-      for (char& c : column) c = c == '.' ? '_' : c;
-      return column + " is not a number (\"" + fields[3 + k] + "\")";
+    if ((ValueColumns()[k]->use & results::kEmptyWhenNan) != 0 && text.empty()) {
+      value = NAN;
+    } else if (!Number(text, value)) {
+      return ColumnName(*ValueColumns()[k]) + " is not a number (\"" + text + "\")";
     }
   }
   for (int plane = 0; plane < 3; ++plane) {
     frame.psnr[plane] = values.psnr[plane];
     frame.ssim[plane] = values.ssim[plane];
   }
-  frame.msSsim = values.msSsim;
-  frame.xpsnrY = values.xpsnr[0];
-  frame.xpsnr = values.xpsnrCombined;
-  frame.ciede2000 = values.ciede2000;
+  frame.extra = values.extra;
   return "";
 }
 
 }  // namespace
 
 const std::string& FramesHeader() {
-  static const std::string header = Header() + kScaleColumns;
+  static const std::string header = [] {
+    std::string full = Header();
+    for (const char* column : kScaleColumns) full += std::string(",") + column;
+    return full;
+  }();
   return header;
 }
 
@@ -127,11 +187,21 @@ bool ParseFramesFile(const std::string& name, const std::string& text, FramesByR
   size_t at = text.find('\n');
   std::string header = text.substr(0, at);
   if (!header.empty() && header.back() == '\r') header.pop_back();
-  const bool scaleColumns = header == FramesHeader();
-  if (!scaleColumns && header != Header()) {
-    messages.push_back(name + ":1: not a per-frame file (the first line is not \"" +
-                       FramesHeader() + "\"); no per-frame values from it");
+  // The columns are found by name, so a file of an older harness (fewer columns) or a newer one
+  // (columns this one does not know) is still read; only row and frame are needed.
+  const ColumnMap map = MapColumns(header);
+  if (map.row < 0 || map.frame < 0) {
+    messages.push_back(name +
+                       ":1: not a per-frame file (the first line names no row and frame "
+                       "columns, as \"" +
+                       FramesHeader() + "\" does); no per-frame values from it");
     return false;
+  }
+  if (!map.ignored.empty()) {
+    std::string list;
+    for (const std::string& column : map.ignored) list += (list.empty() ? "" : ", ") + column;
+    messages.push_back(name + ":1: column" + (map.ignored.size() == 1 ? " " : "s ") + list +
+                       " not known to this zrreport: ignored");
   }
   int lineNumber = 1, leftOut = 0, firstBad = 0;
   std::string firstWhy;
@@ -144,7 +214,7 @@ bool ParseFramesFile(const std::string& name, const std::string& text, FramesByR
     if (line.empty()) continue;
     int row = 0;
     FrameValues frame;
-    const std::string why = ParseLine(line, scaleColumns, row, frame);
+    const std::string why = ParseLine(line, map, row, frame);
     if (!why.empty()) {
       if (leftOut++ == 0) {
         firstBad = lineNumber;

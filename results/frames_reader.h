@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "metric/metric_table.h"
+
 namespace report {
 
 // One frame of one row, as the per-frame file gives it; NaN where the file says nan.
@@ -18,8 +20,9 @@ struct FrameValues {
   int frame = 0;
   char type = 0;  // 'I' key picture, 'i' other intra, 'P'; 0 where the file does not say
   double psnr[3] = {}, ssim[3] = {};
-  // The extra metrics (docs/metrics.md); NaN where the file holds an empty cell (not measured).
-  double msSsim = NAN, xpsnrY = NAN, xpsnr = NAN, ciede2000 = NAN;
+  // The extra metrics' values at their places in the metric table (metric/metric_table.h); NaN
+  // where the file holds an empty cell (not measured) or has no such column.
+  metric::PerFrame extra;
 };
 
 // The frames of each row of one table, by the row number (1-based, as NAME.frames.csv names it),

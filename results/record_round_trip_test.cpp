@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "metric/metric_table.h"
+#include "results/json_fields.h"
 #include "results/json_sidecar_writer.h"
 #include "results/provenance.h"
+#include "results/record_schema.h"
 #include "results/result_reader.h"
 #include "results/row_record.h"
 #include "results/sidecar_row.h"
@@ -56,12 +59,22 @@ void ExpectSame(const TestCase& a, const TestCase& b) {
   EXPECT_EQ(a.qpList, b.qpList);
   EXPECT_EQ(a.bitrateList, b.bitrateList);
   EXPECT_EQ(a.preset, b.preset);
+  EXPECT_EQ(a.fpsNum, b.fpsNum);
+  EXPECT_EQ(a.fpsDen, b.fpsDen);
+  EXPECT_EQ(a.pixfmt, b.pixfmt);
+  EXPECT_EQ(a.metrics, b.metrics);
+  EXPECT_EQ(a.colorMatrix, b.colorMatrix);
+  EXPECT_EQ(a.colorRange, b.colorRange);
+  EXPECT_EQ(a.vmafModels, b.vmafModels);
 }
 
 void ExpectSame(const RowPlan& a, const RowPlan& b) {
   EXPECT_EQ(a.caseIndex, b.caseIndex);
   EXPECT_EQ(a.kind, b.kind);
   EXPECT_EQ(a.value, b.value);
+  EXPECT_SAME_DOUBLE(a.scale, b.scale);
+  EXPECT_EQ(a.encodedWidth, b.encodedWidth);
+  EXPECT_EQ(a.encodedHeight, b.encodedHeight);
 }
 
 void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
@@ -83,6 +96,13 @@ void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
   EXPECT_SAME_DOUBLE(a.cpuFps, b.cpuFps);
   EXPECT_SAME_DOUBLE(a.bitrateKbps, b.bitrateKbps);
   EXPECT_EQ(a.packetTypes, b.packetTypes);
+  EXPECT_EQ(a.pixfmt, b.pixfmt);
+  EXPECT_EQ(a.bitDepth, b.bitDepth);
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.fpsNum, b.fpsNum);
+  EXPECT_EQ(a.fpsDen, b.fpsDen);
+  EXPECT_EQ(a.loadedModules, b.loadedModules);
 }
 
 void ExpectSame(const QualityResult& a, const QualityResult& b) {
@@ -106,6 +126,18 @@ void ExpectSame(const QualityResult& a, const QualityResult& b) {
       EXPECT_SAME_DOUBLE(a.frames[k].ssim[plane], b.frames[k].ssim[plane]);
       EXPECT_EQ(a.frames[k].sse[plane], b.frames[k].sse[plane]);
     }
+    // The metrics' written values; those kept for the pooling only ('.') never travel.
+    for (int m = 0; m < metric::kMetricCount; ++m) {
+      for (int v = 0; v < metric::kMetrics[m].frameValueCount; ++v) {
+        if (metric::kMetrics[m].frameValues[v][0] == '.') continue;
+        const int at = metric::FrameValueOffset(m) + v;
+        EXPECT_SAME_DOUBLE(a.frames[k].extra[at], b.frames[k].extra[at]);
+      }
+    }
+  }
+  for (int k = 0; k < metric::kRowValueCount; ++k) {
+    SCOPED_TRACE("extra row value " + std::to_string(k));
+    EXPECT_SAME_DOUBLE(a.extra[k], b.extra[k]);
   }
   ASSERT_EQ(a.crops.size(), b.crops.size());
   for (size_t k = 0; k < a.crops.size(); ++k) {
@@ -156,10 +188,17 @@ TestCase FullCase() {
   c.qpList = {22, -27, std::numeric_limits<int32_t>::min()};
   c.bitrateList = {std::numeric_limits<int32_t>::max(), 5};
   c.preset = "sl\xc0w";
+  c.fpsNum = 30000;
+  c.fpsDen = 1001;
+  c.pixfmt = "yuv420p10le";
+  c.metrics = "ms-ssim,xpsnr";
+  c.colorMatrix = "bt601";
+  c.colorRange = "full";
+  c.vmafModels = "/opt/vmaf/model";
   return c;
 }
 
-RowPlan FullPlan() { return RowPlan{7, RateKind::kQp, 33}; }
+RowPlan FullPlan() { return RowPlan{7, RateKind::kQp, 33, 0.625, 1200, 676}; }
 
 RowResult FullResult() {
   RowResult r;
@@ -187,6 +226,13 @@ RowResult FullResult() {
   e.cpuFps = -kInf;
   e.bitrateKbps = kNan;
   e.packetTypes = {3, 4, 1, 2, -1};
+  e.pixfmt = "yuv422p12le";
+  e.bitDepth = 12;
+  e.width = 1922;
+  e.height = 1084;
+  e.fpsNum = 60000;
+  e.fpsDen = 1002;
+  e.loadedModules = "/usr/lib/libx264.so.164 \xff";
   QualityResult& q = r.quality;
   q.ok = true;
   q.reason = "quality reason";
@@ -203,8 +249,8 @@ RowResult FullResult() {
   q.pooledPsnr[0] = -kInf;
   q.pooledPsnr[1] = 41.5;
   q.pooledPsnr[2] = 42.25;
-  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}},
-              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}}};
+  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
+              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
   // PNG bytes: binary, with bytes that are not UTF-8 and a zero byte.
   FrameCrop crop;
   crop.frame = 7;
@@ -217,6 +263,13 @@ RowResult FullResult() {
   crop.decodePng = "\xc3\x28 other";
   q.crops = {crop, FrameCrop{}};
   q.cropsWhy = "not kept: \xff";
+  // Every metric value of the table a value of its own.
+  for (int k = 0; k < metric::kRowValueCount; ++k) q.extra[k] = 0.25 + k;
+  for (size_t f = 0; f < q.frames.size(); ++f) {
+    for (int k = 0; k < metric::kFrameValueCount; ++k) {
+      q.frames[f].extra[k] = k == 0 ? -kInf : 100.5 * static_cast<double>(f + 1) + k;
+    }
+  }
   return r;
 }
 
@@ -267,11 +320,18 @@ void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
   fresh.optstring = c.optstring;
   fresh.rcMode = c.rcMode;
   fresh.threads = c.threads;
+  fresh.fpsNum = c.fpsNum;
+  fresh.fpsDen = c.fpsDen;
+  fresh.pixfmt = c.pixfmt;
+  fresh.metrics = c.metrics;
+  fresh.colorMatrix = c.colorMatrix;
+  fresh.colorRange = c.colorRange;
   c = fresh;
   plan.caseIndex = 0;
   r.encode.ok = r.encode.finished = false;
   r.encode.reason.clear();
   r.encode.packetTypes.clear();
+  r.encode.loadedModules.clear();
   r.quality.ok = false;
   r.quality.reason.clear();
   r.quality.frames.clear();
@@ -344,6 +404,40 @@ TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   EXPECT_EQ(row.bitstreamSha256, measured.bitstreamSha256);
   EXPECT_EQ(row.rowKey, measured.rowKey);
   EXPECT_TRUE(row.reused);
+  for (int k = 0; k < metric::kRowValueCount; ++k) {
+    EXPECT_SAME_DOUBLE(row.extra[k], measured.quality.extra[k]);
+  }
+}
+
+// Returns each field's value in a record as the tables write it.
+template <typename Record>
+std::string FieldText(const results::Field<Record>& field, const Record& record) {
+  results::Json object = results::Json::object();
+  results::PutFields(object, std::vector<results::Field<Record>>{field}, field.use, record);
+  return results::DumpJson(object);
+}
+
+// Every field of every table holds a value in the full records that a new record does not: a
+// field added to a table is then filled above, and the round trips compare it.
+template <typename Record>
+void ExpectEveryFieldFilled(const char* table, const std::vector<results::Field<Record>>& fields,
+                            const Record& full) {
+  const Record fresh{};
+  for (const results::Field<Record>& field : fields) {
+    EXPECT_NE(FieldText(field, full), FieldText(field, fresh)) << table << " " << field.key;
+  }
+}
+
+TEST(RecordRoundTrip, TheFullRecordsFillEveryFieldOfEveryTable) {
+  const TestCase rowCase = FullCase();
+  const RowResult result = FullResult();
+  ExpectEveryFieldFilled("case", results::CaseFields(), rowCase);
+  ExpectEveryFieldFilled("plan", results::PlanFields(), FullPlan());
+  ExpectEveryFieldFilled("result", results::ResultFields(), result);
+  ExpectEveryFieldFilled("encode", results::EncodeFields(), result.encode);
+  ExpectEveryFieldFilled("quality", results::QualityFields(), result.quality);
+  ExpectEveryFieldFilled("frame", results::FrameFields(), result.quality.frames[0]);
+  ExpectEveryFieldFilled("crop", results::CropFields(), result.quality.crops[0]);
 }
 
 // The sidecar marks a finished bitrate row that missed its target by more than a factor of two,

@@ -1,6 +1,10 @@
 #include "results/record_schema.h"
 
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "metric/metric_table.h"
 
 namespace results {
 
@@ -13,6 +17,39 @@ namespace results {
   Field<Record> {                                                        \
     key, use, [](Record& r) { return Slot{ValueKind::kind, &r.member}; } \
   }
+
+namespace {
+
+// The slot of the metrics' value at index of a record's extra values.
+template <typename Record, int kIndex>
+Slot ExtraSlot(Record& record) {
+  return SlotOf(&record.extra[kIndex]);
+}
+
+template <typename Record, int... kIndexes>
+void AddExtraSlots(std::vector<Slot (*)(Record&)>& slots, std::integer_sequence<int, kIndexes...>) {
+  (slots.push_back(&ExtraSlot<Record, kIndexes>), ...);
+}
+
+// Appends a field per value of the metric table's rows that have extra values: the row values
+// (quality.KEY) or the frame values (COLUMN) not kept for the pooling only.
+template <typename Record, int kCount>
+void AddMetricFields(std::vector<Field<Record>>& fields, unsigned use, bool frameValues) {
+  std::vector<Slot (*)(Record&)> slots;
+  AddExtraSlots<Record>(slots, std::make_integer_sequence<int, kCount>());
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const metric::Metric& row = metric::kMetrics[m];
+    const int count = frameValues ? row.frameValueCount : row.rowValueCount;
+    const int offset = frameValues ? metric::FrameValueOffset(m) : metric::RowValueOffset(m);
+    for (int k = 0; k < count; ++k) {
+      const char* key = frameValues ? row.frameValues[k] : row.rowValues[k];
+      if (key[0] == '.') continue;
+      fields.push_back(Field<Record>{key, use, slots[static_cast<size_t>(offset + k)]});
+    }
+  }
+}
+
+}  // namespace
 
 const std::vector<Field<TestCase>>& CaseFields() {
   static const std::vector<Field<TestCase>> fields = {
@@ -34,6 +71,7 @@ const std::vector<Field<TestCase>>& CaseFields() {
       FIELD(TestCase, "metrics", kEverywhere, metrics),
       FIELD(TestCase, "colormatrix", kEverywhere, colorMatrix),
       FIELD(TestCase, "colorrange", kEverywhere, colorRange),
+      FIELD(TestCase, "vmafModels", kInRowFiles, vmafModels),
       FIELD(TestCase, "bitrate", kInRowFiles, bitrate),
       FIELD(TestCase, "curQP", kInRowFiles, curQP),
       FIELD(TestCase, "rewind", kInRowFiles, rewind),
@@ -100,40 +138,41 @@ const std::vector<Field<EncodeResult>>& EncodeFields() {
 }
 
 const std::vector<Field<QualityResult>>& QualityFields() {
-  static const std::vector<Field<QualityResult>> fields = {
-      FIELD(QualityResult, "ok", kInRowFiles, ok),
-      FIELD(QualityResult, "reason", kInRowFiles, reason),
-      FIELD(QualityResult, "framesDecoded", kEverywhere, framesDecoded),
-      FIELD(QualityResult, "frames", kEverywhere, framesCompared),
-      FIELD(QualityResult, "psnr.y", kEverywhere, psnr[0]),
-      FIELD(QualityResult, "psnr.u", kEverywhere, psnr[1]),
-      FIELD(QualityResult, "psnr.v", kEverywhere, psnr[2]),
-      FIELD(QualityResult, "psnr.global", kEverywhere, globalPsnr),
-      FIELD(QualityResult, "psnrPooled.y", kEverywhere, pooledPsnr[0]),
-      FIELD(QualityResult, "psnrPooled.u", kEverywhere, pooledPsnr[1]),
-      FIELD(QualityResult, "psnrPooled.v", kEverywhere, pooledPsnr[2]),
-      FIELD(QualityResult, "ssim.y", kEverywhere, ssim[0]),
-      FIELD(QualityResult, "ssim.u", kEverywhere, ssim[1]),
-      FIELD(QualityResult, "ssim.v", kEverywhere, ssim[2]),
-      FIELD(QualityResult, "ssim.global", kEverywhere, globalSsim),
-      // The extra metrics (docs/metrics.md): "nan" where not asked for.
-      FIELD(QualityResult, "msSsim", kEverywhere, msSsim),
-      FIELD(QualityResult, "msSsimDb", kEverywhere, msSsimDb),
-      FIELD(QualityResult, "xpsnr.y", kEverywhere, xpsnr[0]),
-      FIELD(QualityResult, "xpsnr.u", kEverywhere, xpsnr[1]),
-      FIELD(QualityResult, "xpsnr.v", kEverywhere, xpsnr[2]),
-      FIELD(QualityResult, "xpsnr.combined", kEverywhere, xpsnr[3]),
-      FIELD(QualityResult, "ciede2000", kEverywhere, ciede2000),
-      FIELD(QualityResult, "perFrame", kInRowFiles, frames),
-      FIELD(QualityResult, "crops", kInRowFiles, crops),
-      FIELD(QualityResult, "cropsWhy", kInRowFiles, cropsWhy),
-  };
+  static const std::vector<Field<QualityResult>> fields = [] {
+    std::vector<Field<QualityResult>> list = {
+        FIELD(QualityResult, "ok", kInRowFiles, ok),
+        FIELD(QualityResult, "reason", kInRowFiles, reason),
+        FIELD(QualityResult, "framesDecoded", kEverywhere, framesDecoded),
+        FIELD(QualityResult, "frames", kEverywhere, framesCompared),
+        FIELD(QualityResult, "psnr.y", kEverywhere, psnr[0]),
+        FIELD(QualityResult, "psnr.u", kEverywhere, psnr[1]),
+        FIELD(QualityResult, "psnr.v", kEverywhere, psnr[2]),
+        FIELD(QualityResult, "psnr.global", kEverywhere, globalPsnr),
+        FIELD(QualityResult, "psnrPooled.y", kEverywhere, pooledPsnr[0]),
+        FIELD(QualityResult, "psnrPooled.u", kEverywhere, pooledPsnr[1]),
+        FIELD(QualityResult, "psnrPooled.v", kEverywhere, pooledPsnr[2]),
+        FIELD(QualityResult, "ssim.y", kEverywhere, ssim[0]),
+        FIELD(QualityResult, "ssim.u", kEverywhere, ssim[1]),
+        FIELD(QualityResult, "ssim.v", kEverywhere, ssim[2]),
+        FIELD(QualityResult, "ssim.global", kEverywhere, globalSsim),
+        FIELD(QualityResult, "perFrame", kInRowFiles, frames),
+        FIELD(QualityResult, "crops", kInRowFiles, crops),
+        FIELD(QualityResult, "cropsWhy", kInRowFiles, cropsWhy),
+    };
+    // The extra metrics' row values (metric/metric_table.h), after the global SSIM: "nan" where
+    // not asked for.
+    std::vector<Field<QualityResult>> extra;
+    AddMetricFields<QualityResult, metric::kRowValueCount>(extra, kEverywhere, false);
+    auto at = list.begin();
+    while (at != list.end() && std::string(at->key) != "ssim.global") ++at;
+    list.insert(at == list.end() ? at : at + 1, extra.begin(), extra.end());
+    return list;
+  }();
   return fields;
 }
 
 const std::vector<Field<FrameQuality>>& FrameFields() {
   constexpr unsigned kFrameValue = kInRowFiles | kInFramesCsv;
-  constexpr unsigned kExtraValue = kFrameValue | kEmptyWhenNan;
   static const std::vector<Field<FrameQuality>> fields = {
       FIELD(FrameQuality, "psnr.y", kFrameValue, psnr[0]),
       FIELD(FrameQuality, "psnr.u", kFrameValue, psnr[1]),
@@ -144,16 +183,15 @@ const std::vector<Field<FrameQuality>>& FrameFields() {
       FIELD(FrameQuality, "sse.y", kInRowFiles, sse[0]),
       FIELD(FrameQuality, "sse.u", kInRowFiles, sse[1]),
       FIELD(FrameQuality, "sse.v", kInRowFiles, sse[2]),
-      // The extra metrics: empty cells where not measured. Flat keys, so the columns are named
-      // as they are (the combined XPSNR is "xpsnr").
-      FIELD(FrameQuality, "ms_ssim", kExtraValue, msSsim),
-      FIELD(FrameQuality, "xpsnr_y", kExtraValue, xpsnr[0]),
-      FIELD(FrameQuality, "xpsnr_u", kExtraValue, xpsnr[1]),
-      FIELD(FrameQuality, "xpsnr_v", kExtraValue, xpsnr[2]),
-      FIELD(FrameQuality, "xpsnr", kExtraValue, xpsnrCombined),
-      FIELD(FrameQuality, "ciede2000", kExtraValue, ciede2000),
   };
-  return fields;
+  static const std::vector<Field<FrameQuality>> all = [] {
+    std::vector<Field<FrameQuality>> list = fields;
+    // The extra metrics' frame values under their column names: empty cells where not measured.
+    AddMetricFields<FrameQuality, metric::kFrameValueCount>(
+        list, kInRowFiles | kInFramesCsv | kEmptyWhenNan, true);
+    return list;
+  }();
+  return all;
 }
 
 const std::vector<Field<FrameCrop>>& CropFields() {

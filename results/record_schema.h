@@ -85,15 +85,6 @@ const std::vector<Field<FrameQuality>>& FrameFields();
 // One crop of QualityResult::crops (row files only: the crops file carries them to zrreport).
 const std::vector<Field<FrameCrop>>& CropFields();
 
-// Returns the field of table with key, or nullptr.
-template <typename Record>
-const Field<Record>* FindField(const std::vector<Field<Record>>& table, const std::string& key) {
-  for (const Field<Record>& field : table) {
-    if (key == field.key) return &field;
-  }
-  return nullptr;
-}
-
 }  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_RECORD_SCHEMA_H_

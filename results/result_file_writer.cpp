@@ -32,21 +32,6 @@ std::string SyncAndClose(std::FILE* file, int writeError) {
 
 }  // namespace
 
-std::FILE* OpenResultFile(const std::string& path) {
-  std::string reason;
-  std::FILE* file = platform::CreateFreshTextFile(path, &reason);
-  if (file == nullptr) SayCannotOpen(path, reason);
-  return file;
-}
-
-bool CloseResultFile(std::FILE*& file, const std::string& path) {
-  const std::string reason = SyncAndClose(file, 0);
-  file = nullptr;
-  if (reason.empty()) return true;
-  SayCannotWrite(path, reason);
-  return false;
-}
-
 ResultFileWriter::ResultFileWriter(std::string path) : path_(std::move(path)) {}
 
 ResultFileWriter::~ResultFileWriter() {

@@ -45,10 +45,4 @@ class ResultFileWriter : public RowWriter {
   int writeError_ = 0;  // errno of the first failed write; 0 while all went well
 };
 
-// The same steps for a result file written without a writer object: OpenResultFile creates
-// path fresh (nullptr after "cannot open file PATH! (REASON)"); CloseResultFile syncs and closes
-// it, leaving file null (false after "cannot write file PATH! (REASON)").
-std::FILE* OpenResultFile(const std::string& path);
-bool CloseResultFile(std::FILE*& file, const std::string& path);
-
 #endif  // ZRHARNESS_RESULTS_RESULT_FILE_WRITER_H_

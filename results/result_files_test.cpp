@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "encoder/video_encoder.h"
+#include "metric/metric_table.h"
 #include "platform/files.h"
 #include "platform/testing/sync_file_seam.h"
 #include "results/csv_table_writer.h"
@@ -27,6 +29,23 @@
 #include "tests/test_support.h"
 
 namespace {
+
+// The per-frame file's columns of the extra metrics, each after a comma, from the metric table
+// (the written ones: a name beginning with '.' is kept for the pooling only), and as many empty
+// cells, which a row that measured none of them holds.
+std::string ExtraColumns() {
+  std::string columns;
+  for (const metric::Metric& m : metric::kMetrics) {
+    for (int k = 0; k < m.frameValueCount; ++k) {
+      if (m.frameValues[k][0] != '.') columns += std::string(",") + m.frameValues[k];
+    }
+  }
+  return columns;
+}
+std::string NoExtraValues() {
+  const std::string columns = ExtraColumns();
+  return std::string(static_cast<size_t>(std::count(columns.begin(), columns.end(), ',')), ',');
+}
 
 using Json = nlohmann::json;
 using testing_support::FileExists;
@@ -54,7 +73,7 @@ TestCase MakeCase() {
 
 FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
                    double ssimV) {
-  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}};
+  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
 }
 
 // A measured row of three frames, I P P in output order.
@@ -335,10 +354,8 @@ TEST_F(ResultFilesTest, BeginReplacesStaleFilesAndSaysWhenItCannotCreateThem) {
   const Json empty = Json::parse(ReadFile(Json_()));
   EXPECT_EQ(empty["config"], "t.xml");
   EXPECT_EQ(empty["rows"], Json::array());
-  EXPECT_EQ(
-      ReadFile(Frames()),
-      "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,xpsnr_v,"
-      "xpsnr,ciede2000,scale,encodedWidth,encodedHeight\n");
+  EXPECT_EQ(ReadFile(Frames()), "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" +
+                                    ExtraColumns() + ",scale,encodedWidth,encodedHeight\n");
 
   const std::string missing = dir_.File("no/such/folder/t.xml");
   JsonSidecarWriter sidecar(missing + ".json", "t.xml");
@@ -367,18 +384,23 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   const RowPlan plan{0, RateKind::kBitrate, 300};
   WriteRows({rowCase, rowCase, rowCase}, {plan, plan, plan}, {noB, withB, fewerPackets});
   EXPECT_EQ(ReadFile(Frames()),
-            // No extra metric was measured: their six columns are empty.
-            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v,ms_ssim,xpsnr_y,xpsnr_u,"
-            "xpsnr_v,xpsnr,ciede2000,scale,encodedWidth,encodedHeight\n"
-            "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
-            "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
-            "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan,,,,,,,1,0,0\n"
-            "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
-            "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
-            "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,1,0,0\n"
-            "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000,,,,,,,1,0,0\n"
-            "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000,,,,,,,1,0,0\n"
-            "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000,,,,,,,1,0,0\n");
+            // No extra metric was measured: their columns are empty.
+            "row,frame,type,psnr_y,psnr_u,psnr_v,ssim_y,ssim_u,ssim_v" + ExtraColumns() +
+                ",scale,encodedWidth,encodedHeight\n" +
+                "1,0,I,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+                ",1,0,0\n" + "1,1,i,inf,43.000000,44.000000,0.990000,0.980000,0.970000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "1,2,P,39.100000,41.200000,42.300000,0.970000,0.960000,nan" + NoExtraValues() +
+                ",1,0,0\n" + "2,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "2,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" + NoExtraValues() +
+                ",1,0,0\n" + "2,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "3,0,,40.000000,42.000000,43.000000,0.980000,0.970000,0.960000" + NoExtraValues() +
+                ",1,0,0\n" + "3,1,,41.000000,43.000000,44.000000,0.990000,0.980000,0.970000" +
+                NoExtraValues() + ",1,0,0\n" +
+                "3,2,,39.100000,41.200000,42.300000,0.970000,0.960000,0.950000" + NoExtraValues() +
+                ",1,0,0\n");
 }
 
 TEST(FrameValueText, SpellsEveryValueOneWay) {

@@ -262,58 +262,126 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   record.psnrYuv611 = held("quality.psnr.global611", read.psnr611);
   record.ssimY = held("quality.ssim.y", q.ssim[0]);
   record.ssimDbY = held("quality.ssimDb.y", read.ssimDbY);
-  record.msSsimDb = held("quality.msSsimDb", q.msSsimDb);
-  record.xpsnrY = held("quality.xpsnr.y", q.xpsnr[0]);
-  record.xpsnrCombined = held("quality.xpsnr.combined", q.xpsnr[3]);
-  record.ciede2000 = held("quality.ciede2000", q.ciede2000);
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    for (int k = 0; k < metric::kMetrics[m].rowValueCount; ++k) {
+      const int at = metric::RowValueOffset(m) + k;
+      record.extra[at] =
+          held(("quality." + std::string(metric::kMetrics[m].rowValues[k])).c_str(), q.extra[at]);
+    }
+  }
   record.fps = held("encode.fps", e.fps);
   record.cpuMs = held("encode.cpuMs", e.cpuMs);
   record.framesEncoded = held("encode.packetsEncoded", e.packetsEncoded);
   return true;
 }
 
+// The columns of the harness's tables, in the order it writes them.
+enum Column {
+  kFile,
+  kWidth,
+  kHeight,
+  kThread,
+  kFps,
+  kPsnr,
+  kSsim,
+  kQp,
+  kBitrate,
+  kCodec,
+  kPreset,
+  kOptstring,
+  kColumnCount
+};
+const char* const kColumnNames[kColumnCount] = {"FILE",    "WIDTH", "HEIGHT", "THREAD",
+                                                "FPS",     "PSNR",  "SSIM",   "QPISlice",
+                                                "BITRATE", "CODEC", "PRESET", "OPTSTRING"};
+// A table needs these; the others read as unknown (0, NaN or empty) where a table lacks them.
+constexpr Column kNeeded[] = {kFile, kWidth, kHeight, kPsnr, kSsim, kBitrate, kCodec};
+
+// Where each column of one table's header is (-1: the table lacks it), found by name, and the
+// columns of other names, which are ignored.
+struct TableColumns {
+  size_t count = 0;
+  bool standard = false;  // the header is kTableHeader itself
+  int at[kColumnCount];
+  std::vector<std::string> ignored;
+};
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+TableColumns MapTableColumns(const std::string& header) {
+  TableColumns columns;
+  columns.standard = header == kTableHeader;
+  for (int& at : columns.at) at = -1;
+  size_t start = 0;
+  for (int index = 0;; ++index) {
+    const size_t comma = header.find(',', start);
+    const std::string name =
+        TrimBlanks(header.substr(start, comma == std::string::npos ? comma : comma - start));
+    bool known = false;
+    for (int c = 0; c < kColumnCount && !known; ++c) {
+      if (name == kColumnNames[c] && columns.at[c] < 0) {
+        columns.at[c] = index;
+        known = true;
+      }
+    }
+    if (!known) columns.ignored.push_back(name);
+    ++columns.count;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return columns;
+}
+
 // Turns one record of a table into a row; false, with a message, when it is damaged.
-bool TableRow(const std::string& name, CsvRecord& record, RowRecord& row,
-              std::vector<std::string>& messages) {
+bool TableRow(const std::string& name, const TableColumns& columns, CsvRecord& record,
+              RowRecord& row, std::vector<std::string>& messages) {
   const int line = record.line + 1;
-  if (record.fields.size() > kColumns && !record.quoted) RegroupUnquoted(record.fields);
-  if (record.fields.size() != kColumns) {
+  // Only the harness's own columns can be regrouped: their eight numbers are known.
+  if (columns.standard && record.fields.size() > kColumns && !record.quoted) {
+    RegroupUnquoted(record.fields);
+  }
+  if (record.fields.size() != columns.count) {
     messages.push_back(At(name, line) + ": " + std::to_string(record.fields.size()) +
-                       " fields, not 12; row left out");
+                       " fields, not " + std::to_string(columns.count) + "; row left out");
     return false;
   }
-  const std::vector<std::string>& f = record.fields;
+  static const std::string kNone;
+  const auto f = [&](Column c) -> const std::string& {
+    return columns.at[c] < 0 ? kNone : record.fields[static_cast<size_t>(columns.at[c])];
+  };
   row.table = name;
   row.line = line;
-  row.clip = f[0];
-  row.encoder = TrimOneBlank(f[9]);
-  row.preset = f[10];
-  row.optstring = f[11];
+  row.clip = f(kFile);
+  row.encoder = TrimOneBlank(f(kCodec));
+  row.preset = f(kPreset);
+  row.optstring = f(kOptstring);
   int qp = 0;
-  double fps = 0;
+  double fps = kNaN;
   double threads = 0;
-  static const char* const kNames[] = {"FILE", "WIDTH", "HEIGHT",   "THREAD", "FPS",
-                                       "PSNR", "SSIM",  "QPISlice", "BITRATE"};
-  int bad = 0;
-  if (!TextToInt(f[1], row.width))
-    bad = 1;
-  else if (!TextToInt(f[2], row.height))
-    bad = 2;
-  else if (!TextToDouble(f[3], threads))
-    bad = 3;
-  else if (!TextToDouble(f[4], fps))
-    bad = 4;
-  else if (!TextToDouble(f[5], row.psnrY))
-    bad = 5;
-  else if (!TextToDouble(f[6], row.ssimY))
-    bad = 6;
-  else if (!TextToInt(f[7], qp))
-    bad = 7;
-  else if (!TextToDouble(f[8], row.bitrateKbps))
-    bad = 8;
-  if (bad != 0) {
-    messages.push_back(At(name, line) + ": " + kNames[bad] + " is not a number (\"" +
-                       TrimOneBlank(f[bad]) + "\"); row left out");
+  int bad = -1;
+  if (!TextToInt(f(kWidth), row.width))
+    bad = kWidth;
+  else if (!TextToInt(f(kHeight), row.height))
+    bad = kHeight;
+  else if (columns.at[kThread] >= 0 && !TextToDouble(f(kThread), threads))
+    bad = kThread;
+  else if (columns.at[kFps] >= 0 && !TextToDouble(f(kFps), fps))
+    bad = kFps;
+  else if (!TextToDouble(f(kPsnr), row.psnrY))
+    bad = kPsnr;
+  else if (!TextToDouble(f(kSsim), row.ssimY))
+    bad = kSsim;
+  else if (columns.at[kQp] >= 0 && !TextToInt(f(kQp), qp))
+    bad = kQp;
+  else if (!TextToDouble(f(kBitrate), row.bitrateKbps))
+    bad = kBitrate;
+  if (bad >= 0) {
+    messages.push_back(At(name, line) + ": " + kColumnNames[bad] + " is not a number (\"" +
+                       TrimOneBlank(f(static_cast<Column>(bad))) + "\"); row left out");
     return false;
   }
   row.fps = fps;
@@ -331,7 +399,9 @@ bool TableRow(const std::string& name, CsvRecord& record, RowRecord& row,
   return true;
 }
 
-// Reads a table from in: the header line, then its records one at a time.
+// Reads a table from in: the header line, then its records one at a time. The columns are found
+// by name, so a table of an older or newer harness (fewer columns, or more) is read as far as its
+// columns go; those this reader does not know are named once and ignored.
 bool ReadTable(const std::string& name, CharSource& in, std::vector<RowRecord>& rows,
                std::vector<std::string>& messages) {
   std::string header;
@@ -340,10 +410,19 @@ bool ReadTable(const std::string& name, CharSource& in, std::vector<RowRecord>& 
   static const char kBom[] = "\xEF\xBB\xBF";
   if (header.compare(0, 3, kBom) == 0) header.erase(0, 3);
   if (!header.empty() && header.back() == '\r') header.pop_back();
-  if (header != kTableHeader) {
-    messages.push_back(At(name, 1) + ": not a zrharness table (the first line is not \"" +
-                       kTableHeader + "\")");
-    return false;
+  const TableColumns columns = MapTableColumns(header);
+  for (const Column needed : kNeeded) {
+    if (columns.at[needed] < 0) {
+      messages.push_back(At(name, 1) + ": not a zrharness table (the first line is not \"" +
+                         kTableHeader + "\")");
+      return false;
+    }
+  }
+  if (!columns.ignored.empty()) {
+    std::string list;
+    for (const std::string& column : columns.ignored) list += (list.empty() ? "" : ", ") + column;
+    messages.push_back(At(name, 1) + ": column" + (columns.ignored.size() == 1 ? " " : "s ") +
+                       list + " not known to this zrreport: ignored");
   }
   int line = 1, rowNumber = 0;
   CsvRecord record;
@@ -351,7 +430,7 @@ bool ReadTable(const std::string& name, CharSource& in, std::vector<RowRecord>& 
     if (record.fields.size() == 1 && record.fields[0].empty() && !record.quoted) continue;
     RowRecord row;
     row.rowNumber = ++rowNumber;  // damaged rows count too: the per-frame file numbers them
-    if (TableRow(name, record, row, messages)) rows.push_back(std::move(row));
+    if (TableRow(name, columns, record, row, messages)) rows.push_back(std::move(row));
   }
   return true;
 }
@@ -385,10 +464,6 @@ RowRecord::RowRecord()
       psnrYuv611(kNaN),
       ssimY(kNaN),
       ssimDbY(kNaN),
-      msSsimDb(kNaN),
-      xpsnrY(kNaN),
-      xpsnrCombined(kNaN),
-      ciede2000(kNaN),
       fps(kNaN),
       cpuMs(kNaN),
       framesEncoded(kNaN) {}

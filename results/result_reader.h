@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "metric/metric_table.h"
 #include "results/provenance.h"
 
 namespace report {
@@ -53,8 +54,9 @@ struct RowRecord {
 
   double bitrateKbps = 0;
   double psnrY, psnrYuv611, ssimY, ssimDbY;  // NaN where not held
-  // The extra metrics (docs/metrics.md), from the sidecar only; NaN where not held or measured.
-  double msSsimDb, xpsnrY, xpsnrCombined, ciede2000;
+  // The extra metrics' row values at their places in the metric table (metric/metric_table.h),
+  // from the sidecar only; NaN where not held or measured.
+  metric::PerRow extra;
   double fps;            // NaN where not held
   double cpuMs;          // NaN where not held
   double framesEncoded;  // NaN where not held

@@ -90,6 +90,46 @@ TEST(ParseTable, CarriageReturnLineEnds) {
   EXPECT_EQ(rows[1].line, 4);
 }
 
+// Columns are found by name: a table without THREAD, FPS and QPISlice (fewer columns) and one
+// with columns this reader does not know (a newer harness) give the same row; the unknown
+// columns are named once.
+TEST(ParseTable, ReadsColumnsByNameFromOlderAndNewerTables) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"fewer columns",
+       "FILE, WIDTH, HEIGHT, PSNR, SSIM, BITRATE, CODEC\na.yuv, 352, 288, 38.5, 0.97, 300, X264\n",
+       ""},
+      {"more columns",
+       "FILE, WIDTH, HEIGHT, THREAD, FPS, VMAF, PSNR, SSIM, QPISlice, BITRATE, "
+       "CODEC,PRESET,OPTSTRING,NOTE\n"
+       "a.yuv, 352, 288, 0, 25.0, 93.1, 38.5, 0.97, 0, 300, X264,,,x\n",
+       "t.csv:1: columns VMAF, NOTE not known to this zrreport: ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RowRecord> rows;
+    std::vector<std::string> messages;
+    ASSERT_TRUE(ParseTable("t.csv", c.text, rows, messages));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].clip, "a.yuv");
+    EXPECT_EQ(rows[0].width, 352);
+    EXPECT_EQ(rows[0].psnrY, 38.5);
+    EXPECT_EQ(rows[0].bitrateKbps, 300);
+    EXPECT_EQ(rows[0].encoder, "X264");
+    EXPECT_FALSE(rows[0].qpRow);
+    EXPECT_FALSE(rows[0].failed);
+    if (c.message.empty()) {
+      EXPECT_TRUE(messages.empty()) << messages[0];
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], c.message);
+    }
+  }
+}
+
 TEST(ParseTable, RowsWithoutMeasurementAreFailed) {
   std::vector<RowRecord> rows;
   std::vector<std::string> messages;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/metric_names.h"
+#include "metric/metric_table.h"
 #include "platform/directory.h"
 #include "platform/file_access.h"
 #include "platform/file_identity.h"
@@ -16,6 +16,7 @@
 #include "platform/termination.h"
 #include "results/json_fields.h"
 #include "results/record_schema.h"
+#include "results/vmaf_model_file.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr char kDecoderProgram[] = "ffmpeg";
 // change what the encoder made, and an entry with more metrics serves fewer.
 constexpr const char* kNotInKey[] = {"clip",        "outputFile",      "decodeFile",
                                      "measuredFps", "measuredBitrate", "qpList",
-                                     "bitrateList", "metrics"};
+                                     "bitrateList", "metrics",         "vmafModels"};
 
 // Reads the file at path whole, when it is at most kMaxCacheFileBytes; a larger one is refused
 // before a byte of it is read.
@@ -159,6 +160,9 @@ std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::s
   results::PutFields(caseJson, results::CaseFields(), results::kInRowFiles, rowCase);
   for (const char* name : kNotInKey) caseJson.erase(name);
   key["case"] = caseJson;
+  // The models the case's metrics score with, by their content (not where they were found).
+  const std::string models = MetricModelsKeyText(rowCase);
+  if (!models.empty()) key["models"] = results::TextJson(models);
   Json rate = Json::object();
   results::PutFields(rate, results::PlanFields(), results::kInSidecar, row);
   key["rate"] = rate;
@@ -204,20 +208,17 @@ void KeepExtraMetrics(QualityResult& quality, unsigned metrics) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const unsigned dropped = quality.metrics & ~metrics;
   quality.metrics &= metrics;
-  if ((dropped & kMetricMsSsim) != 0) {
-    quality.msSsim = quality.msSsimDb = nan;
-    for (FrameQuality& frame : quality.frames) frame.msSsim = nan;
-  }
-  if ((dropped & kMetricXpsnr) != 0) {
-    for (double& value : quality.xpsnr) value = nan;
+  // Each metric dropped loses its values at its places in the metric table, the row's and the
+  // frames'.
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const metric::Metric& row = metric::kMetrics[m];
+    if ((dropped & row.bit) == 0) continue;
+    for (int k = 0; k < row.rowValueCount; ++k) quality.extra[metric::RowValueOffset(m) + k] = nan;
     for (FrameQuality& frame : quality.frames) {
-      for (int plane = 0; plane < 3; ++plane) frame.xpsnrSse[plane] = frame.xpsnr[plane] = nan;
-      frame.xpsnrCombined = nan;
+      for (int k = 0; k < row.frameValueCount; ++k) {
+        frame.extra[metric::FrameValueOffset(m) + k] = nan;
+      }
     }
-  }
-  if ((dropped & kMetricCiede2000) != 0) {
-    quality.ciede2000 = nan;
-    for (FrameQuality& frame : quality.frames) frame.ciede2000 = nan;
   }
 }
 

@@ -79,7 +79,7 @@ inline std::string RowKeyOf(const std::string& keyText) { return Sha256Hex(keyTe
 struct CachedRow {
   RowReport report;
   std::string console;
-  unsigned metrics = 0;  // the extra metrics the row measured (ExtraMetric bits)
+  unsigned metrics = 0;  // the extra metrics the row measured (metric table bits)
   std::map<std::string, std::string> extraModules;
 };
 

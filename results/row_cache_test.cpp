@@ -7,13 +7,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "config/metric_names.h"
+#include "metric/metric_table.h"
 #include "results/file_hashes.h"
+#include "results/record_schema.h"
 #include "tests/test_support.h"
 
 namespace {
+
+constexpr unsigned kXpsnrBit = metric::kMetrics[metric::IndexOf("xpsnr")].bit;
+constexpr unsigned kMsSsimBit = metric::kMetrics[metric::IndexOf("ms-ssim")].bit;
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -28,12 +34,12 @@ CachedRow StoredRow(const std::string& key) {
   row.report.result.bitstreamSha256 = Sha256Hex(kStream);
   row.report.result.encode.fps = 123.456789;
   row.report.result.quality.psnr[0] = 38.25;
-  row.metrics = kAllExtraMetrics;
-  row.report.result.quality.msSsim = 0.99;
-  row.report.result.quality.xpsnr[0] = 41.5;
-  row.report.result.quality.ciede2000 = 44.25;
+  row.metrics = metric::kAllExtraMetrics;
+  row.report.result.quality.extra[metric::RowValueAt("msSsim")] = 0.99;
+  row.report.result.quality.extra[metric::RowValueAt("xpsnr.y")] = 41.5;
+  row.report.result.quality.extra[metric::RowValueAt("ciede2000")] = 44.25;
   row.report.result.quality.frames.resize(1);
-  row.report.result.quality.frames[0].msSsim = 0.98;
+  row.report.result.quality.frames[0].extra[metric::FrameValueAt("ms_ssim")] = 0.98;
   row.report.measuredFps = 123.456789;
   row.report.measuredBitrate = 150.5;
   row.console = "psnr 38.250000, ssim 0.000000, fps 123.456789, bitrate 150.500000\n";
@@ -135,6 +141,64 @@ TEST(RowCache, KeyCoversWhatRanAndWhatWasAsked) {
   }
 }
 
+// Changes the value a field names, whatever its kind.
+void ChangeSlot(const results::Slot& slot) {
+  switch (slot.kind) {
+    case results::ValueKind::kBool:
+      *static_cast<bool*>(slot.at) = !*static_cast<bool*>(slot.at);
+      break;
+    case results::ValueKind::kInt32:
+      *static_cast<int32_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kUint64:
+      *static_cast<uint64_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kSize:
+      *static_cast<size_t*>(slot.at) += 1;
+      break;
+    case results::ValueKind::kDouble:
+      *static_cast<double*>(slot.at) += 0.5;
+      break;
+    case results::ValueKind::kText:
+    case results::ValueKind::kOptionText:
+      *static_cast<std::string*>(slot.at) += "x";
+      break;
+    case results::ValueKind::kInt32List:
+      static_cast<std::vector<int32_t>*>(slot.at)->push_back(7);
+      break;
+    default:
+      FAIL() << "a case field of another kind";
+  }
+}
+
+// The key walks the case's record schema: every field is in the key, except those that name
+// files or hold measurements and the extra metrics (an entry that measured more serves a row that
+// asks fewer). A field added to the case is in the key from the start, and one left out of it
+// (colormatrix, say) fails here.
+TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
+  const std::set<std::string> notInKey = {"clip",        "outputFile",      "decodeFile",
+                                          "measuredFps", "measuredBitrate", "qpList",
+                                          "bitrateList", "metrics", "vmafModels"};
+  TestCase base;
+  base.inputFile = "clips/a.yuv";
+  base.width = 352;
+  base.height = 288;
+  base.encoderId = 100;
+  const RowPlan plan{0, RateKind::kBitrate, 150};
+  const std::string clip = Sha256Hex("clip");
+  RowKeyContext context;
+  context.harness = Sha256Hex("harness");
+  context.decoder = Sha256Hex("ffmpeg");
+  const std::string key = RowKeyOf(RowKeyText(base, plan, clip, context));
+  for (const results::Field<TestCase>& field : results::CaseFields()) {
+    TestCase changed = base;
+    ChangeSlot(field.slot(changed));
+    EXPECT_EQ(RowKeyOf(RowKeyText(changed, plan, clip, context)) != key,
+              notInKey.count(field.key) == 0)
+        << field.key;
+  }
+}
+
 TEST(RowCache, StoredRowComesBackWhole) {
   TempDir dir;
   const std::string key = Sha256Hex("key");
@@ -142,7 +206,7 @@ TEST(RowCache, StoredRowComesBackWhole) {
   FileHashes hashes;
   CachedRow back;
   std::string note;
-  ASSERT_EQ(LoadCachedRow(dir.path(), key, kAllExtraMetrics, hashes, &back, &note),
+  ASSERT_EQ(LoadCachedRow(dir.path(), key, metric::kAllExtraMetrics, hashes, &back, &note),
             CacheLookup::kFound)
       << note;
   EXPECT_EQ(back.report.result.bitstreamSha256, Sha256Hex(kStream));
@@ -173,19 +237,19 @@ TEST(RowCache, AnEntryWithMoreMetricsServesARowAskingFewer) {
   FileHashes hashes;
   CachedRow back;
   std::string note;
-  ASSERT_EQ(LoadCachedRow(dir.path(), key, kMetricXpsnr, hashes, &back, &note), CacheLookup::kFound)
+  ASSERT_EQ(LoadCachedRow(dir.path(), key, kXpsnrBit, hashes, &back, &note), CacheLookup::kFound)
       << note;
   const QualityResult& quality = back.report.result.quality;
-  EXPECT_EQ(quality.metrics, static_cast<unsigned>(kMetricXpsnr));
-  EXPECT_EQ(quality.xpsnr[0], 41.5);
-  EXPECT_TRUE(std::isnan(quality.msSsim));
-  EXPECT_TRUE(std::isnan(quality.ciede2000));
-  EXPECT_TRUE(std::isnan(quality.frames[0].msSsim));
+  EXPECT_EQ(quality.metrics, static_cast<unsigned>(kXpsnrBit));
+  EXPECT_EQ(quality.extra[metric::RowValueAt("xpsnr.y")], 41.5);
+  EXPECT_TRUE(std::isnan(quality.extra[metric::RowValueAt("msSsim")]));
+  EXPECT_TRUE(std::isnan(quality.extra[metric::RowValueAt("ciede2000")]));
+  EXPECT_TRUE(std::isnan(quality.frames[0].extra[metric::FrameValueAt("ms_ssim")]));
 
   CachedRow fewer = StoredRow(key);
-  fewer.metrics = kMetricMsSsim;
+  fewer.metrics = kMsSsimBit;
   Store(dir, key, fewer);
-  EXPECT_EQ(LoadCachedRow(dir.path(), key, kMetricMsSsim | kMetricXpsnr, hashes, &back, &note),
+  EXPECT_EQ(LoadCachedRow(dir.path(), key, kMsSsimBit | kXpsnrBit, hashes, &back, &note),
             CacheLookup::kMissing);
   EXPECT_EQ(LoadCachedRow(dir.path(), key, 0, hashes, &back, &note), CacheLookup::kFound);
 }

@@ -317,3 +317,36 @@ bool LoadVmafModel(const std::string& name, const std::vector<std::string>& fold
            kVmafModelsHome + ")";
   return false;
 }
+
+std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]) {
+  unsigned bits = 0;
+  if (!metric::ParseNames(testCase.metrics, &bits).empty()) return "";  // the reader said why
+  if ((bits & metric::kModelMetrics) == 0) return "";
+  const std::vector<std::string> folders = VmafModelFolders(testCase.vmafModels);
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const metric::Metric& row = metric::kMetrics[m];
+    if ((bits & row.bit) == 0 || row.model[0] == '\0') continue;
+    std::string error;
+    if (!LoadVmafModel(row.model, folders, &models[m], &error)) return error;
+  }
+  return "";
+}
+
+std::string MetricModelsKeyText(const TestCase& testCase) {
+  unsigned bits = 0;
+  if (!metric::ParseNames(testCase.metrics, &bits).empty() || (bits & metric::kModelMetrics) == 0) {
+    return "";
+  }
+  const std::vector<std::string> folders = VmafModelFolders(testCase.vmafModels);
+  std::string text;
+  for (const metric::Metric& row : metric::kMetrics) {
+    if ((bits & row.bit) == 0 || row.model[0] == '\0') continue;
+    VmafModel model;
+    std::string error;
+    if (!text.empty()) text += "; ";
+    text +=
+        std::string(row.model) +
+        (LoadVmafModel(row.model, folders, &model, &error) ? " " + model.sha256 : " unreadable");
+  }
+  return text;
+}

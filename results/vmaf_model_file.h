@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "config/test_case.h"
+#include "metric/metric_table.h"
 #include "quality/vmaf_model.h"
 
 // Where the published models are, for the messages.
@@ -28,5 +30,14 @@ bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* erro
 // which file is not a valid model and why.
 bool LoadVmafModel(const std::string& name, const std::vector<std::string>& folders,
                    VmafModel* model, std::string* error);
+
+// Reads the models of the metric table's rows that testCase's metrics ask for (each row's model)
+// from VmafModelFolders(testCase.vmafModels) into models[m]; "" or the first missing or
+// malformed model's message. A case that asks for no such metric reads nothing.
+std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]);
+
+// Returns what the row key holds of the models testCase's metrics read: "NAME SHA256" each (or
+// "NAME unreadable" for one that cannot be read), separated by "; "; "" when it reads none.
+std::string MetricModelsKeyText(const TestCase& testCase);
 
 #endif  // ZRHARNESS_RESULTS_VMAF_MODEL_FILE_H_

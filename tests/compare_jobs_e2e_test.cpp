@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -421,15 +422,21 @@ bool ProcessInfo(pid_t pid, pid_t* parent, std::string* command) {
   return state != 'Z' && state != 'X';
 }
 
-// Returns every living child of root (not their children) with its command name.
-std::map<pid_t, std::string> Children(pid_t root) {
-  std::map<pid_t, std::string> found;
+// Returns the living row processes among root's children: those started with the row process's
+// argument. The name alone does not tell them: any child the batch starts (a row, the decoder
+// whose version it asks) bears the harness's name between its fork and its exec.
+std::set<pid_t> RowProcesses(pid_t root) {
+  std::set<pid_t> found;
   for (const std::string& name : ListFolder("/proc")) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
     pid_t parent = 0;
     std::string command;
-    if (ProcessInfo(pid, &parent, &command) && parent == root) found[pid] = command;
+    if (!ProcessInfo(pid, &parent, &command) || parent != root) continue;
+    std::ifstream file("/proc/" + name + "/cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+    if (arguments.find("--compare-row") != std::string::npos) found.insert(pid);
   }
   return found;
 }
@@ -667,13 +674,11 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
                                  batch.Work("out.txt"));
     ASSERT_GT(pid, 0);
     std::map<pid_t, std::string> seen;
-    // The batch's own children: a row process's decoder, caught between its fork and its exec,
-    // also bears the harness's name, so rows are counted among the children alone.
-    std::map<pid_t, std::string> children;
+    std::set<pid_t> rowProcesses;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
-      for (const auto& [child, command] : Children(pid)) children[child] = command;
+      for (const pid_t row : RowProcesses(pid)) rowProcesses.insert(row);
       // SIGTERM: as soon as rows start (the row folder appears); kill -9: the first row process
       // has started (before that, nothing but the empty folder exists).
       if (c.early && c.sig == SIGTERM && !NamesWith(temporary.path(), "zrharness-rows-").empty()) {
@@ -689,9 +694,7 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
         << status << ReadFile(batch.Work("out.txt"));
     if (!c.early) {
-      int rows = 0;
-      for (const auto& [child, command] : children) rows += command == "zrharness" ? 1 : 0;
-      EXPECT_EQ(rows, 8);
+      EXPECT_EQ(rowProcesses.size(), 8u);
     }
     for (const auto& [child, command] : Outliving(seen, 10)) {
       ADD_FAILURE() << command << " " << child << " outlived the batch";

@@ -2,7 +2,7 @@
 """Checks every #include "..." of the product code against the dependency rule: a folder includes
 only itself and folders on lower steps of
   app -> compare, probe, convert, stress, report -> check -> results -> quality -> encode
-      -> config, libs -> encoder, platform, common
+      -> config, libs -> encoder, metric, platform, common
 (results/ holds the records of a row's result and every file that carries them, shared by the
 harness and zrreport.)
 Folders on the same step may not include each other. Test code (tests/, bench/, any testing/
@@ -22,7 +22,7 @@ STEPS = [
     ['quality'],
     ['encode'],
     ['config', 'libs'],
-    ['encoder', 'platform', 'common'],
+    ['encoder', 'metric', 'platform', 'common'],
 ]
 STEP = {folder: level for level, folders in enumerate(STEPS) for folder in folders}
 TEST_FOLDERS = {'tests', 'bench', 'testing', 'testlibs', 'build', 'scripts', 'docs', 'cmake'}

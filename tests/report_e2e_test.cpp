@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report_model.h"
 #include "results/result_reader.h"
 #include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
@@ -265,8 +266,96 @@ TEST(ReportE2e, ReadsWhatARealCompareRunWrote) {
   EXPECT_NE(r.out.find("1 of 1 tables read, 8 rows"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("anchor: X264 veryfast preset=veryfast\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TK265 ultrafast preset=ultrafast"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(root.File("result/report.html")).find("<g class=\"curve\""),
-            std::string::npos);
+  const std::string page = ReadFile(root.File("result/report.html"));
+  EXPECT_NE(page.find("<g class=\"curve\""), std::string::npos);
+  const size_t charts = CountOf(page, "aria-label=\"Per-frame ");
+  EXPECT_EQ(charts, 1u) << "x265 against x264 on the one clip";
+
+  // The same per-frame file with a column this zrreport does not know (as a newer harness would
+  // write it) still gives the per-frame chart, and a note names the column.
+  const std::string frames = ReadFile(root.File("result/real.xml.frames.csv"));
+  std::string widened;
+  size_t start = 0;
+  for (size_t end = frames.find('\n'); end != std::string::npos;
+       start = end + 1, end = frames.find('\n', start)) {
+    const std::string line = frames.substr(start, end - start);
+    const size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
+    widened += line.substr(0, third) + (start == 0 ? ",future_metric" : ",1.5") +
+               line.substr(third) + "\n";
+  }
+  WriteFile(root.File("result/real.xml.frames.csv"), widened);
+  const ProcessResult wide = RunProgram(Zrreport(), {root.File("result")});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(wide.err,
+            "zrreport: real.xml.frames.csv:1: column future_metric not known to this zrreport: "
+            "ignored\n");
+  const std::string widePage = ReadFile(root.File("result/report.html"));
+  EXPECT_EQ(CountOf(widePage, "aria-label=\"Per-frame "), charts);
+  EXPECT_NE(widePage.find("future_metric not known to this zrreport"), std::string::npos);
+}
+
+// One zrreport run on a real run measured with every metric: the page's summary holds each
+// metric's mean BD-rate for each configuration, each metric has its section, and bdrate.csv a
+// column per metric.
+TEST(ReportE2e, OnePageForEveryMetricOfARun) {
+  TempDir root;
+  // 176 samples both ways: the least that MS-SSIM's coarsest scale measures.
+  const std::string work = root.File("work");
+  for (const std::string& folder :
+       {work, work + "/clips", work + "/configure", root.File("result")}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(work + "/clips/clip.yuv", 176, 176, 8));
+  std::string config = "<?xml version=\"1.0\"?>\n<tests>\n";
+  for (const char* preset : {"veryfast", "medium", "ultrafast"}) {
+    config += std::string(
+                  "  <test yuvfile=\"clips/clip.yuv\" encodetype=\"100\" width=\"176\" "
+                  "height=\"176\" fps=\"25\" frameCount=\"8\" rc_mode=\"0\" preset=\"") +
+              preset + "\" optstring=\"preset=" + preset +
+              " threads=1\">\n    <QPISlice value=\"22;27;32;37\"/>\n  </test>\n";
+  }
+  WriteFile(work + "/configure/all.xml", config + "</tests>\n");
+  const ProcessResult run =
+      RunProgram(BinaryFolder() + "zrharness", {"-compare", "-metrics", "all"}, work, 600);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const ProcessResult r = RunProgram(Zrreport(), {root.File("result"), "-metric", "xpsnr"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("BD-rate in percent at equal xpsnr (pchip)"), std::string::npos) << r.out;
+
+  const std::string html = ReadFile(root.File("result/report.html"));
+  const size_t start = html.find("<table class=\"bd summary-table\">");
+  ASSERT_NE(start, std::string::npos);
+  const std::string summary = html.substr(start, html.find("</table>", start) - start);
+  // "all" names every metric but those scoring with a model file (VMAF's): theirs have no rows.
+  std::vector<int> measuredAxes;
+  for (const int metric : report::AllMetrics()) {
+    const std::string name = metric::AxisAt(metric).axis->name;
+    SCOPED_TRACE(name);
+    const bool measured = metric::kMetrics[metric::AxisAt(metric).metric].model[0] == '\0';
+    if (measured) measuredAxes.push_back(metric);
+    EXPECT_EQ(summary.find("<a href=\"#metric-" + name + "\">") != std::string::npos, measured);
+    EXPECT_EQ(CountOf(html, "<section class=\"metric\" id=\"metric-" + name + "\">"),
+              measured ? 1u : 0u);
+  }
+  const size_t metrics = measuredAxes.size();
+  EXPECT_EQ(CountOf(html, "<section class=\"metric\""), metrics);
+  // The anchor row says so under every metric; the two others have a number under each.
+  EXPECT_EQ(CountOf(summary, "<td class=\"anchor\">anchor</td>"), metrics);
+  EXPECT_EQ(CountOf(summary, "<td class=\"cell\""), 2 * metrics);
+  EXPECT_EQ(CountOf(summary, "<br><small>mean of 1 clip</small>"), 2 * metrics);
+
+  const std::vector<std::vector<std::string>> csv =
+      csv_test::Parse(ReadFile(root.File("result/bdrate.csv")));
+  ASSERT_GE(csv.size(), 2u);
+  ASSERT_EQ(csv[0].size(), 12 + metrics);
+  for (size_t m = 0; m < metrics; ++m) {
+    EXPECT_EQ(csv[0][12 + m],
+              std::string("bd_rate_percent_") + metric::AxisAt(measuredAxes[m]).axis->name);
+  }
+  for (const std::vector<std::string>& line : csv) {
+    if (line.size() < 3 || line[2] != "(mean)" || line[1] == line[0]) continue;
+    for (size_t m = 0; m < metrics; ++m) EXPECT_FALSE(line[12 + m].empty()) << line[1];
+  }
 }
 
 TEST(ReportE2e, WritesTextCsvAndHtml) {
@@ -283,54 +372,33 @@ TEST(ReportE2e, WritesTextCsvAndHtml) {
   EXPECT_NE(r.out.find("1 failed row left out (decoder failed)"), std::string::npos);
   const std::string csv = ReadFile(dir.File("bdrate.csv"));
   EXPECT_EQ(CountOf(csv, "\n"), 1u + curves + 3u);  // header, one per curve, three means
-  EXPECT_NE(csv.find(",n/a,the anchor has no curve for this clip\n"), std::string::npos) << csv;
+  // A BD-rate column per metric the rows hold: the table alone has no PSNR-YUV.
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "anchor,configuration,clip,width,height,frames,metric,method,bd_rate_percent,"
+            "bd_quality,status,note,bd_rate_percent_psnr-y,bd_rate_percent_psnr-yuv,"
+            "bd_rate_percent_ssim-db");
+  EXPECT_NE(csv.find(",n/a,the anchor has no curve for this clip,,,\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",ok,mean over 2 of 2 clips,-20.000000,-20.000000,-20.000000\n"),
+            std::string::npos)
+      << csv;
   const std::string html = ReadFile(dir.File("report.html"));
-  EXPECT_EQ(CountOf(html, "<g class=\"curve\""), static_cast<size_t>(curves));
-}
-
-TEST(ReportE2e, BrowserDrawsTheReport) {
-  const std::string chromium = FindChromium();
-  if (chromium.empty()) {
-    GTEST_SKIP() << "chromium not found on PATH (set ZR_CHROMIUM to its path; Debian: chromium)";
+  // Each metric's section draws its curves: PSNR-YUV's lacks the table alone's.
+  EXPECT_EQ(CountOf(html, "<g class=\"curve\""), static_cast<size_t>(3 * curves - 1));
+  for (const char* metric : {"psnr-y", "psnr-yuv", "ssim-db"}) {
+    EXPECT_NE(html.find(std::string("<section class=\"metric\" id=\"metric-") + metric + "\">"),
+              std::string::npos)
+        << metric;
   }
-  TempDir dir;
-  const int curves = WriteFixture(dir.path());
-  const std::string page = dir.File("report.html");
-  ASSERT_EQ(RunProgram(Zrreport(), {dir.path(), "-o", page}).status, 0);
-
-  const ProcessResult dom = RunChromium(chromium, {"--dump-dom"}, page);
-  ASSERT_EQ(dom.status, 0) << dom.err;
-  // One drawn curve per configuration and clip, each with its marked points.
-  EXPECT_EQ(CountOf(dom.out, "<g class=\"curve\""), static_cast<size_t>(curves));
-  EXPECT_EQ(CountOf(dom.out, "<figure class=\"rd\">"), 3u);
-  // Each drawn as the interpolant its BD-rate integrates; the two compared on each shared clip
-  // with their overlap shaded.
-  EXPECT_EQ(CountOf(dom.out, "<path class=\"interpolant\""), static_cast<size_t>(curves));
-  EXPECT_EQ(CountOf(dom.out, "<path class=\"overlap\""), 4u);
-  EXPECT_EQ(CountOf(dom.out, "Bitrate (kbit/s, log scale)</text>"), 3u);
-  EXPECT_EQ(CountOf(dom.out, "PSNR-Y (dB)</text>"), 3u);
-  EXPECT_EQ(CountOf(dom.out, "<table class=\"bd\">"), 2u);
-  EXPECT_NE(dom.out.find("-10.00 %"), std::string::npos);
-  EXPECT_NE(dom.out.find("Encoding speed (frames/s, log scale)</text>"), std::string::npos);
-  EXPECT_NE(dom.out.find("the anchor has no curve for this clip"), std::string::npos);
-  EXPECT_EQ(dom.out.find("<script"), std::string::npos);
-
-  const std::string shot = dir.File("shot.png");
-  const ProcessResult screenshot =
-      RunChromium(chromium, {"--screenshot=" + shot, "--window-size=1200,2000"}, page);
-  ASSERT_EQ(screenshot.status, 0) << screenshot.err;
-  ASSERT_TRUE(FileExists(shot)) << screenshot.err;
-  int width = 0, height = 0;
-  const long ink = InkedPixels(shot, width, height);
-  ASSERT_GE(ink, 0) << "cannot decode " << shot;
-  EXPECT_EQ(width, 1200);
-  EXPECT_EQ(height, 2000);
-  // Text, coloured table cells and curves: well over one pixel in a hundred; a blank or
-  // unstyled page has almost none.
-  EXPECT_GT(ink, 1200L * 2000 / 100) << "screenshot looks blank";
-  if (const char* keep = std::getenv("ZR_KEEP_SCREENSHOT")) {
-    WriteFile(keep, ReadFile(shot));
+  EXPECT_EQ(CountOf(html, "<section class=\"metric\""), 3u);
+  // The speed chart names its points; the three trade speed for bits, so all are Pareto-optimal
+  // (the table alone's configuration has no mean BD-rate, so no point).
+  for (const Config& c : kConfigs) {
+    EXPECT_EQ(CountOf(html, std::string(c.shortName) + " " + c.preset + " " + c.optstring +
+                                "</text></g>"),
+              1u)
+        << c.preset;
   }
+  EXPECT_EQ(CountOf(html, "<circle class=\"pareto-mark\""), 3u);
 }
 
 // Measures the page in a 400-pixel-wide frame from a script of a probe page beside it (the
@@ -375,6 +443,209 @@ std::vector<std::string> Found(const std::string& dom, const std::string& key) {
     values.push_back(dom.substr(start, dom.find_first_of("\n<", start) - start));
   }
   return values;
+}
+
+// Drives the report in a 400-pixel frame from a probe page beside it (a page of its own, so the
+// report's policy does not apply to the probe's script): clicks a legend entry and reads whether
+// its curve is shown before, after one click and after two; measures the document's scrollWidth
+// and every header cell (th) whose longest word does not fit in it (a word the browser broke
+// over two lines); sorts the summary by a column and reads its first cells.
+const char kInteractionProbe[] = R"(<!DOCTYPE html><html><body><pre id="out"></pre>
+<iframe id="frame" src="report.html" style="width:400px;height:900px;border:0"></iframe>
+<script>
+document.getElementById('frame').addEventListener('load', function () {
+  var doc = this.contentDocument, win = doc.defaultView, lines = [];
+  lines.push('scripted=' + doc.documentElement.className);
+  var entry = doc.querySelector('figure.rd ul.legend li[data-toggle]');
+  var figure = entry.closest('figure');
+  var curve = figure.querySelector('g.curve[data-curve="' + entry.getAttribute('data-toggle') + '"]');
+  var shown = function () { return win.getComputedStyle(curve).display !== 'none'; };
+  var states = [shown()];
+  entry.click();
+  states.push(shown());
+  var others = 0;
+  figure.querySelectorAll('g.curve').forEach(function (g) {
+    if (g !== curve && win.getComputedStyle(g).display !== 'none') ++others;
+  });
+  entry.click();
+  states.push(shown());
+  lines.push('legend=' + states.join(',') + '|' + others);
+  lines.push('scrollWidth=' + doc.documentElement.scrollWidth);
+  var broken = [];
+  doc.querySelectorAll('th').forEach(function (th) {
+    var walker = doc.createTreeWalker(th, NodeFilter.SHOW_TEXT), node;
+    while ((node = walker.nextNode())) {
+      var re = /\S+/g, m;
+      while ((m = re.exec(node.data))) {
+        var range = doc.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        var tops = {};
+        Array.prototype.forEach.call(range.getClientRects(), function (r) {
+          if (r.width > 0) tops[Math.round(r.top)] = 1;
+        });
+        if (Object.keys(tops).length > 1) broken.push(m[0]);
+      }
+    }
+  });
+  lines.push('headers=' + doc.querySelectorAll('th').length);
+  lines.push('broken=' + broken.join(' '));
+  var table = doc.querySelector('table.summary-table');
+  var firstCells = function () {
+    return Array.prototype.map.call(table.tBodies[0].rows, function (r) {
+      return r.cells[1].textContent;
+    }).join('/');
+  };
+  table.tHead.rows[0].cells[1].dispatchEvent(new MouseEvent('click', {bubbles: true}));
+  lines.push('sortedUp=' + firstCells());
+  table.tHead.rows[0].cells[1].dispatchEvent(new MouseEvent('click', {bubbles: true}));
+  lines.push('sortedDown=' + firstCells());
+  document.getElementById('out').textContent = lines.join('\n');
+});
+</script></body></html>)";
+
+// Reads the report in two frames, one without scripts (sandboxed without them): whether the
+// page's script ran in each, and how many of each kind of element each holds.
+const char kScriptsOffProbe[] = R"(<!DOCTYPE html><html><body><pre id="out"></pre>
+<iframe id="on" src="report.html"></iframe>
+<iframe id="off" sandbox="allow-same-origin" src="report.html"></iframe>
+<script>
+var loaded = 0;
+function count() {
+  if (++loaded < 2) return;
+  var on = document.getElementById('on').contentDocument;
+  var off = document.getElementById('off').contentDocument;
+  var lines = ['scripted=' + on.documentElement.className + '|' + off.documentElement.className];
+  ['section.metric', 'table', 'svg.chart', 'g.curve', 'path.interpolant', 'ul.legend li',
+   'a.csv', 'g.speed-point', 'table.summary-table td'].forEach(function (s) {
+    lines.push('count=' + s + '|' + on.querySelectorAll(s).length + '|' +
+               off.querySelectorAll(s).length);
+  });
+  document.getElementById('out').textContent = lines.join('\n');
+}
+document.getElementById('on').addEventListener('load', count);
+document.getElementById('off').addEventListener('load', count);
+</script></body></html>)";
+
+TEST(ReportE2e, BrowserDrawsTheReport) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium not found on PATH (set ZR_CHROMIUM to its path; Debian: chromium)";
+  }
+  TempDir dir;
+  const int curves = WriteFixture(dir.path());
+  const std::string page = dir.File("report.html");
+  ASSERT_EQ(RunProgram(Zrreport(), {dir.path(), "-o", page}).status, 0);
+
+  {
+    const ProcessResult dom = RunChromium(chromium, {"--dump-dom"}, page);
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    // The script marks the page as it starts.
+    EXPECT_NE(dom.out.find("<html lang=\"en\" class=\"js\">"), std::string::npos);
+    // Three metrics the rows hold (PSNR-Y, PSNR-YUV from the sidecar, SSIM in dB), a section
+    // each, with one drawn curve per configuration and clip (PSNR-YUV lacks the table alone's),
+    // each drawn as the interpolant its BD-rate integrates, and the two compared on each shared
+    // clip with their overlap shaded.
+    EXPECT_EQ(CountOf(dom.out, "<section class=\"metric\""), 3u);
+    EXPECT_EQ(CountOf(dom.out, "<g class=\"curve\""), static_cast<size_t>(3 * curves - 1));
+    EXPECT_EQ(CountOf(dom.out, "<figure class=\"rd\">"), 3u * 3u);
+    // (The table alone's SSIM is one value at every rate: its SSIM curve is drawn dashed.)
+    EXPECT_EQ(CountOf(dom.out, "<path class=\"interpolant\""), static_cast<size_t>(3 * curves - 2));
+    EXPECT_EQ(CountOf(dom.out, "<path class=\"overlap\""), 3u * 4u);
+    EXPECT_EQ(CountOf(dom.out, "Bitrate (kbit/s, log scale)</text>"), 8u);  // no YUV points
+    EXPECT_EQ(CountOf(dom.out, "PSNR-Y (dB)</text>"), 3u);
+    EXPECT_EQ(CountOf(dom.out, "<table class=\"bd\">"), 3u * 2u);  // BD-rate, BD-quality
+    EXPECT_EQ(CountOf(dom.out, "<table class=\"bd summary-table\">"), 1u);
+    EXPECT_EQ(CountOf(dom.out, "<table class=\"speed\">"), 1u);
+    EXPECT_EQ(CountOf(dom.out, "download=\"rd-"), 3u * 3u - 1);  // every drawn RD chart's CSV
+    EXPECT_EQ(CountOf(dom.out, "download=\"speed-psnr-y.csv\""), 1u);
+    EXPECT_NE(dom.out.find("-10.00 %"), std::string::npos);
+    EXPECT_NE(dom.out.find("Encoding speed (frames/s, log scale)</text>"), std::string::npos);
+    EXPECT_NE(dom.out.find("the anchor has no curve for this clip"), std::string::npos);
+    // One script, the page's own.
+    EXPECT_EQ(CountOf(dom.out, "<script"), 1u);
+  }
+  // Without scripts (a frame sandboxed without them, beside one with them): every section,
+  // table, chart, curve, legend entry and CSV link is there as well.
+  WriteFile(dir.File("noscript.html"), kScriptsOffProbe);
+  const ProcessResult off = RunChromium(
+      chromium, {"--allow-file-access-from-files", "--window-size=1000,1000", "--dump-dom"},
+      dir.File("noscript.html"));
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(Found(off.out, "scripted"), std::vector<std::string>({"js|"}));
+  const std::vector<std::string> counts = Found(off.out, "count");
+  ASSERT_EQ(counts.size(), 9u) << off.out.substr(0, 2000);
+  for (const std::string& count : counts) {
+    const size_t bar = count.find('|');
+    EXPECT_EQ(count.substr(bar + 1, count.rfind('|') - bar - 1), count.substr(count.rfind('|') + 1))
+        << count;
+    EXPECT_NE(count.substr(count.rfind('|') + 1), "0") << count;
+  }
+
+  const std::string shot = dir.File("shot.png");
+  const ProcessResult screenshot =
+      RunChromium(chromium, {"--screenshot=" + shot, "--window-size=1200,2000"}, page);
+  ASSERT_EQ(screenshot.status, 0) << screenshot.err;
+  ASSERT_TRUE(FileExists(shot)) << screenshot.err;
+  int width = 0, height = 0;
+  const long ink = InkedPixels(shot, width, height);
+  ASSERT_GE(ink, 0) << "cannot decode " << shot;
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 2000);
+  // Text, coloured table cells and curves: well over one pixel in a hundred; a blank or
+  // unstyled page has almost none.
+  EXPECT_GT(ink, 1200L * 2000 / 100) << "screenshot looks blank";
+  if (const char* keep = std::getenv("ZR_KEEP_SCREENSHOT")) {
+    WriteFile(keep, ReadFile(shot));
+  }
+}
+
+// The page's script at work in a real browser: a legend entry hides and shows its curve, a
+// heading sorts its table; at 400 pixels no header cell breaks a word and the page is no wider
+// than the screen; and its policy admits no script but its own.
+TEST(ReportE2e, BrowserLegendSortingPolicyAndPhone) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium not found on PATH (set ZR_CHROMIUM to its path; Debian: chromium)";
+  }
+  TempDir dir;
+  WriteFixture(dir.path());
+  const std::string page = dir.File("report.html");
+  ASSERT_EQ(RunProgram(Zrreport(), {dir.path(), "-o", page}).status, 0);
+  WriteFile(dir.File("probe.html"), kInteractionProbe);
+  const ProcessResult dom = RunChromium(
+      chromium, {"--allow-file-access-from-files", "--window-size=800,1000", "--dump-dom"},
+      dir.File("probe.html"));
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  ASSERT_EQ(Found(dom.out, "legend").size(), 1u) << dom.out.substr(0, 3000);
+  EXPECT_EQ(Found(dom.out, "scripted")[0], "js");
+  // Shown, hidden by a click while the others stay, shown again by a second.
+  EXPECT_EQ(Found(dom.out, "legend")[0], "true,false,true|2");
+  EXPECT_LE(std::stoi(Found(dom.out, "scrollWidth")[0]), 420);
+  EXPECT_GT(std::stoi(Found(dom.out, "headers")[0]), 20);
+  EXPECT_EQ(Found(dom.out, "broken")[0], "") << "header cells that break a word at 400 px";
+  // The summary's PSNR-Y column: the best (most negative) first, then the other way round;
+  // the anchor's text cell after the numbers both times, as is the table alone's n/a.
+  const std::string up = Found(dom.out, "sortedUp")[0], down = Found(dom.out, "sortedDown")[0];
+  EXPECT_EQ(up.substr(0, up.find("/")).substr(0, 8), "-20.00 %") << up;
+  EXPECT_EQ(down.substr(0, down.find("/")).substr(0, 8), "-10.00 %") << down;
+
+  // A script put into the page that the policy does not name never runs; the page's own does.
+  std::string injected = ReadFile(page);
+  const size_t body = injected.find("<body>");
+  ASSERT_NE(body, std::string::npos);
+  injected.insert(body + 6,
+                  "<script>document.title='injected';document.documentElement.setAttribute("
+                  "'data-injected','1');</script><img src=\"x\" "
+                  "onerror=\"document.documentElement.setAttribute('data-handler','1')\">");
+  WriteFile(dir.File("injected.html"), injected);
+  const ProcessResult attacked = RunChromium(chromium, {"--dump-dom"}, dir.File("injected.html"));
+  ASSERT_EQ(attacked.status, 0) << attacked.err;
+  EXPECT_NE(attacked.out.find("<html lang=\"en\" class=\"js\">"), std::string::npos)
+      << attacked.out.substr(0, 400);
+  EXPECT_EQ(attacked.out.find("data-injected=\"1\""), std::string::npos);
+  EXPECT_EQ(attacked.out.find("data-handler=\"1\""), std::string::npos);
+  EXPECT_EQ(attacked.out.find("<title>injected</title>"), std::string::npos);
 }
 
 // zrreport -baseline on two real -compare runs (x264 medium as A, fast as B, one thread so the
@@ -529,7 +800,7 @@ TEST(ReportE2e, TheSampleReportInABrowser) {
     // Source, anchor and other, for each of the two other configurations (x265, SVT-AV1).
     EXPECT_EQ(crops, 6) << clip << ": source, anchor and other, twice";
   }
-  EXPECT_EQ(ReadFile(page).find("<script"), std::string::npos);
+  EXPECT_EQ(CountOf(ReadFile(page), "<script"), 1u);
 }
 
 // A batch of 100 rows at 1080p (5 configurations x 5 clips x 4 rate points, 600 frames per row,

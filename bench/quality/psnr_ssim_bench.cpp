@@ -2,12 +2,15 @@
 // quality measurement does: one process per comparison, so a timing covers reading both files.
 // Usage: psnr_ssim_bench WIDTH HEIGHT SOURCE DECODED [WORKERS [PIXFMT [METRICS]]]
 // (WORKERS 0 or none: the default; PIXFMT an FFmpeg name such as yuv420p10le, none: yuv420p;
-// METRICS the extra metrics, e.g. "all" or "ms-ssim,xpsnr")
+// METRICS the extra metrics, e.g. "all" or "ms-ssim,xpsnr"; the VMAF models are read as a row
+// reads them: from $ZR_VMAF_MODELS, then libvmaf's install folders)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "config/test_case.h"
 #include "quality/psnr_ssim.h"
+#include "results/vmaf_model_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 8) {
@@ -28,9 +31,16 @@ int main(int argc, char** argv) {
   }
   ExtraMetrics extra;
   if (argc == 8) {
-    const std::string why = ParseExtraMetricNames(argv[7], &extra.metrics);
+    const std::string why = metric::ParseNames(argv[7], &extra.metrics);
     if (!why.empty()) {
       std::fprintf(stderr, "%s\n", why.c_str());
+      return 2;
+    }
+    TestCase asked;
+    asked.metrics = argv[7];
+    const std::string models = LoadCaseModels(asked, extra.vmafModels);
+    if (!models.empty()) {
+      std::fprintf(stderr, "%s\n", models.c_str());
       return 2;
     }
     psnrSsim.SetExtraMetrics(extra);
@@ -42,15 +52,10 @@ int main(int argc, char** argv) {
               psnrSsim.GetGlobalPsnr());
   std::printf("SSIM Y:%.5f  U:%.5f  V:%.5f  Global:%.5f \n", ssim[0], ssim[1], ssim[2],
               psnrSsim.GetGlobalSsim());
-  if ((extra.metrics & kMetricMsSsim) != 0) {
-    std::printf("MS-SSIM:%.6f  (%.4f dB) \n", psnrSsim.GetMsSsim(), psnrSsim.GetMsSsimDb());
-  }
-  if ((extra.metrics & kMetricXpsnr) != 0) {
-    const double* x = psnrSsim.GetXpsnr();
-    std::printf("XPSNR Y:%.4f  U:%.4f  V:%.4f  Combined:%.4f \n", x[0], x[1], x[2], x[3]);
-  }
-  if ((extra.metrics & kMetricCiede2000) != 0) {
-    std::printf("CIEDE2000:%.4f \n", psnrSsim.GetCiede2000());
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if ((extra.metrics & metric::kMetrics[m].bit) == 0 || measurer == nullptr) continue;
+    measurer->print(&psnrSsim.GetExtraValues()[metric::RowValueOffset(m)]);
   }
   psnrSsim.Close();
   return 0;

@@ -12,6 +12,7 @@ bool StandInProcesses::Start(size_t index, const RowRequest& request, std::strin
   threads.push_back(request.rowCase.threads);
   outputs.push_back(request.rowCase.outputFile);
   if (static_cast<int>(running.size()) > mostAtOnce) mostAtOnce = static_cast<int>(running.size());
+  atOnceWhenStarted.push_back(static_cast<int>(running.size()));
   return true;
 }
 

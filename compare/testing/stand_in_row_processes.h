@@ -26,7 +26,8 @@ class StandInProcesses : public RowProcesses {
   std::set<size_t> refuseStart;      // rows whose start fails ("no room")
   std::set<size_t> crash;            // rows that print "half a line" and leave no report
   int mostAtOnce = 0;
-  uint64_t maxRssBytes = 0;  // the peak memory every row reports
+  std::vector<int> atOnceWhenStarted;  // rows running with each, itself included, in start order
+  uint64_t maxRssBytes = 0;            // the peak memory every row reports
 };
 
 #endif  // ZRHARNESS_COMPARE_TESTING_STAND_IN_ROW_PROCESSES_H_

@@ -1,5 +1,6 @@
 // Kernel choice on x86: SSE2 is always there on x86-64; AVX2 is used when the processor (and the
 // operating system, which must save the wide registers) supports it.
+#include "platform/cpu.h"
 #include "quality/psnr_ssim_kernels.h"
 
 namespace quality {
@@ -34,21 +35,16 @@ void MeasurePlane16Avx2(const uint16_t* source, const uint16_t* decoded, ptrdiff
 const QualityKernels kSse2Kernels = {"sse2", PlaneSseSse2, MeasurePlaneSse2, MeasurePlane16Sse2};
 const QualityKernels kAvx2Kernels = {"avx2", PlaneSseAvx2, MeasurePlaneAvx2, MeasurePlane16Avx2};
 
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 
 std::vector<const QualityKernels*> AvailableKernels() {
-  std::vector<const QualityKernels*> kernels = {&ReferenceKernels(), &kSse2Kernels};
-  if (ProcessorHasAvx2()) kernels.push_back(&kAvx2Kernels);
-  return kernels;
+  return platform::RunnableKernels<QualityKernels>({{&ReferenceKernels(), 0},
+                                                    {&kSse2Kernels, platform::kCpuSse2},
+                                                    {&kAvx2Kernels, platform::kCpuAvx2}});
 }
 
 const QualityKernels& ActiveKernels() {
-  static const QualityKernels& chosen = ProcessorHasAvx2() ? kAvx2Kernels : kSse2Kernels;
+  static const QualityKernels& chosen = *AvailableKernels().back();
   return chosen;
 }
 

@@ -1,8 +1,9 @@
 // The plain reference kernels of one plane behind PsnrSsim, declared for the tests that check
 // them piece by piece and against the SIMD implementations; the harness itself only reaches them
-// through PsnrSsim. psnr_ssim.cpp defines them and includes this header, so the two agree.
-#ifndef ZRHARNESS_QUALITY_TESTING_PSNR_SSIM_REFERENCE_H_
-#define ZRHARNESS_QUALITY_TESTING_PSNR_SSIM_REFERENCE_H_
+// through PsnrSsim. psnr_ssim.cpp defines them and includes this header, so the two agree. They
+// are shipped code, so the header is beside them, not in testing/.
+#ifndef ZRHARNESS_QUALITY_PSNR_SSIM_REFERENCE_H_
+#define ZRHARNESS_QUALITY_PSNR_SSIM_REFERENCE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -36,4 +37,4 @@ void BlockPairSums(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t*
 // entries i and i+1 of the current and of the previous row of block sums.
 float WindowGroupSsim(const BlockSums* current, const BlockSums* previous, int n);
 
-#endif  // ZRHARNESS_QUALITY_TESTING_PSNR_SSIM_REFERENCE_H_
+#endif  // ZRHARNESS_QUALITY_PSNR_SSIM_REFERENCE_H_

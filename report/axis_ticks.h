@@ -1,7 +1,8 @@
-// The tick and range steps of the report's charts, for tests: any range, however absurd, must
-// give a short, strictly rising list of finite ticks.
-#ifndef ZRHARNESS_REPORT_TESTING_AXIS_TICKS_H_
-#define ZRHARNESS_REPORT_TESTING_AXIS_TICKS_H_
+// The tick and range steps of the report's charts (report_html.cpp), declared here so their test
+// can require that any range, however absurd, gives a short, strictly rising list of finite
+// ticks.
+#ifndef ZRHARNESS_REPORT_AXIS_TICKS_H_
+#define ZRHARNESS_REPORT_AXIS_TICKS_H_
 
 #include <vector>
 
@@ -23,4 +24,4 @@ void Pad(double& lo, double& hi, double fraction, double minimum);
 }  // namespace axis
 }  // namespace report
 
-#endif  // ZRHARNESS_REPORT_TESTING_AXIS_TICKS_H_
+#endif  // ZRHARNESS_REPORT_AXIS_TICKS_H_

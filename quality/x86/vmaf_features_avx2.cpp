@@ -1,5 +1,5 @@
 // VMAF's feature pass (vmaf_features.inc) compiled for AVX2 (this file's flags in
-// quality/CMakeLists.txt).
+// quality/CMakeLists.txt); chosen at run time in vmaf_features.cpp.
 #define VMAF_KERNEL_NAMESPACE avx2
 #include "quality/vmaf_features.inc"
 
