@@ -680,11 +680,13 @@ TEST(CompareJobsE2e, ABatchEndedAnyWayTakesItsRowsAndTheirFilesWithIt) {
       for (const auto& [child, command] : Descendants(pid)) seen[child] = command;
       for (const pid_t row : RowProcesses(pid)) rowProcesses.insert(row);
       // SIGTERM: as soon as rows start (the row folder appears); kill -9: the first row process
-      // has started (before that, nothing but the empty folder exists).
+      // has started (before that, nothing but the empty folder exists). The decoder's version is
+      // asked beside the first rows, so the first child may be that decoder: a row process is
+      // told by its argument.
       if (c.early && c.sig == SIGTERM && !NamesWith(temporary.path(), "zrharness-rows-").empty()) {
         break;
       }
-      if (c.early && c.sig == SIGKILL && !seen.empty()) break;
+      if (c.early && c.sig == SIGKILL && !rowProcesses.empty()) break;
       if (!c.early && NamesWith(batch.Work("clips"), "decode.yuv").size() >= 8) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(c.early ? 1 : 20));
     }
