@@ -779,6 +779,7 @@ class CompareBatch::BatchRowSource : public RowSource {
       metric::ParseNames(ticket->rowCase.metrics, &own);
       ticket->rowCase.metrics = metric::Names(own | options_.metrics);
     }
+    ticket->rowCase.vmafModels = options_.vmafModels;
     ticket->row = row;
     ticket->fileName = file.name;
     ticket->fileIndex = current_;
@@ -936,7 +937,7 @@ int CompareBatch::Run() {
   BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
-  PrintCompareWarnings(stderr);
+  PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
   if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {
