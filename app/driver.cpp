@@ -26,7 +26,7 @@ namespace {
 // option a mode does not take.
 constexpr char kUsage[] =
     "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
-    "[-fresh] [-quiet] "
+    "[-vmaf-models DIR] [-fresh] [-quiet] "
     "| -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n";
 
 // The text of -h and --help, on standard output; %s is the metric table's extra metrics.

@@ -22,6 +22,7 @@
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "quality/psnr_ssim.h"
+#include "results/vmaf_model_file.h"
 
 namespace {
 
@@ -344,31 +345,50 @@ void CheckNameSize(const TestCase& testCase, const Clip& described, unsigned lon
 
 // Notes the extra metrics a case asks for that its clip leaves unmeasured: -compare measures
 // PSNR and SSIM and leaves the others empty, which is easy to miss in a table.
-void CheckMetrics(const TestCase& testCase, const Clip& described, unsigned long line,
-                  FileFindings& findings) {
+void CheckMetrics(const TestCase& testCase, const Clip& described, const CheckOptions& options,
+                  unsigned long line, FileFindings& findings) {
   unsigned metrics = 0;
-  if (testCase.metrics.empty() || !metric::ParseNames(testCase.metrics, &metrics).empty() ||
-      metrics == 0 || testCase.width <= 0 || testCase.height <= 0) {
-    return;  // no metric asked for, or the reader said what is wrong
+  if (!metric::ParseNames(testCase.metrics, &metrics).empty() || testCase.width <= 0 ||
+      testCase.height <= 0) {
+    return;  // the reader said what is wrong
+  }
+  metrics |= options.metrics;
+  if (metrics == 0) return;  // no metric asked for
+  const std::string asked =
+      testCase.metrics.empty() ? "-metrics" : "metrics=\"" + testCase.metrics + "\"";
+  // A model that cannot be read fails every row of the case before it is encoded.
+  if ((metrics & metric::kModelMetrics) != 0) {
+    TestCase withModels = testCase;
+    withModels.metrics = metric::Names(metrics);
+    withModels.vmafModels = options.vmafModels;
+    VmafModel models[metric::kMetricCount];
+    const std::string error = LoadCaseModels(withModels, models);
+    if (!error.empty()) findings.Problem(line, asked + ": " + error + ": its rows fail");
   }
   const FrameFormat& format =
       described.format != nullptr ? *described.format : DefaultFrameFormat();
   const std::string size = SizeText(testCase.width, testCase.height);
-  if (!ExtraMetricsFit(format, testCase.width, testCase.height)) {
-    findings.Note(line, "metrics=\"" + testCase.metrics + "\": " + metric::Names(metrics) +
+  unsigned unfit = 0;
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((metrics & metric::kMetrics[m].bit) != 0 &&
+        !MetricFits(m, format, testCase.width, testCase.height)) {
+      unfit |= metric::kMetrics[m].bit;
+    }
+  }
+  if (unfit != 0) {
+    findings.Note(line, asked + ": " + metric::Names(unfit) +
                             " are measured on 4:2:0 clips of even width and height only, not on " +
                             format.name + " " + size +
                             ": its rows leave them empty (PSNR and SSIM are measured)");
-    return;
+    metrics &= ~unfit;
   }
   for (const metric::Metric& m : metric::kMetrics) {
     if ((metrics & m.bit) == 0 || m.minSide == 0 ||
         (testCase.width >= m.minSide && testCase.height >= m.minSide)) {
       continue;
     }
-    findings.Note(line, "metrics=\"" + testCase.metrics + "\": " + m.name + " needs at least " +
-                            std::to_string(m.minSide) + " samples each way " + m.minSideWhy + ": " +
-                            size + " leaves it empty");
+    findings.Note(line, asked + ": " + m.name + " needs at least " + std::to_string(m.minSide) +
+                            " samples each way " + m.minSideWhy + ": " + size + " leaves it empty");
   }
 }
 
@@ -581,7 +601,7 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
       CheckPicture(effective, line, findings);
       CheckClip(effective, clip, line, findings);
       CheckNameSize(effective, clip, line, findings);
-      CheckMetrics(effective, clip, line, findings);
+      CheckMetrics(effective, clip, options, line, findings);
       for (const CheckFinding& found : ScalesFindings(effective, clip)) {
         found.kind == CheckFinding::Kind::kNote ? findings.Note(line, found.text)
                                                 : findings.Problem(line, found.text);
@@ -718,8 +738,10 @@ int RunCheckMode() {
   return HasProblem(findings) ? 1 : 0;
 }
 
-void PrintCompareWarnings(std::FILE* out) {
+void PrintCompareWarnings(std::FILE* out, unsigned metrics, const std::string& vmafModels) {
   CheckOptions options;
+  options.metrics = metrics;
+  options.vmafModels = vmafModels;
   options.probeEncoders = false;
   options.leaveOutWhatCompareSays = true;
   PrintFindings(CheckConfigFolder(options), out);

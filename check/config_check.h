@@ -29,6 +29,10 @@ struct CheckOptions {
   // configuration entry that is no regular file, and the reader's reasons for a file it could not
   // read or a test element it refused.
   bool leaveOutWhatCompareSays = false;
+  // The batch's -metrics (metric table bits), added to every case's own, and its -vmaf-models
+  // folder: a VMAF metric whose model cannot be read is a problem of each case asking for it.
+  unsigned metrics = 0;
+  std::string vmafModels;
 };
 
 // At most this many findings are given per configuration file; one more then says how many were
@@ -64,6 +68,8 @@ int RunCheckMode();
 // What -compare shows before its first row: the findings of CheckConfigFolder without the encoder
 // probe and without what -compare says itself, on out (standard error, so that standard output
 // stays the batch's report).
-void PrintCompareWarnings(std::FILE* out);
+// metrics and vmafModels are the batch's -metrics and -vmaf-models.
+void PrintCompareWarnings(std::FILE* out, unsigned metrics = 0,
+                          const std::string& vmafModels = "");
 
 #endif  // ZRHARNESS_CHECK_CONFIG_CHECK_H_

@@ -234,17 +234,25 @@ struct ReusedRow {
 // The name of the stamp memo in the cache folder (results/file_hashes.h).
 constexpr char kStampMemoName[] = "stamps";
 
+// Where a configuration file of a batch is, from its preparation to its end.
+enum class FilePhase {
+  kWaiting,  // not prepared yet
+  // Prepared (its result files begun or refused, the file read), and its rows are not run, or
+  // no longer: it was refused or unreadable, or the memory ran out.
+  kClosed,
+  kOpen,   // prepared, and its rows are run and written
+  kEnded,  // its result files replaced or left; nothing of it is kept
+};
+
 // One configuration file of a batch, from its preparation to its end.
 struct FileState {
   std::string name, configFile, resultFile;
-  int status = 0;         // what RunConfigFile returns for it
-  bool prepared = false;  // its result files were begun (or refused) and it was read
-  bool shown = false;     // what its preparation printed is on the console
-  bool ended = false;
-  std::string deferred;  // what its preparation printed while earlier files' rows still ran
+  int status = 0;  // what RunConfigFile returns for it
+  FilePhase phase = FilePhase::kWaiting;
+  // What its preparation printed while earlier files' rows still ran, until its turn shows it.
+  std::string deferred;
   ResultWriters results;
   std::vector<RowWriter*> writers;  // the result files that began
-  bool open = false;                // its rows are run and written
   bool allWell = true;
   std::vector<TestCase> cases;
   std::vector<RowPlan> rows;
@@ -386,9 +394,10 @@ constexpr char kFileOutOfMemory[] =
 
 // The row source of one batch loop: prepares each file when the runner asks for its rows, hands
 // them out in plan order, writes their results and ends each file in its turn.
-class CompareBatch::Files : public RowSource {
+class CompareBatch::BatchRowSource : public RowSource {
  public:
-  Files(const std::vector<FileJob>& jobs, const CompareOptions& options, BatchConsole& console)
+  BatchRowSource(const std::vector<FileJob>& jobs, const CompareOptions& options,
+                 BatchConsole& console)
       : options_(options), console_(console), scaledClips_(options.scaleClip) {
     console_.SetFileCount(jobs.size());
     for (const FileJob& job : jobs) {
@@ -405,8 +414,8 @@ class CompareBatch::Files : public RowSource {
     const BatchOutput output(console_);
     while (current_ < files_.size()) {
       FileState& file = *files_[current_];
-      if (!file.prepared) PrepareInTurnOrAhead(file);
-      while (file.open && file.next < file.rows.size()) {
+      if (file.phase == FilePhase::kWaiting) PrepareInTurnOrAhead(file);
+      while (file.phase == FilePhase::kOpen && file.next < file.rows.size()) {
         const size_t k = file.next++;
         const RowPlan& row = file.rows[k];
         const TestCase& parsed = file.cases[row.caseIndex];
@@ -438,7 +447,7 @@ class CompareBatch::Files : public RowSource {
       TurnTo(ticket.fileIndex);
     }
     FileState& file = *files_[ticket.fileIndex];
-    if (!file.open) return;
+    if (file.phase != FilePhase::kOpen) return;
     const size_t k = ticket.rowNumber - 1;
     {
       const BatchOutput output(console_);
@@ -456,7 +465,7 @@ class CompareBatch::Files : public RowSource {
     const BatchOutput output(console_);
     ++sunk_;
     FileState& file = *files_[ticket.fileIndex];
-    if (!file.open) return;
+    if (file.phase != FilePhase::kOpen) return;
     try {
       const size_t k = ticket.rowNumber - 1;
       WriteRowsNotRun(file, k, console_);
@@ -483,7 +492,7 @@ class CompareBatch::Files : public RowSource {
   void Abandon() {
     const BatchOutput output(console_);
     for (const auto& file : files_) {
-      if (file->prepared && !file->ended && file->open) OutOfMemory(*file);
+      if (file->phase == FilePhase::kOpen) OutOfMemory(*file);
     }
     given_ = sunk_;
   }
@@ -508,16 +517,15 @@ class CompareBatch::Files : public RowSource {
   // before it have ended and what it prints goes straight out. A runner of rows at once asks
   // ahead; then what it prints is gathered and shown when the file's turn comes.
   void PrepareInTurnOrAhead(FileState& file) {
-    file.prepared = true;
+    file.phase = FilePhase::kClosed;
     if (given_ == sunk_) {
       TurnTo(current_);
-      file.shown = true;
       PrepareGuarded(file);
       return;
     }
     platform::OutputCapture capture;
-    // Without a capture, the text goes out now rather than never.
-    file.shown = !capture.Begin();
+    // Without a capture, the text goes out now rather than never (and nothing is deferred).
+    capture.Begin();
     PrepareGuarded(file);
     file.deferred = capture.End();
   }
@@ -569,7 +577,7 @@ class CompareBatch::Files : public RowSource {
     }
     file.costs = RowCosts(file);
     console_.FilePlanned(file.costs);
-    file.open = true;
+    file.phase = FilePhase::kOpen;
     OpenCache(file);
   }
 
@@ -773,6 +781,7 @@ class CompareBatch::Files : public RowSource {
       metric::ParseNames(ticket->rowCase.metrics, &own);
       ticket->rowCase.metrics = metric::Names(own | options_.metrics);
     }
+    ticket->rowCase.vmafModels = options_.vmafModels;
     ticket->row = row;
     ticket->fileName = file.name;
     ticket->fileIndex = current_;
@@ -792,21 +801,21 @@ class CompareBatch::Files : public RowSource {
       End(file);
       ++ended_;
     }
-    if (index < files_.size() && files_[index]->prepared) Show(*files_[index]);
+    if (index < files_.size()) Show(*files_[index]);
   }
 
+  // What the file printed while prepared ahead goes out, once.
   static void Show(FileState& file) {
-    if (file.shown) return;
-    file.shown = true;
     std::fwrite(file.deferred.data(), 1, file.deferred.size(), stdout);
     file.deferred.clear();
   }
 
   void End(FileState& file) {
-    if (file.ended) return;
-    file.ended = true;
-    if (!file.prepared && file.tableProblem.empty()) file.tableProblem = "not run";
-    if (file.open) {
+    if (file.phase == FilePhase::kEnded) return;
+    const FilePhase phase = file.phase;
+    file.phase = FilePhase::kEnded;
+    if (phase == FilePhase::kWaiting && file.tableProblem.empty()) file.tableProblem = "not run";
+    if (phase == FilePhase::kOpen) {
       try {
         WriteRowsNotRun(file, file.rows.size(), console_);
         file.tableProblem =
@@ -821,7 +830,6 @@ class CompareBatch::Files : public RowSource {
       }
     }
     console_.TableEnded(file.resultFile, file.tableProblem);
-    file.open = false;
     clipLocks_.Release(file.heldClips);
     // Nothing of an ended file is needed any more: its memory goes back now.
     file.results = ResultWriters();
@@ -835,7 +843,7 @@ class CompareBatch::Files : public RowSource {
     std::printf(kFileOutOfMemory, file.configFile.c_str());
     file.status = -1;
     file.tableProblem = "not replaced: not enough memory to run the file";
-    file.open = false;
+    if (file.phase == FilePhase::kOpen) file.phase = FilePhase::kClosed;
     // The writers close their files as they go; the partial files stay and replace nothing.
     file.writers.clear();
     file.results = ResultWriters();
@@ -931,7 +939,7 @@ int CompareBatch::Run() {
   BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
-  PrintCompareWarnings(stderr);
+  PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
   if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {
@@ -973,22 +981,24 @@ int CompareBatch::RunConfigFile(const std::string& configFile, const std::string
 }
 
 std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console) {
-  Files files(jobs, options_, console);
-  const RowStart onStart = [&files](const RowTicket& ticket) { files.OnStart(ticket); };
-  const RowSink sink = [&files](const RowTicket& ticket, const TestCase& rowCase,
-                                const RowResult& result) { files.OnSink(ticket, rowCase, result); };
+  BatchRowSource source(jobs, options_, console);
+  const RowStart onStart = [&source](const RowTicket& ticket) { source.OnStart(ticket); };
+  const RowSink sink = [&source](const RowTicket& ticket, const TestCase& rowCase,
+                                 const RowResult& result) {
+    source.OnSink(ticket, rowCase, result);
+  };
   for (;;) {
-    const size_t before = files.progress();
+    const size_t before = source.progress();
     try {
-      runner_->Run(files, onStart, sink);
+      runner_->Run(source, onStart, sink);
       break;
     } catch (const std::bad_alloc&) {
       // The runner's own state, outside any row (rows guard themselves).
-      files.Abandon();
+      source.Abandon();
       // Another try goes on with the next file; a runner that cannot even start gives up.
-      if (files.progress() == before) break;
+      if (source.progress() == before) break;
     }
   }
-  files.Finish();
-  return files.Statuses();
+  source.Finish();
+  return source.Statuses();
 }

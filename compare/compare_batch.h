@@ -30,6 +30,9 @@ struct CompareOptions {
   // -metrics LIST: the extra metrics (bits of the metric table, metric/metric_table.h) added to
   // every case's own, so a row run in a process of its own gets them with its case.
   unsigned metrics = 0;
+  // -vmaf-models DIR: the folder the VMAF models are read from first (every row's case carries
+  // it); "" for the default search (results/vmaf_model_file.h).
+  std::string vmafModels;
   // How the batch was asked to run (command line, -jobs, -threads, the encoder library's
   // versions), recorded in every table's sidecar; the rest is found out per table.
   Provenance provenance;
@@ -83,7 +86,10 @@ class CompareBatch {
   std::vector<std::string> configFiles;
 
  private:
-  class Files;  // the row source over the files of one Run
+  // The row source of one batch loop, over the files of one Run: prepares each file when the
+  // runner asks for its rows, hands them out in plan order, writes their results and ends each
+  // file in its turn.
+  class BatchRowSource;
 
   struct FileJob {
     std::string configFile, resultFile;

@@ -15,8 +15,8 @@
 #include "platform/files.h"
 
 const char kCompareUsage[] =
-    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] [-fresh] "
-    "[-quiet] (docs/compare.md)";
+    "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
+    "[-vmaf-models DIR] [-fresh] [-quiet] (docs/compare.md)";
 
 namespace {
 
@@ -80,6 +80,16 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
         return false;
       }
       ++index;
+    } else if (std::strcmp(argument, "-vmaf-models") == 0) {
+      const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
+      if (value == nullptr || *value == '\0') {
+        *error = "-vmaf-models takes the folder of the VMAF models (NAME.json), not " +
+                 (value != nullptr ? std::string("\"\"") : std::string("nothing")) +
+                 "; nothing was run.\n" + kCompareUsage;
+        return false;
+      }
+      read.vmafModels = value;
+      ++index;
     } else {
       // A mistyped option (-job 4, -keep-decodes) would otherwise run a whole batch as not asked.
       *error = "unknown option \"" + std::string(argument) +
@@ -105,6 +115,7 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
   batchOptions.scaleClip = jobs.scaleClip;
   batchOptions.perRowFiles = jobs.rowsAtOnce > 1;
   batchOptions.keepDecode = jobs.keepDecode;
+  batchOptions.vmafModels = jobs.vmafModels;
   batchOptions.provenance.commandLine = jobs.commandLine;
   batchOptions.provenance.jobs = jobs.rowsAtOnce;
   batchOptions.provenance.threads = jobs.threads < 0 ? 0 : jobs.threads;

@@ -19,6 +19,7 @@ struct CompareJobs {
   bool quiet = false;       // -quiet: one line per row and the summary, nothing else
   int32_t threads = -1;     // -threads T; -1 when not given
   unsigned metrics = 0;     // -metrics LIST: extra metrics for every case (metric table bits)
+  std::string vmafModels;   // -vmaf-models DIR: where the VMAF models are read first
   std::string commandLine;  // the harness's arguments as given, for the results' provenance
   ClipScaler scaleClip;     // makes the down-scaled clips of cases with scales (the driver's)
 };

@@ -13,6 +13,7 @@
 #include "config/scales.h"
 #include "encoder/encoder_catalog.h"
 #include "platform/environment.h"
+#include "results/vmaf_model_file.h"
 
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
@@ -199,10 +200,13 @@ namespace {
 // Encodes the row into its bitstream. A scaled row encodes the down-scaled clip the batch made
 // beside the source (compare/scaled_clips.h) at its encoded size; its decode is scaled back up to
 // the source's size and measured against the source (MeasureRowQuality).
-EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
+// An unscaled row's encode describes the source clip into described, for its measurement; a
+// scaled row's encode reads another clip, and leaves described empty (format nullptr).
+EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options,
+                       Clip& described) {
   if (row.scale == 1) {
     return RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
-                           options.watcher);
+                           options.watcher, &described);
   }
   TestCase encodeCase = rowCase;
   encodeCase.width = row.encodedWidth;
@@ -223,18 +227,33 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   const std::string refusal = RowRefusal(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
   bool lineOpen = false;
+  // The case's extra metrics and the models they score with; a case whose metric texts are
+  // wrong is told so by the measurement, as before.
+  ExtraMetrics extra;
+  const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
+  const std::string models = metricsRead ? LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = refusal;
   } else if (row.scale != 1 && (row.encodedWidth <= 0 || row.encodedHeight <= 0)) {
     result.reason = "scale: scale " + ScaleText(row.scale) +
                     " needs the clip's size (the case's width and height) to divide";
+  } else if (!models.empty()) {
+    // A metric's model that cannot be read fails the row before it is encoded: nothing is
+    // measured without it.
+    result.reason = "the case's metrics cannot be measured: " + models;
   } else {
-    result.encode = EncodeRow(rowCase, row, options);
+    // The source is described once, by the encode, and measured through that description.
+    Clip source;
+    result.encode = EncodeRow(rowCase, row, options, source);
     StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
-      result.quality = MeasureRowQuality(rowCase, result.encode.packetsEncoded, options.rowsAtOnce);
+      const Clip* described = source.format != nullptr ? &source : nullptr;
+      result.quality = metricsRead ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra,
+                                                       options.rowsAtOnce, described)
+                                   : MeasureRowQuality(rowCase, result.encode.packetsEncoded,
+                                                       options.rowsAtOnce, described);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);

@@ -49,6 +49,9 @@ struct TestCase {
   std::string metrics;
   std::string colorMatrix;
   std::string colorRange;
+  // Where the VMAF models are read from: the folder -compare -vmaf-models gave, "" for the
+  // default search (results/vmaf_model_file.h). Not a configuration attribute.
+  std::string vmafModels;
   // "scales" (config/scales.h): the divisors of the source size the clip is also encoded at, as
   // given, checked by the reader; empty: the source size alone.
   std::string scales;

@@ -452,7 +452,8 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
 // The run proper. open is called once the case is known to run, before the encoder is created.
 EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
                     const OutputOpener& open, int32_t encoderThreads,
-                    const RewriteBytes& rewrite = nullptr, EncodeWatcher* watcher = nullptr) {
+                    const RewriteBytes& rewrite = nullptr, EncodeWatcher* watcher = nullptr,
+                    Clip* described = nullptr) {
   EncodeResult result;
   // Allocated before anything that must be released, so that running out of memory here leaves
   // nothing open behind.
@@ -465,6 +466,7 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
   if (!PrepareCase(testCase, inputPath, input, runCase, clip, frames, picture, result)) {
     return result;
   }
+  if (described != nullptr) *described = clip;
   return EncodeCase(runCase, inputPath, open, encoderThreads, rewrite, watcher, header, input, clip,
                     frames, picture, result);
 }
@@ -538,7 +540,7 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads,
-                             EncodeWatcher* watcher) {
+                             EncodeWatcher* watcher, Clip* described) {
   std::unique_ptr<tools::ZrFileOutputStream> file;
   EncodeResult result = Encode(
       testCase, inputPath,
@@ -557,7 +559,7 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
       [&file](uint64_t offset, const uint8_t* bytes, int32_t count) {
         return file != nullptr && file->WriteAt(offset, bytes, count);
       },
-      watcher);
+      watcher, described);
   if (file != nullptr && !file->Close()) {
     // A bitstream cut short decodes to fewer frames or none: the file's failure is the row's.
     result.ok = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/test_case.h"
+#include "encode/clip.h"
 #include "encode/out_stream.h"
 #include "encoder/video_encoder.h"
 
@@ -76,10 +77,12 @@ EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
 // that fails (a full disk, a file-size limit) fails it after the report. Either way the reason
 // names the file, so an earlier run's bitstream is never taken for this one's.
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
-// watcher, when given, is told how the encoder gets on (EncodeWatcher).
+// watcher, when given, is told how the encoder gets on (EncodeWatcher). described, when given,
+// receives the clip as the run described it (encode/clip.h), so a later step of the row reads
+// the same frames without describing the clip again (a Y4M clip's every frame header read anew).
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads = 0,
-                             EncodeWatcher* watcher = nullptr);
+                             EncodeWatcher* watcher = nullptr, Clip* described = nullptr);
 
 // Returns the settings the encode run hands the encoder for testCase (picture size, rate, sample
 // format, rate control with its QP or bitrate, optstring), encoderThreads as setting3, so that

@@ -31,7 +31,7 @@ std::string ParseNames(const std::string& text, unsigned* bits) {
     const std::string name =
         Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     bool known = name == "all";
-    if (known) result |= kAllExtraMetrics;
+    if (known) result |= kAllNamedMetrics;
     for (const Metric& m : kMetrics) {
       if (m.bit != 0 && name == m.name) {
         result |= m.bit;

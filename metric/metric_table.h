@@ -61,6 +61,9 @@ struct Metric {
   const char* rowValues[kMaxValues];
   int axisCount;
   Axis axes[kMaxAxes];
+  // The model file it scores with (a VMAF model's name, found at run time: docs/metrics.md), ""
+  // for a metric that needs nothing beyond the two clips. "all" names the metrics without one.
+  const char* model;
 };
 
 // The rows. PSNR and SSIM first, then the extra metrics in the order their values are written.
@@ -72,30 +75,55 @@ inline constexpr Metric kMetrics[] = {
      0, {},
      0, {},
      2, {{"psnr-y", "PSNR-Y (dB)", AxisSource::kPsnrY, 0, 0, FrameScale::kAsIs},
-         {"psnr-yuv", "PSNR-YUV 6:1:1 (dB)", AxisSource::kPsnrYuv611, 0, 0, FrameScale::kAsIs}}},
+         {"psnr-yuv", "PSNR-YUV 6:1:1 (dB)", AxisSource::kPsnrYuv611, 0, 0, FrameScale::kAsIs}}, ""},
     {0, "ssim", "SSIM", Better::kHigher, "", "mean of the frames' values, per plane",
      8, 16, false, false, 0, "",
      0, {},
      0, {},
-     1, {{"ssim-db", "SSIM-Y (dB)", AxisSource::kSsimDbY, 0, 0, FrameScale::kAsIs}}},
+     1, {{"ssim-db", "SSIM-Y (dB)", AxisSource::kSsimDbY, 0, 0, FrameScale::kAsIs}}, ""},
     {1u << 0, "ms-ssim", "MS-SSIM", Better::kHigher, "", "mean of the frames' values",
      8, 16, true, true, 176, "for its five scales",
      1, {"ms_ssim"},
      2, {"msSsim", "msSsimDb"},
-     1, {{"ms-ssim-db", "MS-SSIM-Y (dB)", AxisSource::kRowValue, 1, 0, FrameScale::kDbOfOneMinus}}},
+     1, {{"ms-ssim-db", "MS-SSIM-Y (dB)", AxisSource::kRowValue, 1, 0, FrameScale::kDbOfOneMinus}}, ""},
     {1u << 1, "xpsnr", "XPSNR", Better::kHigher, "dB",
      "from the frames' weighted squared errors, per plane",
      8, 16, true, true, 0, "",
      7, {".sse_y", ".sse_u", ".sse_v", "xpsnr_y", "xpsnr_u", "xpsnr_v", "xpsnr"},
      4, {"xpsnr.y", "xpsnr.u", "xpsnr.v", "xpsnr.combined"},
      2, {{"xpsnr-y", "XPSNR-Y (dB)", AxisSource::kRowValue, 0, 3, FrameScale::kAsIs},
-         {"xpsnr", "XPSNR 4:1:1 (dB)", AxisSource::kRowValue, 3, 6, FrameScale::kAsIs}}},
+         {"xpsnr", "XPSNR 4:1:1 (dB)", AxisSource::kRowValue, 3, 6, FrameScale::kAsIs}}, ""},
     {1u << 2, "ciede2000", "CIEDE2000", Better::kLower, "Delta-E00", "mean of the frames' values",
      8, 16, true, true, 0, "",
      1, {"ciede2000"},
      1, {"ciede2000"},
      1, {{"ciede2000", "-CIEDE2000 (negated Delta-E00, higher is better)", AxisSource::kRowValue,
-          0, 0, FrameScale::kAsIs}}},
+          0, 0, FrameScale::kAsIs}}, ""},
+    {1u << 3, "vmaf", "VMAF", Better::kHigher, "", "mean of the frames' scores (model vmaf_v0.6.1)",
+     8, 12, true, true, 64, "for its coarsest scales",
+     7, {"vmaf", ".vmaf_vif0", ".vmaf_vif1", ".vmaf_vif2", ".vmaf_vif3", ".vmaf_adm2", ".vmaf_motion"},
+     1, {"vmaf"},
+     1, {{"vmaf", "VMAF", AxisSource::kRowValue, 0, 0, FrameScale::kAsIs}}, "vmaf_v0.6.1"},
+    {1u << 4, "vmaf-neg", "VMAF NEG", Better::kHigher, "",
+     "mean of the frames' scores (model vmaf_v0.6.1neg)",
+     8, 12, true, true, 64, "for its coarsest scales",
+     7, {"vmaf_neg", ".vmaf_neg_vif0", ".vmaf_neg_vif1", ".vmaf_neg_vif2", ".vmaf_neg_vif3",
+         ".vmaf_neg_adm2", ".vmaf_neg_motion"},
+     1, {"vmafNeg"},
+     1, {{"vmaf-neg", "VMAF NEG", AxisSource::kRowValue, 0, 0, FrameScale::kAsIs}}, "vmaf_v0.6.1neg"},
+    {1u << 5, "vmaf-4k", "VMAF 4K", Better::kHigher, "",
+     "mean of the frames' scores (model vmaf_4k_v0.6.1)",
+     8, 12, true, true, 64, "for its coarsest scales",
+     7, {"vmaf_4k", ".vmaf_4k_vif0", ".vmaf_4k_vif1", ".vmaf_4k_vif2", ".vmaf_4k_vif3",
+         ".vmaf_4k_adm2", ".vmaf_4k_motion"},
+     1, {"vmaf4k"},
+     1, {{"vmaf-4k", "VMAF 4K", AxisSource::kRowValue, 0, 0, FrameScale::kAsIs}}, "vmaf_4k_v0.6.1"},
+    {1u << 6, "psnr-hvs", "PSNR-HVS", Better::kHigher, "dB", "mean of the frames' values, per plane",
+     8, 12, true, true, 16, "for its 8x8 blocks in chroma",
+     4, {"psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"},
+     4, {"psnrHvs.y", "psnrHvs.cb", "psnrHvs.cr", "psnrHvs.combined"},
+     2, {{"psnr-hvs", "PSNR-HVS (dB)", AxisSource::kRowValue, 3, 3, FrameScale::kAsIs},
+         {"psnr-hvs-y", "PSNR-HVS-Y (dB)", AxisSource::kRowValue, 0, 0, FrameScale::kAsIs}}, ""},
 };
 // clang-format on
 constexpr int kMetricCount = static_cast<int>(sizeof kMetrics / sizeof kMetrics[0]);
@@ -129,13 +157,22 @@ struct Values {
 using PerFrame = Values<kFrameValueCount>;
 using PerRow = Values<kRowValueCount>;
 
-// Every extra metric's bit.
+// Every extra metric's bit; those that score with a model file; those "all" names (the others).
 constexpr unsigned AllBits() {
   unsigned bits = 0;
   for (const Metric& m : kMetrics) bits |= m.bit;
   return bits;
 }
 constexpr unsigned kAllExtraMetrics = AllBits();
+constexpr unsigned ModelBits() {
+  unsigned bits = 0;
+  for (const Metric& m : kMetrics) {
+    if (m.model[0] != '\0') bits |= m.bit;
+  }
+  return bits;
+}
+constexpr unsigned kModelMetrics = ModelBits();
+constexpr unsigned kAllNamedMetrics = kAllExtraMetrics & ~kModelMetrics;
 
 // Returns the index of the row named name (as -metrics names it), or -1.
 int Find(const std::string& name);
@@ -155,7 +192,7 @@ constexpr int IndexOf(const char* name) {
 }
 
 // Parses a list of extra metric names (separated by commas, blanks around them allowed, or
-// "all"; "" is none) into *bits. Returns "" or what is wrong with the text, naming the bad entry;
+// "all": every metric without a model file; "" is none) into *bits. Returns "" or what is wrong with the text, naming the bad entry;
 // *bits is then left as it was.
 std::string ParseNames(const std::string& text, unsigned* bits);
 // Returns the names of the extra metrics in bits, comma-separated, in table order.

@@ -21,10 +21,16 @@ std::string TableNames(const char* separator) {
 
 TEST(MetricTable, NamesParseIntoBitsAndBack) {
   unsigned bits = 0;
+  // "all": every metric that needs nothing beyond the two clips (not VMAF's, with their models).
   EXPECT_EQ(metric::ParseNames("all", &bits), "");
-  EXPECT_EQ(bits, metric::kAllExtraMetrics);
-  EXPECT_EQ(metric::Names(bits), TableNames(","));
+  // "all": every metric that needs nothing beyond the two clips (not VMAF's, with their models).
+  EXPECT_EQ(bits, metric::kAllNamedMetrics);
   EXPECT_EQ(TableNames(",").rfind("ms-ssim,xpsnr,ciede2000", 0), 0u);
+  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,psnr-hvs");
+  EXPECT_EQ(metric::ParseNames("vmaf,all,vmaf-neg", &bits), "");
+  EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr,ciede2000,vmaf,vmaf-neg,psnr-hvs");
+  EXPECT_EQ(metric::kModelMetrics & metric::kAllNamedMetrics, 0u);
+  EXPECT_EQ(metric::kModelMetrics | metric::kAllNamedMetrics, metric::kAllExtraMetrics);
   EXPECT_EQ(metric::ParseNames(" xpsnr , ms-ssim", &bits), "");
   EXPECT_EQ(metric::Names(bits), "ms-ssim,xpsnr");
   EXPECT_EQ(metric::ParseNames("", &bits), "");

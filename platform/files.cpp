@@ -25,4 +25,18 @@ const char* FileKindName(FileKind kind) {
   return "an unknown kind of file";
 }
 
+namespace {
+
+class DiskSync : public FileSync {
+ public:
+  bool Sync(std::FILE* file, std::string* reason) const override { return SyncFile(file, reason); }
+};
+
+}  // namespace
+
+const FileSync& DiskFileSync() {
+  static const DiskSync disk;
+  return disk;
+}
+
 }  // namespace platform

@@ -102,6 +102,19 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* rea
 // step fails (a full disk shows here), with the reason.
 bool SyncFile(std::FILE* file, std::string* reason = nullptr);
 
+// How a writer puts its file on the disk before the file is renamed into place. A writer is
+// given one (DiskFileSync(), which is SyncFile, unless told otherwise), so a test can pass its
+// own to see which files are synced or to make a sync fail, with nothing replaced in the product.
+class FileSync {
+ public:
+  virtual ~FileSync() = default;
+  // As SyncFile: false when the file could not be put on the disk, with the reason.
+  virtual bool Sync(std::FILE* file, std::string* reason) const = 0;
+};
+
+// The FileSync that calls SyncFile; it lives as long as the program.
+const FileSync& DiskFileSync();
+
 }  // namespace platform
 
 #endif  // ZRHARNESS_PLATFORM_FILES_H_

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/testing/sync_file_seam.h"
 
 namespace platform {
 
@@ -191,26 +190,7 @@ std::FILE* CreateFreshTextFile(const std::string& path, std::string* reason) {
   return CreateFreshFile(path, reason);
 }
 
-namespace {
-
-// The seam a test replaces SyncFile through (platform/testing/sync_file_seam.h); null in the
-// product.
-testing_seam::SyncFileFunction syncReplacement = nullptr;
-
-}  // namespace
-
-namespace testing_seam {
-
-SyncFileFunction ReplaceSyncFile(SyncFileFunction replacement) {
-  const SyncFileFunction previous = syncReplacement;
-  syncReplacement = replacement;
-  return previous;
-}
-
-}  // namespace testing_seam
-
 bool SyncFile(std::FILE* file, std::string* reason) {
-  if (syncReplacement != nullptr) return syncReplacement(file, reason);
   if (std::fflush(file) != 0) {
     SetErrnoReason(reason, errno);
     return false;

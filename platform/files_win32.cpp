@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/testing/sync_file_seam.h"
 #include "platform/win32_support.h"
 
 // windows.h names its own DeleteFile as a macro; this file defines the layer's function.
@@ -359,26 +358,7 @@ std::FILE* CreateFreshTextFile(const std::string& path, std::string* reason) {
   return CreateFresh(path, true, reason);
 }
 
-namespace {
-
-// The seam a test replaces SyncFile through (platform/testing/sync_file_seam.h); null in the
-// product.
-testing_seam::SyncFileFunction syncReplacement = nullptr;
-
-}  // namespace
-
-namespace testing_seam {
-
-SyncFileFunction ReplaceSyncFile(SyncFileFunction replacement) {
-  const SyncFileFunction previous = syncReplacement;
-  syncReplacement = replacement;
-  return previous;
-}
-
-}  // namespace testing_seam
-
 bool SyncFile(std::FILE* file, std::string* reason) {
-  if (syncReplacement != nullptr) return syncReplacement(file, reason);
   if (std::fflush(file) != 0) {
     SetReason(reason, std::strerror(errno));
     return false;

@@ -1,10 +1,10 @@
+// The system calls of platform/process.cpp on Windows: a child is started suspended into a job
+// object of its own, looked at and reaped through its process handle.
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -12,44 +12,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/process_os.h"
 #include "platform/win32_support.h"
 
 namespace platform {
 
 namespace {
-
-// One child started here and not yet reaped. Each child runs in a job object of its own that
-// ends whatever is left in it when its last handle closes: when a row is reaped, and when the
-// harness itself ends in any way, so no decoder outlives the harness. The console control
-// handler (termination.h) runs on a thread of its own and reads pid before the handles.
-struct Slot {
-  std::atomic<DWORD> pid{0};  // 0: free; kTaking: a start in progress; else the child
-  HANDLE process = nullptr;
-  HANDLE job = nullptr;
-  int64_t startMs = 0;
-  int64_t deadlineMs = 0;  // 0: no time limit
-  uint32_t graceMs = 1000;
-  int64_t stopAskedMs = 0;  // when the child was asked to end; 0: not yet
-  bool killSent = false;
-  bool timedOut = false;
-  // Waited for by the thread that started it (RunChildProcess), never by WaitAnyChild.
-  std::atomic<bool> waitedByStarter{false};
-};
-constexpr DWORD kTaking = 0xFFFFFFFFu;
-
-Slot slots[kMaxChildren];
-
-bool IsChild(DWORD pid) { return pid != 0 && pid != kTaking; }
-
-Slot* FindSlot(int64_t id) {
-  if (id <= 0) return nullptr;
-  for (Slot& slot : slots) {
-    if (slot.pid.load() == static_cast<DWORD>(id)) return &slot;
-  }
-  return nullptr;
-}
-
-bool HasEnded(const Slot& slot) { return WaitForSingleObject(slot.process, 0) == WAIT_OBJECT_0; }
 
 // Quotes one argument so that the child's C runtime (CommandLineToArgvW rules) gives it back
 // unchanged: backslashes count only before a quote, where they are doubled.
@@ -77,31 +45,41 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
-// The Windows way to ask a console program to end: Ctrl-Break to its process group (the child
-// leads one of its own). Killing follows after the grace time for one that does not listen.
-void AskToStop(Slot& slot, int64_t now) {
-  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, slot.pid.load());
-  slot.stopAskedMs = now;
+double Milliseconds(const LARGE_INTEGER& t) { return static_cast<double>(t.QuadPart) / 10000.0; }
+
+// An inheritable copy of handle for the child; the harness's own stays as it is.
+HANDLE InheritableCopy(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
 }
 
-void Kill(Slot& slot) {
+}  // namespace
+
+namespace process_os {
+
+int64_t NowMs() { return win32::NowMs(); }
+
+void SleepMs(int64_t ms) { Sleep(static_cast<DWORD>(ms)); }
+
+bool HasEnded(const Slot& slot) { return WaitForSingleObject(slot.process, 0) == WAIT_OBJECT_0; }
+
+void WaitUntilEnded(const Slot& slot) { WaitForSingleObject(slot.process, INFINITE); }
+
+// The Windows way to ask a console program to end: Ctrl-Break to its process group (the child
+// leads one of its own). Killing follows after the grace time for one that does not listen.
+void AskGroupToStop(const Slot& slot) {
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(slot.id.load()));
+}
+
+void KillGroup(const Slot& slot) {
   if (slot.job != nullptr) TerminateJobObject(slot.job, 1);
   TerminateProcess(slot.process, 1);
 }
-
-void Enforce(Slot& slot, int64_t now) {
-  if (slot.stopAskedMs == 0) {
-    if (slot.deadlineMs != 0 && now >= slot.deadlineMs) {
-      slot.timedOut = true;
-      AskToStop(slot, now);
-    }
-  } else if (!slot.killSent && now >= slot.stopAskedMs + slot.graceMs) {
-    Kill(slot);
-    slot.killSent = true;
-  }
-}
-
-double Milliseconds(const LARGE_INTEGER& t) { return static_cast<double>(t.QuadPart) / 10000.0; }
 
 ChildExit Reap(Slot& slot) {
   ChildExit exit;
@@ -138,7 +116,7 @@ ChildExit Reap(Slot& slot) {
   HANDLE job = slot.job;
   slot.process = nullptr;
   slot.job = nullptr;
-  slot.pid.store(0);
+  slot.id.store(0);
   if (job != nullptr) {
     TerminateJobObject(job, 1);
     CloseHandle(job);
@@ -147,74 +125,19 @@ ChildExit Reap(Slot& slot) {
   return exit;
 }
 
-Slot* WaitForEnd(int64_t id, int64_t waitMs) {
-  const int64_t start = win32::NowMs();
-  DWORD pause = 1;
-  for (;;) {
-    const int64_t now = win32::NowMs();
-    bool any = false;
-    for (Slot& slot : slots) {
-      const DWORD pid = slot.pid.load();
-      if (!IsChild(pid) || (id != 0 && pid != static_cast<DWORD>(id))) continue;
-      // Another thread's RunChildProcess waits for its own child.
-      if (id == 0 && slot.waitedByStarter.load()) continue;
-      any = true;
-      if (HasEnded(slot)) return &slot;
-      Enforce(slot, now);
-    }
-    if (!any) return nullptr;
-    if (waitMs != kWaitForever && now - start >= waitMs) return nullptr;
-    int64_t sleepFor = pause;
-    if (waitMs != kWaitForever) sleepFor = std::min<int64_t>(sleepFor, start + waitMs - now);
-    Sleep(static_cast<DWORD>(std::max<int64_t>(sleepFor, 1)));
-    pause = std::min<DWORD>(pause * 2, 10);
-  }
-}
-
-// An inheritable copy of handle for the child; the harness's own stays as it is.
-HANDLE InheritableCopy(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
-  }
-  return copy;
-}
-
-}  // namespace
-
-namespace {
-
-// Starts a child as SpawnChild does; one its starter waits for itself (waitedByStarter: the
-// child of RunChildProcess, on whatever thread) is never reaped by WaitAnyChild.
-ChildHandle Spawn(const std::string& program, const std::vector<std::string>& args,
-                  const ChildOptions& options, bool waitedByStarter) {
-  ChildHandle handle;
-  std::fflush(stdout);
+// Each child runs in a job object of its own that ends whatever is left in it when its last
+// handle closes: when a row is reaped, and when the harness itself ends in any way, so no
+// decoder outlives the harness.
+bool Start(const std::string& program, const std::vector<std::string>& args,
+           const ChildOptions& options, Slot* slot, std::string* failure) {
   std::fflush(stderr);
   HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
   if (options.standardOutput != nullptr) {
-    std::fflush(options.standardOutput);
     out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(options.standardOutput)));
   }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (options.standardError != nullptr) {
-    std::fflush(options.standardError);
     err = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(options.standardError)));
-  }
-
-  Slot* slot = nullptr;
-  for (Slot& candidate : slots) {
-    DWORD expected = 0;
-    if (candidate.pid.compare_exchange_strong(expected, kTaking)) {
-      slot = &candidate;
-      break;
-    }
-  }
-  if (slot == nullptr) {
-    handle.failure = "too many child processes running";
-    return handle;
   }
 
   // The program as CreateProcess's search finds it; ".exe" added to a bare name.
@@ -285,11 +208,10 @@ ChildHandle Spawn(const std::string& program, const std::vector<std::string>& ar
 
   if (!ok) {
     if (job != nullptr) CloseHandle(job);
-    slot->pid.store(0);
-    handle.failure = startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND
-                         ? "No such file or directory"
-                         : win32::ErrorText(startError);
-    return handle;
+    *failure = startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND
+                   ? "No such file or directory"
+                   : win32::ErrorText(startError);
+    return false;
   }
   if (job != nullptr && !AssignProcessToJobObject(job, started.hProcess)) {
     // A system that refuses nested jobs: the child still runs, stopped by its process alone.
@@ -299,82 +221,14 @@ ChildHandle Spawn(const std::string& program, const std::vector<std::string>& ar
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
 
-  const int64_t now = win32::NowMs();
+  // The console control handler runs on a thread of its own and reads the id before the handles.
   slot->process = started.hProcess;
   slot->job = job;
-  slot->startMs = now;
-  slot->deadlineMs = options.timeLimitMs == 0 ? 0 : now + options.timeLimitMs;
-  slot->graceMs = options.stopGraceMs;
-  slot->stopAskedMs = 0;
-  slot->killSent = false;
-  slot->timedOut = false;
-  slot->waitedByStarter.store(waitedByStarter);
-  slot->pid.store(started.dwProcessId);
-  handle.id = static_cast<int64_t>(started.dwProcessId);
-  return handle;
-}
-
-}  // namespace
-
-ChildHandle SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
-  return Spawn(program, args, options, false);
-}
-
-bool WaitChild(const ChildHandle& child, int64_t waitMs, ChildExit* exit) {
-  Slot* slot = FindSlot(child.id);
-  if (slot == nullptr) {
-    *exit = ChildExit();
-    exit->failure = child.started() ? "not a running child process" : child.failure;
-    return true;
-  }
-  if (waitMs == kWaitForever && slot->deadlineMs == 0 && slot->stopAskedMs == 0) {
-    WaitForSingleObject(slot->process, INFINITE);
-  } else if (WaitForEnd(child.id, waitMs) == nullptr) {
-    return false;
-  }
-  *exit = Reap(*slot);
+  Publish(slot, static_cast<int64_t>(started.dwProcessId), options.timeLimitMs);
   return true;
 }
 
-bool WaitAnyChild(int64_t waitMs, int64_t* id, ChildExit* exit) {
-  Slot* slot = WaitForEnd(0, waitMs);
-  if (slot == nullptr) {
-    *id = -1;
-    return false;
-  }
-  *id = static_cast<int64_t>(slot->pid.load());
-  *exit = Reap(*slot);
-  return true;
-}
-
-ChildExit StopChild(const ChildHandle& child, uint32_t graceMs) {
-  Slot* slot = FindSlot(child.id);
-  ChildExit exit;
-  if (slot == nullptr) {
-    exit.failure = child.started() ? "not a running child process" : child.failure;
-    return exit;
-  }
-  slot->graceMs = graceMs;
-  slot->deadlineMs = 0;
-  if (slot->stopAskedMs == 0) AskToStop(*slot, win32::NowMs());
-  WaitForEnd(child.id, kWaitForever);
-  return Reap(*slot);
-}
-
-ChildExit KillChild(const ChildHandle& child) {
-  Slot* slot = FindSlot(child.id);
-  ChildExit exit;
-  if (slot == nullptr) {
-    exit.failure = child.started() ? "not a running child process" : child.failure;
-    return exit;
-  }
-  slot->deadlineMs = 0;
-  Kill(*slot);
-  slot->killSent = true;
-  WaitForEnd(child.id, kWaitForever);
-  return Reap(*slot);
-}
+}  // namespace process_os
 
 std::string SignalName(int signal) {
   // A Windows child ends with an exit code, not a signal; these are the C library's own.
@@ -423,62 +277,6 @@ void EndWithParent(int64_t expectedParent) {
     return;
   }
   CloseHandle(watcher);
-}
-
-int RunningChildCount() {
-  int count = 0;
-  for (const Slot& slot : slots) {
-    if (IsChild(slot.pid.load())) ++count;
-  }
-  return count;
-}
-
-void TerminateAllChildren(uint32_t graceMs) {
-  // Runs on the console control handler's thread while the main thread may be waiting: it only
-  // signals and terminates, and leaves every slot to the waits.
-  for (Slot& slot : slots) {
-    const DWORD pid = slot.pid.load();
-    if (IsChild(pid)) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
-  }
-  const int64_t deadline = win32::NowMs() + graceMs;
-  for (;;) {
-    bool allEnded = true;
-    for (Slot& slot : slots) {
-      if (IsChild(slot.pid.load()) && !HasEnded(slot)) allEnded = false;
-    }
-    if (allEnded || win32::NowMs() >= deadline) break;
-    Sleep(5);
-  }
-  for (Slot& slot : slots) {
-    if (IsChild(slot.pid.load())) Kill(slot);
-  }
-  // Termination is asynchronous: the cleanups that follow remove what a killed child left only
-  // once it can make nothing more. Bounded all the same.
-  const int64_t killedBy = win32::NowMs() + graceMs;
-  for (;;) {
-    bool allEnded = true;
-    for (Slot& slot : slots) {
-      if (IsChild(slot.pid.load()) && !HasEnded(slot)) allEnded = false;
-    }
-    if (allEnded || win32::NowMs() >= killedBy) break;
-    Sleep(1);
-  }
-}
-
-ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args) {
-  return RunChildProcess(program, args, ChildOptions());
-}
-
-ChildExit RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                          const ChildOptions& options) {
-  const ChildHandle child = Spawn(program, args, options, true);
-  ChildExit exit;
-  if (!child.started()) {
-    exit.failure = child.failure;
-    return exit;
-  }
-  WaitChild(child, kWaitForever, &exit);
-  return exit;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/clip.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "quality/psnr_ssim.h"
@@ -103,6 +104,45 @@ TEST(MeasureQuality, ReturnsPerFrameAndPooledValues) {
     const uint64_t samples = plane == 0 ? 96 * 64 : 48 * 32;
     EXPECT_DOUBLE_EQ(result.pooledPsnr[plane], SseToPsnr(sse, samples * 6)) << plane;
   }
+}
+
+// A Y4M source measured through the description its encode made (the row's way: the frame
+// headers read once) gives what describing it anew gives, frame by frame.
+TEST(MeasureQuality, TheEncodesDescriptionOfAY4mSourceMeasuresAsDescribingItAnew) {
+  TempDir dir;
+  const std::string raw = dir.File("clip.yuv");
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(raw, 64, 48, 4));
+  const std::string frames = ReadFile(raw);
+  const size_t frameBytes = 64 * 48 * 3 / 2;
+  std::string y4m = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+  for (size_t k = 0; k < 4; ++k) y4m += "FRAME\n" + frames.substr(k * frameBytes, frameBytes);
+  const std::string input = dir.File("clip.y4m");
+  WriteFile(input, y4m);
+  CaseMeasurer batch;
+  SetUpCase(batch, input, ".h264", 0, 0);
+  ASSERT_TRUE(EncodeClipWithX264(raw, 64, 48, {"-qp", "30"}, batch.testCase.outputFile));
+
+  std::FILE* file = std::fopen(input.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  Clip clip;
+  std::string why;
+  ASSERT_TRUE(DescribeClip(file, batch.testCase, clip, why)) << why;
+  std::fclose(file);
+  testing::internal::CaptureStdout();
+  const QualityResult anew = MeasureRowQuality(batch.testCase, 4);
+  const QualityResult given = MeasureRowQuality(batch.testCase, 4, 1, &clip);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(anew.ok) << anew.reason;
+  ASSERT_TRUE(given.ok) << given.reason;
+  ASSERT_EQ(given.frames.size(), 4u);
+  ASSERT_EQ(anew.frames.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_EQ(given.frames[k].sse[plane], anew.frames[k].sse[plane]) << k << " " << plane;
+      EXPECT_EQ(given.frames[k].ssim[plane], anew.frames[k].ssim[plane]) << k << " " << plane;
+    }
+  }
+  EXPECT_LT(given.psnr[0], 100);  // lossy: the frames were compared, not skipped
 }
 
 // A case's metrics attribute: the asked-for metrics on the console after the two lines, and in

@@ -15,6 +15,7 @@
 
 #include "metric/metric_table.h"
 #include "quality/ciede2000.h"
+#include "quality/vmaf_model.h"
 
 // Which extra metrics one run measures, and what they need to know of the video.
 struct ExtraMetrics {
@@ -23,6 +24,9 @@ struct ExtraMetrics {
   int fps = 25;           // XPSNR's temporal filter order: the frame rate, a whole number
   int fpsNum = 0;         // or exactly fpsNum / fpsDen where fpsDen > 0 (a ratio, a Y4M rate)
   int fpsDen = 0;
+  // The models of the VMAF rows asked for (their table row's model), read by the caller
+  // (results/vmaf_model_file.h); a VMAF row asked for without its model is left unmeasured.
+  VmafModel vmafModels[metric::kMetricCount];
   // Returns XPSNR's temporal filter order for the rate.
   int TemporalOrder() const;
 };
@@ -69,6 +73,11 @@ struct Measurer {
   void (*pool)(const MetricPooling& pooling, int offset, double* values);
   // Prints its console line from its row values.
   void (*print)(const double* values);
+  // Completes the frames' values before the pooling, where a frame's value needs frames after
+  // it (VMAF's motion2 reads the next frame's motion); null for none. frames[i] + offset are its
+  // values of frame i.
+  void (*finishFrames)(const ExtraMetrics& extra, int m, std::vector<metric::PerFrame>& frames,
+                       int offset);
 };
 
 // Returns the measurer of the metric table's row m; null for PSNR and SSIM, which PsnrSsim

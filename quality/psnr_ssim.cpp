@@ -764,6 +764,21 @@ void PsnrSsim::CombineGlobal() {
 
 void PsnrSsim::FinishExtras(int32_t frameCount) {
   if (frameCount <= 0) return;
+  // Values that need the frames after their own (VMAF's motion2) are completed first, in the
+  // frames kept for the pooling and in those kept for the caller alike.
+  for (int m = 0; m < metric::kMetricCount; ++m) {
+    if ((extraMetrics.metrics & metric::kMetrics[m].bit) == 0) continue;
+    const quality::Measurer* measurer = quality::MeasurerOf(m);
+    if (measurer == nullptr || measurer->finishFrames == nullptr) continue;
+    const int offset = metric::FrameValueOffset(m);
+    measurer->finishFrames(extraMetrics, m, extraFrames, offset);
+    if (!keepFrames) continue;
+    for (size_t i = 0; i < frames.size() && i < extraFrames.size(); ++i) {
+      for (int k = 0; k < metric::kMetrics[m].frameValueCount; ++k) {
+        frames[i].extra[offset + k] = extraFrames[i][offset + k];
+      }
+    }
+  }
   quality::MetricPooling pooling;
   pooling.frames = &extraFrames;
   pooling.width = width;

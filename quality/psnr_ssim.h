@@ -46,6 +46,9 @@ struct FrameQuality {
 // True when the extra metrics can read frames of format at width x height: 4:2:0 of 8 bits, or of
 // 9 to 16 bits in two-byte samples, of even width and height.
 bool ExtraMetricsFit(const FrameFormat& format, int32_t width, int32_t height);
+// True when the metric table's row m can read frames of format at width x height: its bit
+// depths, its layout (4:2:0) and even sizes where it asks for them.
+bool MetricFits(int m, const FrameFormat& format, int32_t width, int32_t height);
 
 // Returns 10 * log10(255^2 * count / sse) in dB: positive infinity for sse 0, not-a-number for
 // sse 0 with count 0.

@@ -84,10 +84,17 @@ struct RowSource {
   Clip clip;
 };
 
-// Describes the case's source into source; returns "" or why it cannot be measured. A source
-// that cannot be opened is left to PsnrSsim, which reports it as it always has.
-std::string DescribeSource(const TestCase& testCase, RowSource& source) {
+// Describes the case's source into source, or takes the description the encode made (described);
+// returns "" or why it cannot be measured. A source that cannot be opened is left to PsnrSsim,
+// which reports it as it always has.
+std::string DescribeSource(const TestCase& testCase, RowSource& source,
+                           const Clip* described = nullptr) {
   source.rowCase = testCase;
+  if (described != nullptr) {
+    source.clip = *described;
+    ApplyClip(source.clip, source.rowCase);
+    return "";
+  }
   std::FILE* file = platform::OpenRegularFileForReading(testCase.inputFile);
   if (file == nullptr) {
     source.clip.format =
@@ -100,9 +107,9 @@ std::string DescribeSource(const TestCase& testCase, RowSource& source) {
     return "";
   }
   std::string why;
-  const bool described = DescribeClip(file, testCase, source.clip, why);
+  const bool readable = DescribeClip(file, testCase, source.clip, why);
   std::fclose(file);
-  if (!described) return why;
+  if (!readable) return why;
   ApplyClip(source.clip, source.rowCase);
   return "";
 }
@@ -290,7 +297,8 @@ std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
   return "";
 }
 
-QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded, int rowsAtOnce) {
+QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded, int rowsAtOnce,
+                                const Clip* source) {
   ExtraMetrics extra;
   const std::string why = ExtraMetricsOfCase(testCase, &extra);
   if (!why.empty()) {
@@ -298,7 +306,7 @@ QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncode
     result.reason = "the case's metrics cannot be measured: " + why;
     return result;
   }
-  return MeasureRowQuality(testCase, picturesEncoded, extra, rowsAtOnce);
+  return MeasureRowQuality(testCase, picturesEncoded, extra, rowsAtOnce, source);
 }
 
 namespace {
@@ -400,12 +408,12 @@ std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
 }
 
 QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
-                                const ExtraMetrics& extra, int rowsAtOnce) {
+                                const ExtraMetrics& extra, int rowsAtOnce, const Clip* described) {
   QualityResult result;
   // The source is read through the same description as the encode run read it, so a Y4M clip's
   // size, rate and format need not be in the case.
   RowSource source;
-  result.reason = DescribeSource(caseGiven, source);
+  result.reason = DescribeSource(caseGiven, source, described);
   if (!result.reason.empty()) return result;
   const TestCase& testCase = source.rowCase;
   const FrameFormat& format = *source.clip.format;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/test_case.h"
+#include "encode/clip.h"
 #include "quality/frame_crops.h"
 #include "quality/psnr_ssim.h"
 
@@ -62,13 +63,16 @@ constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
 // rowsAtOnce: how many rows of the batch run at the same time (at least 1), so the measurement
 // takes its share of the processors (DefaultQualityWorkers) instead of all of them.
 // The extra metrics are those of the case (ExtraMetricsOfCase); a case whose texts name none of
-// them fails without measuring.
+// them fails without measuring. source, when given, is the source clip as the row's encode
+// described it (RunEncodeToFile), read through that description; else the source is described
+// here.
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
-                                int rowsAtOnce = 1);
+                                int rowsAtOnce = 1, const Clip* source = nullptr);
 // As above, measuring the extra metrics given too (in the same pass); after the two result lines
 // one line per extra metric, as its measurer prints it (quality/metric_measurers.h).
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
-                                const ExtraMetrics& extra, int rowsAtOnce = 1);
+                                const ExtraMetrics& extra, int rowsAtOnce = 1,
+                                const Clip* source = nullptr);
 // Returns the extra metrics testCase asks for (its metrics, colormatrix, colorrange and fps) into
 // *extra; "" or what is wrong with its texts.
 std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra);

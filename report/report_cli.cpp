@@ -19,7 +19,7 @@ namespace report {
 
 std::string Usage() {
   return "usage: zrreport RESULT_FOLDER [-anchor LABEL] [-metric " + metric::AxisNameChoice() +
-         "] [-method pchip|cubic] [-o report.html]\n"
+         "] [-method pchip|cubic] [-saturation none|aom] [-o report.html]\n"
          "       zrreport -hull RESULT_FOLDER [-ladder Q1,Q2,...] [the options above; -o "
          "hull.html]\n";
 }
@@ -30,7 +30,7 @@ bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || a
 
 bool TakesValue(const std::string& arg) {
   return arg == "-anchor" || arg == "-metric" || arg == "-method" || arg == "-o" ||
-         arg == "-ladder";
+         arg == "-ladder" || arg == "-saturation";
 }
 
 // Reads one option that takes a value; false with error set when the value is not known.
@@ -56,6 +56,12 @@ bool ParseValue(const std::string& option, const std::string& value, ReportOptio
       error = "unknown method \"" + value + "\" (pchip or cubic)";
       return false;
     }
+  } else if (option == "-saturation") {
+    if (value != "none" && value != "aom") {
+      error = "unknown saturation handling \"" + value + "\" (none or aom)";
+      return false;
+    }
+    options.dropSaturated = value == "aom";
   } else {
     options.htmlPath = value;
     if (value.empty()) {

@@ -256,6 +256,11 @@ void AddSpeed(const RowRecord& row, Configuration& config) {
   }
 }
 
+// True when the axis is a VMAF score (its metric scores with a VMAF model).
+bool IsVmafAxis(const ReportOptions& options) {
+  return metric::kMetrics[metric::AxisAt(options.metric).metric].model[0] != '\0';
+}
+
 // Adds one row that is not damaged to its curve: a point, or a count of why it is none.
 void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   if (row.failed) {
@@ -281,6 +286,10 @@ void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   if (quality > kQualityCeiling) {
     quality = kQualityCeiling;
     ++curve.clippedRows;
+  }
+  if (report.options.dropSaturated && IsVmafAxis(report.options) && quality >= kVmafSaturated) {
+    ++curve.saturatedRows;
+    return;
   }
   curve.points.push_back({row.bitrateKbps, quality});
   PointRow shown;
@@ -586,6 +595,11 @@ std::vector<std::string> LeftOutLines(const Report& report) {
       lines.push_back(where + std::to_string(curve.clippedRows) + " row" +
                       (curve.clippedRows == 1 ? "" : "s") + " with infinite " +
                       report.options.Axis().name + " (lossless) clipped to 100 dB");
+    }
+    if (curve.saturatedRows > 0) {
+      lines.push_back(where + std::to_string(curve.saturatedRows) + " row" +
+                      (curve.saturatedRows == 1 ? "" : "s") + " at or above " +
+                      report.options.Axis().name + " 99.5 left out as saturated (-saturation aom)");
     }
     if (curve.offTargetRows > 0) {
       lines.push_back(where + std::to_string(curve.offTargetRows) + " bitrate row" +

@@ -29,6 +29,9 @@ constexpr double kMaxCpuMs = 1e12;  // about 31 years of processor time
 constexpr double kMaxFrames = 1e9;
 constexpr double kMaxScale = 64;  // a case's scales are checked against the same limit
 
+// The VMAF score from which a row is saturated (-saturation aom).
+constexpr double kVmafSaturated = 99.5;
+
 struct ReportOptions {
   std::string folder;
   std::string anchor;  // empty: the first label seen; else any unique part of a label or name
@@ -38,6 +41,10 @@ struct ReportOptions {
   // quality, here at equal colour difference).
   int metric = 0;
   BdMethod method = BdMethod::kPchip;
+  // -saturation aom: on a VMAF axis a row at or above kVmafSaturated is saturated (the score's
+  // clip at 100 flattens the curve there) and left out of its curve, as the AOM common test
+  // conditions handle VMAF BD-rates. Off: every row is a point.
+  bool dropSaturated = false;
   std::string htmlPath;  // empty: folder/report.html
   // Rows of every scale (a case's scales, docs/hull.md) of a configuration form one curve, for
   // the convex hull; otherwise each scale other than 1 is a configuration of its own.
@@ -119,7 +126,9 @@ struct Curve {
   int unmeasuredRows = 0;                  // rows without a usable quality value
   std::string unmeasuredWhy;
   int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
+  int saturatedRows = 0;  // rows left out as saturated (-saturation aom)
   int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
+  std::vector<std::string> sources;  // "table:line" of each row
   int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
 };
 

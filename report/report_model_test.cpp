@@ -249,6 +249,45 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   }
 }
 
+// VMAF BD-rates: the curves on the VMAF axis, and with -saturation aom the rows at or above 99.5
+// left out of both curves (counted and said), the rest compared; other axes keep every row.
+TEST(BuildReport, VmafCurvesAndTheirSaturatedRowsLeftOutOnRequest) {
+  FolderContents contents;
+  // Five rate points per curve, VMAF 60 to 99.8: the top row of each curve saturated.
+  const double rates[] = {300, 600, 1200, 2400, 4800};
+  const double vmaf[] = {60, 70, 85, 97, 99.8};
+  for (const auto& [encoder, factor] :
+       {std::pair<const char*, double>{"X264", 1.0}, {"X265", 0.8}}) {
+    for (int i = 0; i < 5; ++i) {
+      RowRecord row = Point(encoder, "a.yuv", rates[i] * factor, 30 + 3 * i);
+      row.extra[metric::RowValueAt("vmaf")] = vmaf[i];
+      row.extra[metric::RowValueAt("vmafNeg")] = vmaf[i] - 1;
+      contents.rows.push_back(row);
+    }
+  }
+  ReportOptions options;
+  options.metric = metric::FindAxis("vmaf");
+  Report report = Build(contents, options);
+  ASSERT_EQ(report.curves[0].points.size(), 5u);
+  EXPECT_NEAR(report.curves[0].points[4].quality, 99.8, 1e-12);
+  EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9);
+  options.dropSaturated = true;
+  report = Build(contents, options);
+  ASSERT_EQ(report.curves[0].points.size(), 4u);
+  EXPECT_EQ(report.curves[0].saturatedRows, 1);
+  EXPECT_NEAR(report.cells[1][0].rate.value, -20, 1e-9) << report.cells[1][0].rate.reason;
+  const std::vector<std::string> lines = LeftOutLines(report);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("1 row at or above vmaf 99.5 left out as saturated (-saturation aom)"),
+            std::string::npos)
+      << lines[0];
+  // NEG's top rows are 98.8: not saturated. PSNR keeps every row.
+  options.metric = metric::FindAxis("vmaf-neg");
+  EXPECT_EQ(Build(contents, options).curves[0].points.size(), 5u);
+  options.metric = metric::FindAxis("psnr-y");
+  EXPECT_EQ(Build(contents, options).curves[0].saturatedRows, 0);
+}
+
 // CIEDE2000 is lower-is-better: compared negated, so a configuration that reaches the same colour
 // difference with 20 % fewer bits has a BD-rate of -20 %, as for the other metrics.
 TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
@@ -748,6 +787,10 @@ TEST(RunReport, BadInput) {
        {good, "-method", "akima"},
        2,
        "zrreport: unknown method \"akima\" (pchip or cubic)\n"},
+      {"unknown saturation handling",
+       {good, "-saturation", "max"},
+       2,
+       "zrreport: unknown saturation handling \"max\" (none or aom)\n"},
       {"two folders", {good, good}, 2, "zrreport: more than one result folder"},
       {"missing folder",
        {dir.File("missing")},

@@ -22,7 +22,8 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-CropsWriter::CropsWriter(std::string path) : ResultFileWriter(std::move(path)) {}
+CropsWriter::CropsWriter(std::string path, const platform::FileSync& sync)
+    : ResultFileWriter(std::move(path), sync) {}
 
 bool CropsWriter::Begin() {
   rows_ = 0;

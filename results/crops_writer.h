@@ -13,7 +13,7 @@
 
 class CropsWriter : public ResultFileWriter {
  public:
-  explicit CropsWriter(std::string path);
+  explicit CropsWriter(std::string path, const platform::FileSync& sync = platform::DiskFileSync());
 
   // Creates the file anew and writes its first line; false ("cannot open file PATH! (REASON)",
   // "cannot write file PATH! (REASON)") when it cannot.

@@ -18,7 +18,8 @@ using LineBuffer = char[kFormatTextSize];
 
 }  // namespace
 
-CsvTableWriter::CsvTableWriter(std::string path) : ResultFileWriter(std::move(path)) {}
+CsvTableWriter::CsvTableWriter(std::string path, const platform::FileSync& sync)
+    : ResultFileWriter(std::move(path), sync) {}
 
 void CsvTableWriter::OpenFailed(const std::string& reason) {
   // The console's own line first, as it has always been; then which file and why.

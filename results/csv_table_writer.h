@@ -12,7 +12,8 @@
 
 class CsvTableWriter : public ResultFileWriter {
  public:
-  explicit CsvTableWriter(std::string path);
+  explicit CsvTableWriter(std::string path,
+                          const platform::FileSync& sync = platform::DiskFileSync());
 
   // Creates the file anew and writes the header, flushed: a result folder that is full shows
   // here, before any row runs. False after "cannot open file!" and the line "cannot create PATH:

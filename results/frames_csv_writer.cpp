@@ -9,7 +9,8 @@
 #include "results/record_schema.h"
 #include "results/row_values.h"
 
-FramesCsvWriter::FramesCsvWriter(std::string path) : ResultFileWriter(std::move(path)) {}
+FramesCsvWriter::FramesCsvWriter(std::string path, const platform::FileSync& sync)
+    : ResultFileWriter(std::move(path), sync) {}
 
 bool FramesCsvWriter::Begin() {
   rows_ = 0;

@@ -11,7 +11,8 @@
 
 class FramesCsvWriter : public ResultFileWriter {
  public:
-  explicit FramesCsvWriter(std::string path);
+  explicit FramesCsvWriter(std::string path,
+                           const platform::FileSync& sync = platform::DiskFileSync());
 
   // Creates the file anew and writes the header; false ("cannot open file PATH! (REASON)",
   // "cannot write file PATH! (REASON)") when it cannot.

@@ -66,8 +66,8 @@ std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& r
 }
 
 JsonSidecarWriter::JsonSidecarWriter(std::string path, std::string configName,
-                                     Provenance provenance)
-    : ResultFileWriter(std::move(path)),
+                                     Provenance provenance, const platform::FileSync& sync)
+    : ResultFileWriter(std::move(path), sync),
       configName_(std::move(configName)),
       provenance_(std::move(provenance)) {}
 

@@ -20,7 +20,8 @@ class JsonSidecarWriter : public ResultFileWriter {
  public:
   // Writes the sidecar of the configuration file named configName (shown in the document) to
   // path, with provenance (completed by what this process can find out itself, at Begin).
-  JsonSidecarWriter(std::string path, std::string configName, Provenance provenance = Provenance());
+  JsonSidecarWriter(std::string path, std::string configName, Provenance provenance = Provenance(),
+                    const platform::FileSync& sync = platform::DiskFileSync());
 
   // Creates the file anew; false ("cannot open file PATH! (REASON)") when it cannot. The
   // document's head, the provenance in it, follows once the decoder has said its version (asked

@@ -65,6 +65,7 @@ void ExpectSame(const TestCase& a, const TestCase& b) {
   EXPECT_EQ(a.metrics, b.metrics);
   EXPECT_EQ(a.colorMatrix, b.colorMatrix);
   EXPECT_EQ(a.colorRange, b.colorRange);
+  EXPECT_EQ(a.vmafModels, b.vmafModels);
 }
 
 void ExpectSame(const RowPlan& a, const RowPlan& b) {
@@ -193,6 +194,7 @@ TestCase FullCase() {
   c.metrics = "ms-ssim,xpsnr";
   c.colorMatrix = "bt601";
   c.colorRange = "full";
+  c.vmafModels = "/opt/vmaf/model";
   return c;
 }
 

@@ -71,6 +71,7 @@ const std::vector<Field<TestCase>>& CaseFields() {
       FIELD(TestCase, "metrics", kEverywhere, metrics),
       FIELD(TestCase, "colormatrix", kEverywhere, colorMatrix),
       FIELD(TestCase, "colorrange", kEverywhere, colorRange),
+      FIELD(TestCase, "vmafModels", kInRowFiles, vmafModels),
       FIELD(TestCase, "bitrate", kInRowFiles, bitrate),
       FIELD(TestCase, "curQP", kInRowFiles, curQP),
       FIELD(TestCase, "rewind", kInRowFiles, rewind),

@@ -19,11 +19,11 @@ void SayCannotOpen(const std::string& path, const std::string& reason) {
 }
 
 // Syncs and closes file; returns the first reason it failed, or "".
-std::string SyncAndClose(std::FILE* file, int writeError) {
+std::string SyncAndClose(std::FILE* file, int writeError, const platform::FileSync& sync) {
   std::string reason = writeError != 0 ? std::strerror(writeError) : "";
   if (std::ferror(file) != 0 && reason.empty()) reason = std::strerror(EIO);
   std::string syncReason;
-  if (!platform::SyncFile(file, &syncReason) && reason.empty()) reason = syncReason;
+  if (!sync.Sync(file, &syncReason) && reason.empty()) reason = syncReason;
   errno = 0;
   const bool closeFailed = std::fclose(file) != 0;
   if (closeFailed && reason.empty()) reason = std::strerror(errno != 0 ? errno : EIO);
@@ -32,7 +32,8 @@ std::string SyncAndClose(std::FILE* file, int writeError) {
 
 }  // namespace
 
-ResultFileWriter::ResultFileWriter(std::string path) : path_(std::move(path)) {}
+ResultFileWriter::ResultFileWriter(std::string path, const platform::FileSync& sync)
+    : path_(std::move(path)), sync_(sync) {}
 
 ResultFileWriter::~ResultFileWriter() {
   if (file_ != nullptr) std::fclose(file_);
@@ -75,7 +76,7 @@ bool ResultFileWriter::Finish() {
     SayCannotWrite(path_, "it was never opened");
     return false;
   }
-  const std::string reason = SyncAndClose(file_, writeError_);
+  const std::string reason = SyncAndClose(file_, writeError_, sync_);
   file_ = nullptr;
   if (!reason.empty()) {
     SayCannotWrite(path_, reason);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "results/row_result.h"
 
 class ResultFileWriter : public RowWriter {
@@ -23,7 +24,8 @@ class ResultFileWriter : public RowWriter {
   const std::string& path() const { return path_; }
 
  protected:
-  explicit ResultFileWriter(std::string path);
+  // sync puts the file on the disk at Finish; it must outlive the writer.
+  ResultFileWriter(std::string path, const platform::FileSync& sync);
 
   // Creates the file anew and writes head (flushed). False after saying why: "cannot open
   // file PATH! (REASON)" (OpenFailed) or "cannot write file PATH! (REASON)"; a file whose head
@@ -41,6 +43,7 @@ class ResultFileWriter : public RowWriter {
 
  private:
   std::string path_;
+  const platform::FileSync& sync_;
   std::FILE* file_ = nullptr;
   int writeError_ = 0;  // errno of the first failed write; 0 while all went well
 };

@@ -20,7 +20,6 @@
 #include "encoder/video_encoder.h"
 #include "metric/metric_table.h"
 #include "platform/files.h"
-#include "platform/testing/sync_file_seam.h"
 #include "results/csv_table_writer.h"
 #include "results/frames_csv_writer.h"
 #include "results/json_sidecar_writer.h"
@@ -441,39 +440,36 @@ TEST(MakeResultWriters, PutsTheSidecarAndFramesFileBesideTheTable) {
   EXPECT_NE(ReadFile(dir.File("t.xml.frames.csv")).find("\n1,2,P,"), std::string::npos);
 }
 
-// The files SyncFile was called on, by the path their descriptor names; the sync itself is
-// skipped, or made to fail.
-std::set<std::string> syncedPaths;
-bool failSync = false;
-
-bool RecordSync(std::FILE* file, std::string* reason) {
-  std::fflush(file);
-  char target[4096] = {};
-  const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  if (length > 0) syncedPaths.insert(std::string(target, static_cast<size_t>(length)));
-  if (failSync && reason != nullptr) *reason = "Input/output error";
-  return !failSync;
-}
-
-class SyncSeam {
+// The sync the writers are given here: it records the files it was called on, by the path
+// their descriptor names, and skips the sync itself, or makes it fail.
+class RecordingSync : public platform::FileSync {
  public:
-  SyncSeam() : previous_(platform::testing_seam::ReplaceSyncFile(RecordSync)) {
-    syncedPaths.clear();
-    failSync = false;
+  explicit RecordingSync(bool fail = false) : fail_(fail) {}
+
+  bool Sync(std::FILE* file, std::string* reason) const override {
+    std::fflush(file);
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0) synced_.insert(std::string(target, static_cast<size_t>(length)));
+    if (fail_ && reason != nullptr) *reason = "Input/output error";
+    return !fail_;
   }
-  ~SyncSeam() { platform::testing_seam::ReplaceSyncFile(previous_); }
+
+  const std::set<std::string>& synced() const { return synced_; }
 
  private:
-  platform::testing_seam::SyncFileFunction previous_;
+  bool fail_;
+  mutable std::set<std::string> synced_;
 };
 
 // Every result file is on the disk before it replaces the previous one: each writer's End syncs
 // its own file, and a failed sync is a failed file.
 TEST(ResultWriterFiles, EveryFileIsSyncedBeforeItIsCommittedAndAFailedSyncIsSaid) {
   TempDir dir;
-  SyncSeam seam;
-  ResultWriters results = MakeResultWriters("configure/t.xml", dir.File("t.xml.csv"));
+  const RecordingSync recording;
+  ResultWriters results =
+      MakeResultWriters("configure/t.xml", dir.File("t.xml.csv"), Provenance(), recording);
   for (const auto& writer : results.writers) ASSERT_TRUE(writer->Begin());
   for (const auto& writer : results.writers) {
     EXPECT_TRUE(writer->Write(MakeCase(), {0, RateKind::kBitrate, 300}, MeasuredRow()));
@@ -481,10 +477,10 @@ TEST(ResultWriterFiles, EveryFileIsSyncedBeforeItIsCommittedAndAFailedSyncIsSaid
   std::set<std::string> partials;
   for (const ResultFile& file : results.files) partials.insert(file.partialPath);
   for (const auto& writer : results.writers) EXPECT_TRUE(writer->End());
-  EXPECT_EQ(syncedPaths, partials);
+  EXPECT_EQ(recording.synced(), partials);
 
-  failSync = true;
-  CsvTableWriter table(dir.File("u.xml.csv.partial"));
+  const RecordingSync failing(true);
+  CsvTableWriter table(dir.File("u.xml.csv.partial"), failing);
   ASSERT_TRUE(table.Begin());
   testing::internal::CaptureStdout();
   EXPECT_FALSE(table.End());

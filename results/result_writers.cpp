@@ -26,16 +26,16 @@ std::string ResultStem(const std::string& tablePath) {
 }  // namespace
 
 ResultWriters MakeResultWriters(const std::string& configPath, const std::string& resultPath,
-                                const Provenance& provenance) {
+                                const Provenance& provenance, const platform::FileSync& sync) {
   ResultWriters set;
-  AddResultFile<CsvTableWriter>(set, resultPath);
+  AddResultFile<CsvTableWriter>(set, resultPath, sync);
   const std::string stem = ResultStem(resultPath);
   const size_t slash = configPath.rfind(platform::kPathSeparator);
   const std::string configName =
       slash == std::string::npos ? configPath : configPath.substr(slash + 1);
-  AddResultFile<JsonSidecarWriter>(set, stem + ".json", configName, provenance);
-  AddResultFile<FramesCsvWriter>(set, stem + ".frames.csv");
-  AddResultFile<CropsWriter>(set, stem + ".crops");
+  AddResultFile<JsonSidecarWriter>(set, stem + ".json", configName, provenance, sync);
+  AddResultFile<FramesCsvWriter>(set, stem + ".frames.csv", sync);
+  AddResultFile<CropsWriter>(set, stem + ".crops", sync);
   return set;
 }
 

@@ -12,7 +12,7 @@
 //
 // The table comes first: a file whose table cannot be created is not run. A new result file is
 // one more AddResultFile line in MakeResultWriters; its writer's constructor takes the path to
-// write (the partial name) as its first argument.
+// write (the partial name) as its first argument and the FileSync as its last.
 #ifndef ZRHARNESS_RESULTS_RESULT_WRITERS_H_
 #define ZRHARNESS_RESULTS_RESULT_WRITERS_H_
 
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "results/provenance.h"
 #include "results/row_result.h"
 
@@ -50,9 +51,11 @@ void AddResultFile(ResultWriters& set, const std::string& path, Args&&... args) 
 
 // Returns the writers for the configuration file configPath whose table is resultPath, the
 // table first. provenance goes into the sidecar; what it leaves empty the sidecar finds out
-// itself (results/provenance.h).
+// itself (results/provenance.h). Every writer puts its file on the disk through sync, which must
+// outlive them.
 ResultWriters MakeResultWriters(const std::string& configPath, const std::string& resultPath,
-                                const Provenance& provenance = Provenance());
+                                const Provenance& provenance = Provenance(),
+                                const platform::FileSync& sync = platform::DiskFileSync());
 
 // Moves every partial file over its final path, in order. Returns false, with the path that
 // could not be replaced and why, when a rename fails; the files before it are replaced already.

@@ -16,6 +16,7 @@
 #include "platform/termination.h"
 #include "results/json_fields.h"
 #include "results/record_schema.h"
+#include "results/vmaf_model_file.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr char kDecoderProgram[] = "ffmpeg";
 // change what the encoder made, and an entry with more metrics serves fewer.
 constexpr const char* kNotInKey[] = {"clip",        "outputFile",      "decodeFile",
                                      "measuredFps", "measuredBitrate", "qpList",
-                                     "bitrateList", "metrics"};
+                                     "bitrateList", "metrics",         "vmafModels"};
 
 // Reads the file at path whole, when it is at most kMaxCacheFileBytes; a larger one is refused
 // before a byte of it is read.
@@ -159,6 +160,9 @@ std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::s
   results::PutFields(caseJson, results::CaseFields(), results::kInRowFiles, rowCase);
   for (const char* name : kNotInKey) caseJson.erase(name);
   key["case"] = caseJson;
+  // The models the case's metrics score with, by their content (not where they were found).
+  const std::string models = MetricModelsKeyText(rowCase);
+  if (!models.empty()) key["models"] = results::TextJson(models);
   Json rate = Json::object();
   results::PutFields(rate, results::PlanFields(), results::kInSidecar, row);
   key["rate"] = rate;

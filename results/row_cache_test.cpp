@@ -178,7 +178,7 @@ void ChangeSlot(const results::Slot& slot) {
 TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
   const std::set<std::string> notInKey = {"clip",        "outputFile",      "decodeFile",
                                           "measuredFps", "measuredBitrate", "qpList",
-                                          "bitrateList", "metrics"};
+                                          "bitrateList", "metrics", "vmafModels"};
   TestCase base;
   base.inputFile = "clips/a.yuv";
   base.width = 352;

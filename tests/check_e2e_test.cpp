@@ -170,6 +170,13 @@ TEST(CheckE2e, EveryMistakeIsNamed) {
        {"configure/t.xml:3: note: metrics=\"all\": ms-ssim needs at least 176 samples each way "
         "for its five scales: 176x144 leaves it empty"},
        0},
+      {"a VMAF metric whose model is in none of the folders (a problem)",
+       [](const RunFolder& f) { f.Config(Document(Element("metrics=\"vmaf\""))); },
+       {"configure/t.xml:3: metrics=\"vmaf\": VMAF model vmaf_v0.6.1.json not found; looked in "
+        "/usr/local/share/model, /usr/share/model (give the folder with -vmaf-models DIR or "
+        "ZR_VMAF_MODELS; the published models: https://github.com/Netflix/vmaf/tree/master/model): "
+        "its rows fail"},
+       1},
       {"an encoder id without a row",
        [](const RunFolder& f) {
          f.Config(
@@ -238,6 +245,9 @@ TEST(CheckE2e, EveryMistakeIsNamed) {
        {"configure/t.xml: unreadable XML: Error=XML_ERROR_TAG_MISMATCH"},
        1},
   };
+  // The VMAF case finds no model: none in the environment's folder (libvmaf's install folders
+  // hold none on the machines this runs on: Debian has no libvmaf).
+  testing_support::ScopedEnv noModels("ZR_VMAF_MODELS", "");
   for (const auto& c : cases) {
     RunFolder folder;
     c.make(folder);
@@ -398,7 +408,7 @@ TEST(CheckE2e, OptionsAreRefusedWithTheUsage) {
       run.err,
       "zrharness: -check takes no options, not \"-jobs\"\n"
       "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] "
-      "[-metrics LIST] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
+      "[-metrics LIST] [-vmaf-models DIR] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
 }
 
 // -compare shows the check's findings on standard error before its first row; its standard

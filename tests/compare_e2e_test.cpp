@@ -518,7 +518,7 @@ TEST_F(CompareE2eTest, TwoRunsInOneFolderEachGiveTheRowsOfARunAlone) {
   // -fresh: the runs encode again rather than take the rows the runs alone stored.
   testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
   const ProcessResult both = RunProgram(
-      "/bin/sh", {"-c", "$Z -compare > 1.txt 2>&1 & $Z -compare > 2.txt 2>&1 & wait"}, work_, 600);
+      "/bin/sh", {"-c", "$Z -compare -fresh > 1.txt 2>&1 & $Z -compare -fresh > 2.txt 2>&1 & wait"}, work_, 600);
   ASSERT_EQ(both.status, 0);
   const std::string first = ReadFile(Work("1.txt"));
   const std::string second = ReadFile(Work("2.txt"));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cross_platform {
 
@@ -43,7 +44,8 @@ inline std::string Config() {
          std::string(kClipName) + "\" encodetype=\"100\" width=\"" + std::to_string(kWidth) +
          "\" height=\"" + std::to_string(kHeight) + "\" fps=\"30\" frameCount=\"" +
          std::to_string(kFrames) +
-         "\" rc_mode=\"0\" preset=\"veryfast\" optstring=\"preset=veryfast\" metrics=\"all\">\n"
+         "\" rc_mode=\"0\" preset=\"veryfast\" optstring=\"preset=veryfast\" "
+         "metrics=\"ms-ssim,xpsnr,ciede2000\">\n"
          "    <QPISlice value=\"22;30\"/>\n  </test>\n</tests>\n";
 }
 
@@ -68,8 +70,73 @@ inline std::string WithoutSpeed(const std::string& line) {
   return end == std::string::npos ? line : line.substr(0, at) + " <fps>" + line.substr(end);
 }
 
+// Returns the per-frame file without the columns that are empty on every line: the metrics the
+// case does not ask for (the VMAF rows need model files, which the Windows run has not).
+inline std::string WithoutEmptyColumns(const std::string& frames) {
+  std::vector<std::vector<std::string>> lines;
+  for (size_t start = 0; start < frames.size();) {
+    size_t end = frames.find('\n', start);
+    if (end == std::string::npos) end = frames.size();
+    std::vector<std::string> fields;
+    const std::string line = frames.substr(start, end - start);
+    for (size_t from = 0;;) {
+      const size_t comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos
+                                                                    : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    lines.push_back(fields);
+    start = end + 1;
+  }
+  if (lines.empty()) return frames;
+  std::vector<bool> keep(lines[0].size(), lines.size() == 1);
+  for (size_t l = 1; l < lines.size(); ++l) {
+    for (size_t c = 0; c < keep.size() && c < lines[l].size(); ++c) {
+      if (!lines[l][c].empty()) keep[c] = true;
+    }
+  }
+  std::string out;
+  for (const std::vector<std::string>& fields : lines) {
+    std::string line;
+    for (size_t c = 0; c < fields.size(); ++c) {
+      if (c < keep.size() && !keep[c]) continue;
+      line += (line.empty() ? "" : ",") + fields[c];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Returns a sidecar's "quality" object without the fields of metrics not measured: ,"KEY":"nan"
+// and ,"KEY":{...} whose every value is "nan".
+inline std::string WithoutUnmeasured(std::string quality) {
+  for (size_t at = quality.find(",\""); at != std::string::npos;) {
+    const size_t colon = quality.find("\":", at + 2);
+    if (colon == std::string::npos) break;
+    size_t end = std::string::npos;
+    if (quality.compare(colon + 2, 5, "\"nan\"") == 0) {
+      end = colon + 7;
+    } else if (quality.compare(colon + 2, 1, "{") == 0) {
+      const size_t close = quality.find('}', colon);
+      const std::string inner = quality.substr(colon + 3, close - colon - 3);
+      bool allNan = close != std::string::npos;
+      for (size_t v = inner.find("\":"); v != std::string::npos; v = inner.find("\":", v + 2)) {
+        allNan = allNan && inner.compare(v + 2, 5, "\"nan\"") == 0;
+      }
+      if (allNan) end = close + 1;
+    }
+    if (end != std::string::npos) {
+      quality.erase(at, end - at);
+    } else {
+      at = quality.find(",\"", at + 2);
+    }
+  }
+  return quality;
+}
+
 // Returns the digits of a run: the table with its speeds masked, the per-frame file and, per
-// sidecar row, its "quality" object.
+// sidecar row, its "quality" object (both without the metrics the case does not ask for).
 inline std::string Digits(const std::string& table, const std::string& frames,
                           const std::string& sidecar) {
   std::string out = "== table\n";
@@ -81,7 +148,7 @@ inline std::string Digits(const std::string& table, const std::string& frames,
     out += (number == 0 ? line : WithoutSpeed(line)) + "\n";
     start = end + 1;
   }
-  out += "== frames\n" + WithoutCr(frames) + "== sidecar quality\n";
+  out += "== frames\n" + WithoutEmptyColumns(WithoutCr(frames)) + "== sidecar quality\n";
   const std::string rows = WithoutCr(sidecar);
   for (size_t start = 0; start < rows.size();) {
     size_t end = rows.find('\n', start);
@@ -92,7 +159,7 @@ inline std::string Digits(const std::string& table, const std::string& frames,
       line = line.substr(quality);
       if (!line.empty() && line.back() == ',') line.pop_back();
       if (!line.empty() && line.back() == '}') line.pop_back();
-      out += line + "\n";
+      out += WithoutUnmeasured(line) + "\n";
     }
     start = end + 1;
   }

@@ -94,5 +94,5 @@ TEST(DriverE2e, TheUsageNamesEveryModeAndTheOptionsOfCompare) {
   EXPECT_EQ(
       run.err,
       "usage: zrharness [-all | ID | -compare [-jobs N] [-threads T] [-keep-decode] "
-      "[-metrics LIST] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
+      "[-metrics LIST] [-vmaf-models DIR] [-fresh] [-quiet] | -check | -encoders | -scale OPTIONS | -unit | -circle | -h]\n");
 }

@@ -326,13 +326,18 @@ TEST(ReportE2e, OnePageForEveryMetricOfARun) {
   const size_t start = html.find("<table class=\"bd summary-table\">");
   ASSERT_NE(start, std::string::npos);
   const std::string summary = html.substr(start, html.find("</table>", start) - start);
-  const size_t metrics = report::AllMetrics().size();
+  // "all" names every metric but those scoring with a model file (VMAF's): theirs have no rows.
+  std::vector<int> measuredAxes;
   for (const int metric : report::AllMetrics()) {
     const std::string name = metric::AxisAt(metric).axis->name;
     SCOPED_TRACE(name);
-    EXPECT_NE(summary.find("<a href=\"#metric-" + name + "\">"), std::string::npos);
-    EXPECT_EQ(CountOf(html, "<section class=\"metric\" id=\"metric-" + name + "\">"), 1u);
+    const bool measured = metric::kMetrics[metric::AxisAt(metric).metric].model[0] == '\0';
+    if (measured) measuredAxes.push_back(metric);
+    EXPECT_EQ(summary.find("<a href=\"#metric-" + name + "\">") != std::string::npos, measured);
+    EXPECT_EQ(CountOf(html, "<section class=\"metric\" id=\"metric-" + name + "\">"),
+              measured ? 1u : 0u);
   }
+  const size_t metrics = measuredAxes.size();
   EXPECT_EQ(CountOf(html, "<section class=\"metric\""), metrics);
   // The anchor row says so under every metric; the two others have a number under each.
   EXPECT_EQ(CountOf(summary, "<td class=\"anchor\">anchor</td>"), metrics);
@@ -345,7 +350,7 @@ TEST(ReportE2e, OnePageForEveryMetricOfARun) {
   ASSERT_EQ(csv[0].size(), 12 + metrics);
   for (size_t m = 0; m < metrics; ++m) {
     EXPECT_EQ(csv[0][12 + m],
-              std::string("bd_rate_percent_") + metric::AxisAt(report::AllMetrics()[m]).axis->name);
+              std::string("bd_rate_percent_") + metric::AxisAt(measuredAxes[m]).axis->name);
   }
   for (const std::vector<std::string>& line : csv) {
     if (line.size() < 3 || line[2] != "(mean)" || line[1] == line[0]) continue;

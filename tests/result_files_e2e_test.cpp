@@ -309,4 +309,123 @@ TEST(ResultFilesE2e, ExtraMetricsReachEveryResultFile) {
   EXPECT_EQ(counted[1], kFrames);
 }
 
+// VMAF end to end on real x264 rows: without its model a row fails before it is encoded, with
+// one message that says where the harness looked (and -compare's check says it first); with the
+// published models (the shared reference folder) vmaf, vmaf-neg and psnr-hvs reach the console,
+// the sidecar and the per-frame file, and the row key follows the model's content: the same
+// models reuse the rows, a changed model measures them again.
+TEST(ResultFilesE2e, VmafRowsReadTheirModelsAndReachEveryResultFile) {
+  TempDir root;
+  const std::string work = root.File("work");
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((work + "/clips").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((work + "/configure").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(root.File("result").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(root.File("models").c_str(), 0755), 0);
+  ASSERT_TRUE(
+      testing_support::MakeTestSourceClip(work + "/clips/clip.yuv", kWidth, kHeight, kFrames));
+  WriteFile(work + "/configure/v.xml", "<?xml version=\"1.0\"?>\n<tests>\n" +
+                                           TestElement(100, 0, "preset=veryfast", "24;40") +
+                                           "</tests>\n");
+  const std::string zrharness = testing_support::BinaryFolder() + "zrharness";
+  const std::string models = root.File("models");
+  const std::vector<std::string> metrics = {"-metrics", "vmaf,vmaf-neg,psnr-hvs"};
+  auto compare = [&](const std::string& folder) {
+    std::vector<std::string> args = {"-compare", "-jobs", "2"};
+    args.insert(args.end(), metrics.begin(), metrics.end());
+    args.insert(args.end(), {"-vmaf-models", folder});
+    return RunProgram(zrharness, args, work, 600);
+  };
+  testing_support::ScopedEnv noModels("ZR_VMAF_MODELS", "");
+
+  // No model in the folder (nor, on this machine, in libvmaf's install folders).
+  if (!testing_support::FileExists("/usr/local/share/model/vmaf_v0.6.1.json") &&
+      !testing_support::FileExists("/usr/share/model/vmaf_v0.6.1.json")) {
+    const ProcessResult missing = compare(models);
+    const std::string message =
+        "the case's metrics cannot be measured: VMAF model "
+        "vmaf_v0.6.1.json not found; looked in " +
+        models + ", /usr/local/share/model, /usr/share/model";
+    EXPECT_EQ(LinesStartingWith(missing.out, "Row failed: clips/clip.yuv QP").size(), 2u)
+        << missing.out;
+    EXPECT_NE(missing.out.find(message), std::string::npos) << missing.out;
+    EXPECT_NE(missing.err.find("-metrics: VMAF model vmaf_v0.6.1.json not found"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(LinesStartingWith(missing.out, "VMAF:").empty()) << missing.out;
+    EXPECT_EQ(missing.out.find("Create encoder"), std::string::npos) << "encoded: " << missing.out;
+    const Json failed = Json::parse(ReadFile(root.File("result/v.xml.json")))["rows"];
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0]["status"], "failed");
+  }
+
+  const std::string shared = ZR_VMAF_REFERENCE_DIR;
+  if (!testing_support::FileExists(shared + "/vmaf_v0.6.1.json")) {
+    GTEST_SKIP() << "\n*** VMAF MODELS ABSENT: " << shared
+                 << " has no vmaf_v0.6.1.json; the measured half of this test is SKIPPED ***\n";
+  }
+  for (const char* name : {"vmaf_v0.6.1.json", "vmaf_v0.6.1neg.json"}) {
+    WriteFile(models + "/" + name, ReadFile(shared + "/" + name));
+  }
+  const ProcessResult run = compare(models);
+  EXPECT_EQ(LinesStartingWith(run.out, "VMAF:").size(), 2u) << run.out;
+  EXPECT_EQ(LinesStartingWith(run.out, "VMAF NEG:").size(), 2u) << run.out;
+  EXPECT_EQ(LinesStartingWith(run.out, "PSNR-HVS Y:").size(), 2u) << run.out;
+  const Json rows = Json::parse(ReadFile(root.File("result/v.xml.json")))["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  for (int r = 0; r < 2; ++r) {
+    const Json& q = rows[r]["quality"];
+    EXPECT_EQ(rows[r]["status"], "ok") << r;
+    EXPECT_GT(Value(q["vmaf"]), 10) << r;
+    EXPECT_LE(Value(q["vmaf"]), 100) << r;
+    // The gain limits only take from the score.
+    EXPECT_LE(Value(q["vmafNeg"]), Value(q["vmaf"]) + 1e-9) << r;
+    EXPECT_GT(Value(q["psnrHvs"]["combined"]), 20) << r;
+    EXPECT_TRUE(std::isnan(Value(q["vmaf4k"]))) << r;
+  }
+  // The higher QP costs VMAF.
+  EXPECT_GT(Value(rows[0]["quality"]["vmaf"]), Value(rows[1]["quality"]["vmaf"]));
+
+  // Per frame: the scores whose mean is the row's, PSNR-HVS's four columns.
+  std::istringstream frames(ReadFile(root.File("result/v.xml.frames.csv")));
+  std::string line;
+  std::getline(frames, line);
+  const std::map<std::string, size_t> column = ColumnsOf(line);
+  for (const char* name :
+       {"vmaf", "vmaf_neg", "vmaf_4k", "psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"}) {
+    ASSERT_EQ(column.count(name), 1u) << name;
+  }
+  double sum[2] = {0, 0};
+  while (std::getline(frames, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (line.back() == ',') fields.push_back("");
+    ASSERT_EQ(fields.size(), column.size()) << line;
+    const int row = std::stoi(fields[0]);
+    ASSERT_TRUE(row == 1 || row == 2) << line;
+    sum[row - 1] += std::stod(fields[column.at("vmaf")]);
+    EXPECT_NE(fields[column.at("vmaf_neg")], "") << line;
+    EXPECT_EQ(fields[column.at("vmaf_4k")], "") << line;  // not asked for
+    for (const char* name : {"psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"}) {
+      EXPECT_NE(fields[column.at(name)], "") << line;
+    }
+  }
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_NEAR(sum[r] / kFrames, Value(rows[r]["quality"]["vmaf"]), 1e-6) << r;
+  }
+
+  // The same models: both rows reused. A changed model (the same scores, other bytes): measured
+  // again.
+  const ProcessResult again = compare(models);
+  EXPECT_EQ(again.out.find("Create encoder"), std::string::npos) << again.out;
+  EXPECT_EQ(LinesStartingWith(again.out, "row ").size(), 2u) << again.out;  // "row 1 ... reused"
+  WriteFile(models + "/vmaf_v0.6.1.json", ReadFile(shared + "/vmaf_v0.6.1.json") + "\n");
+  const ProcessResult changed = compare(models);
+  EXPECT_EQ(LinesStartingWith(changed.out, "VMAF:").size(), 2u) << changed.out;
+  const Json measured = Json::parse(ReadFile(root.File("result/v.xml.json")))["rows"];
+  EXPECT_EQ(measured[0]["reused"], false);
+  EXPECT_EQ(Value(measured[0]["quality"]["vmaf"]), Value(rows[0]["quality"]["vmaf"]));
+}
+
 }  // namespace

@@ -2,12 +2,15 @@
 // quality measurement does: one process per comparison, so a timing covers reading both files.
 // Usage: psnr_ssim_bench WIDTH HEIGHT SOURCE DECODED [WORKERS [PIXFMT [METRICS]]]
 // (WORKERS 0 or none: the default; PIXFMT an FFmpeg name such as yuv420p10le, none: yuv420p;
-// METRICS the extra metrics, e.g. "all" or "ms-ssim,xpsnr")
+// METRICS the extra metrics, e.g. "all" or "ms-ssim,xpsnr"; the VMAF models are read as a row
+// reads them: from $ZR_VMAF_MODELS, then libvmaf's install folders)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "config/test_case.h"
 #include "quality/psnr_ssim.h"
+#include "results/vmaf_model_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 8) {
@@ -31,6 +34,13 @@ int main(int argc, char** argv) {
     const std::string why = metric::ParseNames(argv[7], &extra.metrics);
     if (!why.empty()) {
       std::fprintf(stderr, "%s\n", why.c_str());
+      return 2;
+    }
+    TestCase asked;
+    asked.metrics = argv[7];
+    const std::string models = LoadCaseModels(asked, extra.vmafModels);
+    if (!models.empty()) {
+      std::fprintf(stderr, "%s\n", models.c_str());
       return 2;
     }
     psnrSsim.SetExtraMetrics(extra);
