@@ -216,7 +216,7 @@ bool DescribeCaseClip(const TestCase& testCase, unsigned long line, FileFindings
   std::FILE* file = platform::OpenRegularFileForReading(testCase.inputFile);
   if (file == nullptr) return true;
   std::string reason;
-  const bool described = DescribeClip(file, testCase, clip, reason);
+  const bool described = DescribeClip(file, testCase, clip, &reason);
   std::fclose(file);
   if (!described) {
     findings.Problem(line, "clip " + testCase.inputFile + ": " + reason + ": its rows fail");

@@ -375,7 +375,7 @@ std::vector<double> RowCosts(const FileState& file) {
     if (clipFile == nullptr) continue;
     Clip clip;
     std::string reason;
-    if (DescribeClip(clipFile, testCase, clip, reason)) ApplyClip(clip, testCase);
+    if (DescribeClip(clipFile, testCase, clip, &reason)) ApplyClip(clip, testCase);
     std::fclose(clipFile);
   }
   costs.reserve(file.rows.size());

@@ -295,16 +295,16 @@ void ApplyClip(const Clip& clip, TestCase& testCase) {
   }
 }
 
-bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string& reason) {
+bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string* reason) {
   clip = Clip();
   int64_t fileSize = 0;
   if (platform::SeekFile(file, 0, SEEK_END)) fileSize = platform::TellFile(file);
   platform::SeekFile(file, 0, SEEK_SET);
-  if (IsY4mFile(file)) return DescribeY4m(file, testCase, fileSize, clip, reason);
+  if (IsY4mFile(file)) return DescribeY4m(file, testCase, fileSize, clip, *reason);
   clip.format = testCase.pixfmt.empty() ? &DefaultFrameFormat() : FindFrameFormat(testCase.pixfmt);
   if (clip.format == nullptr) {
-    reason = "pixfmt \"" + testCase.pixfmt + "\" is not a sample format the harness reads; " +
-             "the accepted ones are " + FrameFormatNames();
+    *reason = "pixfmt \"" + testCase.pixfmt + "\" is not a sample format the harness reads; " +
+              "the accepted ones are " + FrameFormatNames();
     return false;
   }
   clip.width = testCase.width;

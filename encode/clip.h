@@ -38,7 +38,7 @@ struct Clip {
 // accepted format, when a Y4M header is malformed or describes what the harness does not read
 // (monochrome, interlaced), or when the case gives a width, height or fps that disagrees with the
 // header. A raw file's width, height and fps are the case's, unchecked here; frames may be 0.
-bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string& reason);
+bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string* reason);
 
 // Returns whether the open file begins with the Y4M signature; leaves the file at its start.
 bool IsY4mFile(std::FILE* file);

@@ -18,7 +18,7 @@ bool Describe(const std::string& bytes, const TestCase& testCase, Clip& clip, st
   TempDir dir;
   WriteFile(dir.File("clip"), bytes);
   std::FILE* file = std::fopen(dir.File("clip").c_str(), "rb");
-  const bool ok = DescribeClip(file, testCase, clip, reason);
+  const bool ok = DescribeClip(file, testCase, clip, &reason);
   std::fclose(file);
   return ok;
 }

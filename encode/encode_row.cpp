@@ -278,7 +278,7 @@ bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFi
   }
   runCase = testCase;
   std::string clipProblem;
-  const bool described = DescribeClip(input.get(), testCase, clip, clipProblem);
+  const bool described = DescribeClip(input.get(), testCase, clip, &clipProblem);
   if (described) {
     ApplyClip(clip, runCase);
     result.pixfmt = clip.format->name;

@@ -112,10 +112,10 @@ bool RegionPng(const uint8_t* frame, const FrameFormat& format, int32_t width, i
 
 bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::string& decodePath,
                const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
-               std::string& why) {
+               std::string* why) {
   crops.clear();
   if (clip.format == nullptr) {
-    why = "the clip has no sample format";
+    *why = "the clip has no sample format";
     return false;
   }
   const FrameFormat& format = *clip.format;
@@ -124,13 +124,13 @@ bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::strin
   const uint64_t frameSize = geometry.frameBytes;
   const std::vector<int32_t> xs = CropGrid(width), ys = CropGrid(height);
   if (frameSize == 0 || xs.empty() || ys.empty()) {
-    why = "the picture is too small to crop";
+    *why = "the picture is too small to crop";
     return false;
   }
-  std::FILE* source = platform::OpenRegularFileForReading(sourcePath, &why);
+  std::FILE* source = platform::OpenRegularFileForReading(sourcePath, why);
   FileCloser closeSource(source);
   if (source == nullptr) return false;
-  std::FILE* decode = platform::OpenRegularFileForReading(decodePath, &why);
+  std::FILE* decode = platform::OpenRegularFileForReading(decodePath, why);
   FileCloser closeDecode(decode);
   if (decode == nullptr) return false;
   const int32_t cropWidth = std::min(width, kCropSize) & ~1;
@@ -142,7 +142,7 @@ bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::strin
       const bool inClip = !clip.y4m || static_cast<size_t>(frame) < clip.frameOffsets.size();
       if (!inClip || !ReadFrame(source, clip.FrameOffset(static_cast<uint32_t>(frame)), a) ||
           !ReadFrame(decode, frameSize * static_cast<uint64_t>(frame), b)) {
-        why = "cannot read frame " + std::to_string(frame) + " of the source or the decode";
+        *why = "cannot read frame " + std::to_string(frame) + " of the source or the decode";
         crops.clear();
         return false;
       }
@@ -175,7 +175,7 @@ bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::strin
                        crop.sourcePng) ||
             !RegionPng(b.data(), format, width, height, crop.x, crop.y, cropWidth, cropHeight,
                        crop.decodePng)) {
-          why = "cannot encode a crop as PNG (this build may have no PNG encoder)";
+          *why = "cannot encode a crop as PNG (this build may have no PNG encoder)";
           crops.clear();
           return false;
         }
@@ -183,7 +183,7 @@ bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::strin
       }
     }
   } catch (const std::bad_alloc&) {
-    why = "out of memory for the crops";
+    *why = "out of memory for the crops";
     crops.clear();
     return false;
   }

@@ -112,7 +112,7 @@ struct TestClip {
     Clip clip;
     std::string why;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_TRUE(file != nullptr && DescribeClip(file, testCase, clip, why)) << why;
+    EXPECT_TRUE(file != nullptr && DescribeClip(file, testCase, clip, &why)) << why;
     if (file != nullptr) std::fclose(file);
     return clip;
   }
@@ -161,7 +161,7 @@ TEST(TakeCrops, KeepsTheRegionsWithTheLargestErrorInEveryFormat) {
     const std::vector<FrameQuality> frames = {Frame(INFINITY), Frame(20), Frame(50)};
     std::vector<FrameCrop> crops;
     std::string why;
-    ASSERT_TRUE(TakeCrops(dir.File("src"), clip, dir.File("dec.yuv"), frames, crops, why)) << why;
+    ASSERT_TRUE(TakeCrops(dir.File("src"), clip, dir.File("dec.yuv"), frames, crops, &why)) << why;
     // Frames 0, 1 and 2 (worst two, first, middle, last), kCropTiles regions each.
     ASSERT_EQ(crops.size(), 3u * kCropTiles);
     const FrameCrop& worst = crops[kCropTiles];
@@ -212,18 +212,19 @@ TEST(TakeCrops, AFileThatCannotBeReadKeepsNothingAndSaysWhy) {
   std::vector<FrameCrop> crops;
   std::string why;
   EXPECT_FALSE(
-      TakeCrops(dir.File("src.yuv"), clip, dir.File("missing.yuv"), {Frame(1)}, crops, why));
+      TakeCrops(dir.File("src.yuv"), clip, dir.File("missing.yuv"), {Frame(1)}, crops, &why));
   EXPECT_TRUE(crops.empty());
   EXPECT_FALSE(why.empty());
   // A decode shorter than the frames measured.
   WriteFile(dir.File("short.yuv"), "");
-  EXPECT_FALSE(TakeCrops(dir.File("src.yuv"), clip, dir.File("short.yuv"), {Frame(1)}, crops, why));
+  EXPECT_FALSE(
+      TakeCrops(dir.File("src.yuv"), clip, dir.File("short.yuv"), {Frame(1)}, crops, &why));
   EXPECT_EQ(why, "cannot read frame 0 of the source or the decode");
   // A Y4M clip has no frame beyond those it holds.
   const Clip y4m = TestClip("yuv420p10le", true, 64, 64, 1).Write(dir.File("src.y4m"));
   WriteFile(dir.File("dec.yuv"), TestClip("yuv420p10le", false, 64, 64, 2).Raw());
   EXPECT_FALSE(
-      TakeCrops(dir.File("src.y4m"), y4m, dir.File("dec.yuv"), {Frame(1), Frame(2)}, crops, why));
+      TakeCrops(dir.File("src.y4m"), y4m, dir.File("dec.yuv"), {Frame(1), Frame(2)}, crops, &why));
   EXPECT_EQ(why, "cannot read frame 1 of the source or the decode");
 }
 

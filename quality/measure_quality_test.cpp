@@ -126,7 +126,7 @@ TEST(MeasureQuality, TheEncodesDescriptionOfAY4mSourceMeasuresAsDescribingItAnew
   ASSERT_NE(file, nullptr);
   Clip clip;
   std::string why;
-  ASSERT_TRUE(DescribeClip(file, batch.testCase, clip, why)) << why;
+  ASSERT_TRUE(DescribeClip(file, batch.testCase, clip, &why)) << why;
   std::fclose(file);
   testing::internal::CaptureStdout();
   const QualityResult anew = MeasureRowQuality(batch.testCase, 4);

@@ -107,7 +107,7 @@ std::string DescribeSource(const TestCase& testCase, RowSource& source,
     return "";
   }
   std::string why;
-  const bool readable = DescribeClip(file, testCase, source.clip, why);
+  const bool readable = DescribeClip(file, testCase, source.clip, &why);
   std::fclose(file);
   if (!readable) return why;
   ApplyClip(source.clip, source.rowCase);
@@ -394,7 +394,7 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
 // in the clip's format.
 void KeepCrops(const TestCase& testCase, const Clip& clip, QualityResult& result) {
   TakeCrops(testCase.inputFile, clip, testCase.decodeFile, result.frames, result.crops,
-            result.cropsWhy);
+            &result.cropsWhy);
 }
 
 }  // namespace

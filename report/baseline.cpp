@@ -519,7 +519,7 @@ std::string BaselineHtml(const Baseline& baseline, const FolderContents& a, cons
   if (!both.rows.empty()) options.anchor = LabelOf(both.rows.front());
   Report merged;
   std::string error;
-  if (BuildReport(both, options, merged, error, ProvenanceOf(both))) {
+  if (BuildReport(both, options, merged, &error, ProvenanceOf(both))) {
     AttachFrames(merged, "");
     body +=
         "<h2>Both folders' rows</h2><p class=\"note\">The report of the rows of A and B "

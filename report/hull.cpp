@@ -74,7 +74,7 @@ std::vector<size_t> UpperHull(const std::vector<RdPoint>& points) {
   return hull;
 }
 
-bool ParseLadder(const std::string& text, std::vector<double>& targets, std::string& error) {
+bool ParseLadder(const std::string& text, std::vector<double>& targets, std::string* error) {
   targets.clear();
   size_t at = 0;
   while (at <= text.size()) {
@@ -84,8 +84,8 @@ bool ParseLadder(const std::string& text, std::vector<double>& targets, std::str
     char* stop = nullptr;
     const double value = item.empty() ? 0 : std::strtod(item.c_str(), &stop);
     if (item.empty() || stop != item.c_str() + item.size() || !std::isfinite(value)) {
-      error = "-ladder \"" + text + "\": \"" + item +
-              "\" is not a number (give target qualities, e.g. -ladder 36,40,44)";
+      *error = "-ladder \"" + text + "\": \"" + item +
+               "\" is not a number (give target qualities, e.g. -ladder 36,40,44)";
       return false;
     }
     targets.push_back(value);
@@ -141,7 +141,7 @@ void CompareHulls(MetricHulls& m, BdMethod method) {
 }  // namespace
 
 bool BuildHullReport(const FolderContents& contents, const HullOptions& options, HullReport& hull,
-                     std::string& error) {
+                     std::string* error) {
   hull = HullReport();
   hull.options = options;
   std::vector<int> order = {options.report.metric};
@@ -585,7 +585,7 @@ int RunHull(const ReportOptions& options, std::ostream& out, std::ostream& err) 
   HullOptions hullOptions;
   hullOptions.report = options;
   std::string error;
-  if (!options.ladder.empty() && !ParseLadder(options.ladder, hullOptions.ladder, error)) {
+  if (!options.ladder.empty() && !ParseLadder(options.ladder, hullOptions.ladder, &error)) {
     err << "zrreport: " << error << "\n";
     return 2;
   }
@@ -603,7 +603,7 @@ int RunHull(const ReportOptions& options, std::ostream& out, std::ostream& err) 
   }
   const FolderContents contents = ReadResultFolder(options.folder);
   HullReport hull;
-  const bool built = BuildHullReport(contents, hullOptions, hull, error);
+  const bool built = BuildHullReport(contents, hullOptions, hull, &error);
   const Report& r = hull.metrics.front().report;
   for (const std::string& message : r.messages) err << "zrreport: " << message << "\n";
   if (!built) {

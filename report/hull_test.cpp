@@ -36,10 +36,10 @@ TEST(UpperHull, KeepsTheUpperLeftBoundaryOnly) {
 TEST(ParseLadder, ReadsCommaSeparatedNumbersAndNamesWhatIsWrong) {
   std::vector<double> targets;
   std::string error;
-  ASSERT_TRUE(ParseLadder("80,87.5,-93", targets, error));
+  ASSERT_TRUE(ParseLadder("80,87.5,-93", targets, &error));
   EXPECT_EQ(targets, (std::vector<double>{80, 87.5, -93}));
   for (const char* bad : {"", "80,", "80,,90", "eighty", "80;90", "inf"}) {
-    EXPECT_FALSE(ParseLadder(bad, targets, error)) << bad;
+    EXPECT_FALSE(ParseLadder(bad, targets, &error)) << bad;
     EXPECT_NE(error.find("is not a number"), std::string::npos) << error;
   }
 }
@@ -84,7 +84,7 @@ HullReport Build(const FolderContents& contents, std::vector<double> ladder = {}
   options.ladder = ladder;
   HullReport hull;
   std::string error;
-  EXPECT_TRUE(BuildHullReport(contents, options, hull, error)) << error;
+  EXPECT_TRUE(BuildHullReport(contents, options, hull, &error)) << error;
   return hull;
 }
 
@@ -149,7 +149,7 @@ TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
   options.ladder = {2.5, 1.5, 1};
   HullReport hull;
   std::string error;
-  ASSERT_TRUE(BuildHullReport(contents, options, hull, error)) << error;
+  ASSERT_TRUE(BuildHullReport(contents, options, hull, &error)) << error;
   ASSERT_EQ(hull.metrics.front().metric, metric::FindAxis("ciede2000"));
   EXPECT_EQ(hull.metrics.front().hulls[0].size(), 4u);
   const std::vector<LadderStep>& steps = hull.ladder[0];
@@ -171,7 +171,7 @@ TEST(BuildHullReport, PlainReportKeepsEachScaleAsItsOwnConfiguration) {
   options.folder = "result";
   Report plain;
   std::string error;
-  ASSERT_TRUE(BuildReport(contents, options, plain, error)) << error;
+  ASSERT_TRUE(BuildReport(contents, options, plain, &error)) << error;
   ASSERT_EQ(plain.configs.size(), 2u);
   EXPECT_EQ(plain.configs[0].name, "X264");
   EXPECT_EQ(plain.configs[1].name, "X264 scale 2");

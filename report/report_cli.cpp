@@ -265,10 +265,10 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       builders.emplace_back([&, i]() {
         std::string ignored;
         const ReportOptions other = others[i]->options;
-        usable[i] = BuildReport(contents, other, *others[i], ignored) && HoldsMetric(*others[i]);
+        usable[i] = BuildReport(contents, other, *others[i], &ignored) && HoldsMetric(*others[i]);
       });
     }
-    built = BuildReport(contents, options, analysis, error, ProvenanceOf(contents));
+    built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
     for (std::thread& builder : builders) builder.join();
     std::vector<std::unique_ptr<Report>> kept;
     for (size_t i = 0; i < others.size(); ++i) {

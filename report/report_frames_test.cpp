@@ -68,7 +68,7 @@ Report Attached(const std::string& folder, const std::string& pixfmt = "") {
   std::string error;
   ReportOptions options;
   options.folder = folder;
-  EXPECT_TRUE(BuildReport(TwoCurves(pixfmt), options, report, error)) << error;
+  EXPECT_TRUE(BuildReport(TwoCurves(pixfmt), options, report, &error)) << error;
   AttachFrames(report, folder);
   return report;
 }
@@ -231,7 +231,7 @@ TEST(LargeFolder, ThePageShowsTheFirstClipsAndTheMeansOfAllAndSaysSo) {
   std::string error;
   ReportOptions options;
   options.folder = "big";
-  ASSERT_TRUE(BuildReport(ManyClips(3000, 4), options, report, error)) << error;
+  ASSERT_TRUE(BuildReport(ManyClips(3000, 4), options, report, &error)) << error;
   // 8 points a clip: 2500 clips hold 20,000 points; the clip that passes them is the first not
   // shown.
   const size_t shown = ClipsShown(report);
@@ -260,7 +260,7 @@ TEST(LargeFolder, ThePageShowsTheFirstClipsAndTheMeansOfAllAndSaysSo) {
   EXPECT_EQ(html.find(first), std::string::npos);
 
   Report small;
-  ASSERT_TRUE(BuildReport(ManyClips(3, 4), options, small, error)) << error;
+  ASSERT_TRUE(BuildReport(ManyClips(3, 4), options, small, &error)) << error;
   EXPECT_EQ(ClipsShown(small), 3u);
   EXPECT_EQ(HtmlReport(small).find("aggregates of all"), std::string::npos);
 }
@@ -284,7 +284,7 @@ TEST(LargeFolder, PerFrameChartsStopAtTheirBudget) {
   std::string error;
   ReportOptions options;
   options.folder = dir.path();
-  ASSERT_TRUE(BuildReport(ManyClips(kClips, 1), options, report, error)) << error;
+  ASSERT_TRUE(BuildReport(ManyClips(kClips, 1), options, report, &error)) << error;
   AttachFrames(report, dir.path());
   ASSERT_EQ(report.framePairs.size(), static_cast<size_t>(kClips));
   const size_t drawn = kMaxFramesShown / (2 * kFrames);

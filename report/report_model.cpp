@@ -501,7 +501,7 @@ void CheckProvenance(const FolderContents& contents, Report& report) {
 }  // namespace
 
 bool BuildReport(const FolderContents& contents, const ReportOptions& options, Report& report,
-                 std::string& error, const std::vector<Provenance>& provenance) {
+                 std::string* error, const std::vector<Provenance>& provenance) {
   report = Report();
   report.options = options;
   report.messages = contents.messages;
@@ -511,12 +511,12 @@ bool BuildReport(const FolderContents& contents, const ReportOptions& options, R
   GroupRows(contents, options, report);
   report.rowsRead = static_cast<int>(contents.rows.size()) - report.rowsDamaged;
   if (report.configs.empty()) {
-    error = contents.tablesFound == 0
-                ? "no result tables (NAME.csv) in " + options.folder
-                : "no rows could be read from the tables of " + options.folder;
+    *error = contents.tablesFound == 0
+                 ? "no result tables (NAME.csv) in " + options.folder
+                 : "no rows could be read from the tables of " + options.folder;
     return false;
   }
-  if (!FindAnchor(options.anchor, options.folder, report, error)) return false;
+  if (!FindAnchor(options.anchor, options.folder, report, *error)) return false;
   PairAnchors(report);
   report.cells.assign(report.configs.size(), std::vector<Cell>(report.clips.size()));
   report.means.assign(report.configs.size(), Mean());

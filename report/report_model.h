@@ -202,7 +202,7 @@ struct Report {
 // Returns false with error set when nothing can be reported (no usable rows at all) or the anchor
 // names no configuration or more than one label.
 bool BuildReport(const FolderContents& contents, const ReportOptions& options, Report& report,
-                 std::string& error, const std::vector<Provenance>& provenance = {});
+                 std::string* error, const std::vector<Provenance>& provenance = {});
 
 // Returns what each table's sidecar records of how it was made, as the report shows it: each
 // encoder under the CODEC name its rows carry, with the version of the library behind it (from

@@ -58,7 +58,7 @@ Report Build(const FolderContents& contents, ReportOptions options = ReportOptio
   if (options.folder.empty()) options.folder = "result";
   Report report;
   std::string error;
-  EXPECT_TRUE(BuildReport(contents, options, report, error)) << error;
+  EXPECT_TRUE(BuildReport(contents, options, report, &error)) << error;
   return report;
 }
 
@@ -171,7 +171,7 @@ TEST(BuildReport, AnchorByNameOrLabel) {
   options.folder = "result";
   Report unused;
   std::string error;
-  EXPECT_FALSE(BuildReport(contents, options, unused, error));
+  EXPECT_FALSE(BuildReport(contents, options, unused, &error));
   EXPECT_EQ(error,
             "anchor \"X266 fast\" is none of the configurations of result:\n"
             "  X264 fast preset=fast\n  X265 fast preset=fast");
@@ -351,10 +351,10 @@ TEST(BuildReport, NothingToReport) {
   ReportOptions options;
   options.folder = "result";
   FolderContents contents;
-  EXPECT_FALSE(BuildReport(contents, options, report, error));
+  EXPECT_FALSE(BuildReport(contents, options, report, &error));
   EXPECT_EQ(error, "no result tables (NAME.csv) in result");
   contents.tablesFound = 1;
-  EXPECT_FALSE(BuildReport(contents, options, report, error));
+  EXPECT_FALSE(BuildReport(contents, options, report, &error));
   EXPECT_EQ(error, "no rows could be read from the tables of result");
 }
 
@@ -458,7 +458,7 @@ TEST(BuildReport, ImplausibleValuesAreDamagedRows) {
   std::string error;
   ReportOptions options;
   options.folder = "result";
-  EXPECT_FALSE(BuildReport(contents, options, none, error));
+  EXPECT_FALSE(BuildReport(contents, options, none, &error));
   EXPECT_EQ(error, "no rows could be read from the tables of result");
   EXPECT_EQ(none.messages.size(), 4u);
 }
@@ -614,7 +614,7 @@ TEST(BuildReport, AnchorPairsLikeWithLike) {
     options.anchor = c.anchor;
     Report report;
     std::string error;
-    const bool built = BuildReport(contents, options, report, error);
+    const bool built = BuildReport(contents, options, report, &error);
     if (!c.error.empty()) {
       EXPECT_FALSE(built);
       EXPECT_EQ(error.substr(0, c.error.size()), c.error);
@@ -664,7 +664,7 @@ TEST(BuildReport, ProvenanceAndEncoderVersions) {
     made[1].encoders[0].version = differ ? "core 163 r3060" : "core 164 r3095";
     Report report;
     std::string error;
-    ASSERT_TRUE(BuildReport(contents, options, report, error, made)) << error;
+    ASSERT_TRUE(BuildReport(contents, options, report, &error, made)) << error;
     const std::vector<std::string> lines = LeftOutLines(report);
     const std::string warning =
         "X264 fast preset=fast: tables made with different encoder versions: t.xml.json (core "
@@ -739,7 +739,7 @@ TEST(ProvenanceOf, NamesEachEncoderTheTableUsedByItsCodecName) {
   options.folder = "result";
   Report report;
   std::string error;
-  ASSERT_TRUE(BuildReport(contents, options, report, error, shown)) << error;
+  ASSERT_TRUE(BuildReport(contents, options, report, &error, shown)) << error;
   ASSERT_EQ(report.provenanceWarnings.size(), 1u);
   EXPECT_NE(report.provenanceWarnings[0].find("t.xml.json (build 164), u.xml.json (build 163)"),
             std::string::npos)
