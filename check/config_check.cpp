@@ -159,7 +159,7 @@ class SupportCache {
  public:
   explicit SupportCache(bool probe) : probe_(probe) {}
   // Returns "" when id runs here (or is not probed), else why not.
-  const std::string& WhyNot(EncoderId id) {
+  const std::string& WhyNot(encoder::EncoderId id) {
     static const std::string kRuns;
     if (!probe_) return kRuns;
     auto known = reasons_.find(id);
@@ -192,7 +192,7 @@ class SupportCache {
 
  private:
   bool probe_;
-  std::map<EncoderId, std::string> reasons_;
+  std::map<encoder::EncoderId, std::string> reasons_;
   std::map<std::string, std::string> caseReasons_;
 };
 
@@ -423,7 +423,7 @@ void CheckPicture(const TestCase& testCase, unsigned long line, FileFindings& fi
 void CheckPreset(const TestCase& testCase, unsigned long line, FileFindings& findings) {
   if (testCase.preset.empty()) return;
   bool found = false;
-  const std::string option = EncoderPresetOption(testCase.encoderId);
+  const std::string option = encoder::EncoderPresetOption(testCase.encoderId);
   const std::string set = OptionValue(testCase.optstring, option, &found);
   if (!found) {
     findings.Problem(line, "preset=\"" + testCase.preset +
@@ -450,7 +450,7 @@ std::string ValuesText(const std::vector<int32_t>& values) {
 
 void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, unsigned long line,
                           SupportCache& support, FileFindings& findings) {
-  const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
+  const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     findings.Problem(line, "encodetype " + std::to_string(testCase.encoderId) +
                                " has no encoder: the ids are 1, 2, 3, 4 (hardware), 100 (x264), "
@@ -502,7 +502,7 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
   }
   int32_t lowest = 0;
   int32_t highest = 0;
-  if (entry != nullptr && EncoderQpRange(testCase.encoderId, &lowest, &highest)) {
+  if (entry != nullptr && encoder::EncoderQpRange(testCase.encoderId, &lowest, &highest)) {
     std::vector<int32_t> outside;
     for (int32_t qp : testCase.qpList) {
       if (qp < lowest || qp > highest) outside.push_back(qp);
@@ -531,12 +531,12 @@ class QpScales {
  public:
   void Add(const TestCase& testCase, const Clip& clip, unsigned long line) {
     if (clip.format == nullptr || clip.format->bitDepth <= 8 || testCase.rcMode != 0 ||
-        testCase.qpList.empty() || FindEncoderEntry(testCase.encoderId) == nullptr) {
+        testCase.qpList.empty() || encoder::FindEncoderEntry(testCase.encoderId) == nullptr) {
       return;
     }
     Depth& depth = depths_[clip.format->bitDepth];
     if (depth.line == 0) depth.line = line;
-    depth.offsets[EncoderQpDepthOffset(testCase.encoderId, clip.format->bitDepth)].insert(
+    depth.offsets[encoder::EncoderQpDepthOffset(testCase.encoderId, clip.format->bitDepth)].insert(
         testCase.encoderId);
   }
   void NoteMismatches(FileFindings& findings) const {
@@ -544,10 +544,11 @@ class QpScales {
       if (depth.offsets.size() < 2) continue;
       std::string scales;
       for (const auto& [offset, ids] : depth.offsets) {
-        for (const EncoderId id : ids) {
+        for (const encoder::EncoderId id : ids) {
           if (!scales.empty()) scales += ", ";
-          scales += EncoderShortName(id) + (offset == 0 ? std::string(" as at 8 bits")
-                                                        : " shifted by " + std::to_string(offset));
+          scales += encoder::EncoderShortName(id) + (offset == 0
+                                                         ? std::string(" as at 8 bits")
+                                                         : " shifted by " + std::to_string(offset));
         }
       }
       findings.Note(depth.line,
@@ -561,7 +562,7 @@ class QpScales {
  private:
   struct Depth {
     unsigned long line = 0;  // of the first such case
-    std::map<int32_t, std::set<EncoderId>> offsets;
+    std::map<int32_t, std::set<encoder::EncoderId>> offsets;
   };
   std::map<int, Depth> depths_;
 };

@@ -14,7 +14,7 @@ namespace {
 EncoderConfig ProbeConfiguration() {
   EncoderConfig config;
   std::memset(&config, 0, sizeof config);
-  StoreProbeSettings(config);
+  encoder::StoreProbeSettings(config);
   return config;
 }
 
@@ -37,7 +37,7 @@ const char* CreateCodeMeaning(int32_t code) {
 
 // Creates the encoder of id, configures it with config and opens it; false, with why, when any
 // of it fails.
-bool Opens(EncoderId id, const EncoderConfig& config, std::string* reason) {
+bool Opens(encoder::EncoderId id, const EncoderConfig& config, std::string* reason) {
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(id, &encoder);
   if (created != kZrOk || encoder == nullptr) {
@@ -60,8 +60,8 @@ bool Opens(EncoderId id, const EncoderConfig& config, std::string* reason) {
 
 }  // namespace
 
-bool EncoderRunsHere(EncoderId id, std::string* reason) {
-  if (FindEncoderEntry(id) == nullptr) {
+bool EncoderRunsHere(encoder::EncoderId id, std::string* reason) {
+  if (encoder::FindEncoderEntry(id) == nullptr) {
     *reason = "it is not in the encoder table";
     return false;
   }
@@ -69,7 +69,7 @@ bool EncoderRunsHere(EncoderId id, std::string* reason) {
 }
 
 bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
-  if (FindEncoderEntry(testCase.encoderId) == nullptr) {
+  if (encoder::FindEncoderEntry(testCase.encoderId) == nullptr) {
     *reason = "it is not in the encoder table";
     return false;
   }
@@ -86,7 +86,7 @@ bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
     // in for what the options do.
     int32_t lowest = 0, highest = 0;
     row.curQP = row.qpList.front();
-    if (EncoderQpRange(row.encoderId, &lowest, &highest)) {
+    if (encoder::EncoderQpRange(row.encoderId, &lowest, &highest)) {
       row.curQP = row.curQP < lowest ? lowest : (row.curQP > highest ? highest : row.curQP);
     }
   } else if (!row.bitrateList.empty() && row.bitrateList.front() > 0) {

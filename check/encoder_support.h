@@ -13,7 +13,7 @@
 // cannot create it (code 0x20012: not in this FFmpeg build)", or the library's lastError, e.g.
 // "h264_nvenc: Cannot load libcuda.so.1"), when it did not. An id outside the encoder table is
 // not tried.
-bool EncoderRunsHere(EncoderId id, std::string* reason);
+bool EncoderRunsHere(encoder::EncoderId id, std::string* reason);
 
 // The picture size EncoderOpensWithCase opens at: small, so that opening costs little, and
 // within what every encoder of the table takes.

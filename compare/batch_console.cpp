@@ -39,7 +39,7 @@ std::string DurationText(uint64_t ms) {
 }
 
 std::string RowDescription(const TestCase& rowCase, RateKind kind, int32_t value) {
-  std::string text = rowCase.inputFile + " " + EncoderShortName(rowCase.encoderId);
+  std::string text = rowCase.inputFile + " " + encoder::EncoderShortName(rowCase.encoderId);
   if (!rowCase.preset.empty()) text += " " + rowCase.preset;
   if (rowCase.scale != 1) {
     char scale[32];

@@ -125,9 +125,9 @@ std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row) {
            " is no target bitrate (a bitrate row needs at least 1 kbit/s)";
   }
   int32_t lowest = 0, highest = 0;
-  if (!EncoderQpRange(rowCase.encoderId, &lowest, &highest)) return "";
+  if (!encoder::EncoderQpRange(rowCase.encoderId, &lowest, &highest)) return "";
   if (row.value >= lowest && row.value <= highest) return "";
-  const EncoderEntry* entry = FindEncoderEntry(rowCase.encoderId);
+  const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(rowCase.encoderId);
   return "QP " + std::to_string(row.value) + " is outside the range " + std::to_string(lowest) +
          ".." + std::to_string(highest) + " that " + entry->displayName + " codes as given";
 }
@@ -315,13 +315,13 @@ bool CaseSetsThreads(const std::string& optstring) {
 
 double ExpectedRowCost(const TestCase& rowCase) {
   const double frames = rowCase.frameCount > 0 ? rowCase.frameCount : 1;
-  return FramePixels(rowCase) * frames * EncoderCostFactor(rowCase.encoderId);
+  return FramePixels(rowCase) * frames * encoder::EncoderCostFactor(rowCase.encoderId);
 }
 
 uint64_t ExpectedRowMemory(const TestCase& rowCase) {
   // Frames in flight, in frame sizes: lookahead, frame threads and references at the encoder's
   // default settings (its catalogue row).
-  const double frames = EncoderFramesInFlight(rowCase.encoderId);
+  const double frames = encoder::EncoderFramesInFlight(rowCase.encoderId);
   constexpr double kProcessBytes = 96.0 * 1024 * 1024;  // the harness, the libraries, the decoder
   return static_cast<uint64_t>(FramePixels(rowCase) * 1.5 * frames + kProcessBytes);
 }

@@ -385,7 +385,7 @@ TEST(ExpectedRow, CostAndMemoryOfEveryCatalogueEncoderAreItsRows) {
   rowCase.frameCount = 60;
   const double pixels = 1920.0 * 1080.0;
   const double processBytes = 96.0 * 1024 * 1024;
-  for (const EncoderEntry& entry : encoderCatalog) {
+  for (const encoder::EncoderEntry& entry : encoder::encoderCatalog) {
     SCOPED_TRACE(entry.id);
     rowCase.encoderId = entry.id;
     EXPECT_DOUBLE_EQ(ExpectedRowCost(rowCase), pixels * 60 * entry.costFactor);

@@ -490,7 +490,7 @@ class Pass {
   void End() {
     if (open_.size() == 2 && cases_ != nullptr && accepted_) {
       if (!current_.inputFile.empty()) {
-        current_.outputFile = current_.inputFile + BitstreamExtension(current_.encoderId);
+        current_.outputFile = current_.inputFile + encoder::BitstreamExtension(current_.encoderId);
         current_.decodeFile = current_.inputFile + "decode.yuv";
       }
       cases_->push_back(std::move(current_));

@@ -71,7 +71,8 @@ void FuzzLoad(const uint8_t* data, size_t size) {
       Check(testCase.outputFile.empty() && testCase.decodeFile.empty(),
             "derived paths without an input path");
     } else {
-      Check(testCase.outputFile == testCase.inputFile + BitstreamExtension(testCase.encoderId),
+      Check(testCase.outputFile ==
+                testCase.inputFile + encoder::BitstreamExtension(testCase.encoderId),
             "output path is not the input path plus the extension");
       Check(testCase.decodeFile == testCase.inputFile + "decode.yuv",
             "decode path is not the input path plus decode.yuv");

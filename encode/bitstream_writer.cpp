@@ -33,7 +33,7 @@ class AnnexBWriter final : public BitstreamWriter {
 
 class IvfWriter final : public BitstreamWriter {
  public:
-  IvfWriter(StreamCodec codec, tools::ZrOutStream& out, const IvfStreamInfo& info)
+  IvfWriter(encoder::StreamCodec codec, tools::ZrOutStream& out, const IvfStreamInfo& info)
       : codec_(codec), out_(out), info_(info) {}
 
   void WriteParameterSets(const uint8_t* bytes, int32_t count) override {
@@ -71,7 +71,7 @@ class IvfWriter final : public BitstreamWriter {
     out_.write(header, kIvfFileHeaderSize);
   }
 
-  const StreamCodec codec_;
+  const encoder::StreamCodec codec_;
   tools::ZrOutStream& out_;
   const IvfStreamInfo info_;
   bool started_ = false;
@@ -81,12 +81,12 @@ class IvfWriter final : public BitstreamWriter {
 
 }  // namespace
 
-void IvfFileHeader(StreamCodec codec, const IvfStreamInfo& info, uint8_t header[32]) {
+void IvfFileHeader(encoder::StreamCodec codec, const IvfStreamInfo& info, uint8_t header[32]) {
   std::memset(header, 0, kIvfFileHeaderSize);
   std::memcpy(header, "DKIF", 4);
   PutLe(header + 4, 0, 2);  // version
   PutLe(header + 6, kIvfFileHeaderSize, 2);
-  std::memcpy(header + 8, codec == StreamCodec::kVp9 ? "VP90" : "AV01", 4);
+  std::memcpy(header + 8, codec == encoder::StreamCodec::kVp9 ? "VP90" : "AV01", 4);
   PutLe(header + 12, Held(info.width, UINT16_MAX), 2);
   PutLe(header + 14, Held(info.height, UINT16_MAX), 2);
   PutLe(header + 16, Held(info.fps, UINT32_MAX), 4);  // time base: 1 / fps
@@ -94,9 +94,10 @@ void IvfFileHeader(StreamCodec codec, const IvfStreamInfo& info, uint8_t header[
   PutLe(header + 24, Held(info.frames, UINT32_MAX), 4);
 }
 
-std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(StreamCodec codec, tools::ZrOutStream& out,
+std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(encoder::StreamCodec codec,
+                                                     tools::ZrOutStream& out,
                                                      const IvfStreamInfo& info) {
-  if (codec == StreamCodec::kAv1 || codec == StreamCodec::kVp9) {
+  if (codec == encoder::StreamCodec::kAv1 || codec == encoder::StreamCodec::kVp9) {
     return std::make_unique<IvfWriter>(codec, out, info);
   }
   return std::make_unique<AnnexBWriter>(out);

@@ -51,10 +51,11 @@ struct IvfStreamInfo {
 };
 
 // Returns the writer for the codec, writing to out.
-std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(StreamCodec codec, tools::ZrOutStream& out,
+std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(encoder::StreamCodec codec,
+                                                     tools::ZrOutStream& out,
                                                      const IvfStreamInfo& info);
 
 // Returns the 32-byte IVF file header for the codec (AV1 or VP9) and info.
-void IvfFileHeader(StreamCodec codec, const IvfStreamInfo& info, uint8_t header[32]);
+void IvfFileHeader(encoder::StreamCodec codec, const IvfStreamInfo& info, uint8_t header[32]);
 
 #endif  // ZRHARNESS_ENCODE_BITSTREAM_WRITER_H_

@@ -27,7 +27,7 @@ uint64_t Le(const std::vector<uint8_t>& bytes, size_t at, int count) {
 
 TEST(BitstreamWriter, AnnexBIsTheBytesThemselves) {
   BytesStream out;
-  auto writer = MakeBitstreamWriter(StreamCodec::kH264, out, IvfStreamInfo{});
+  auto writer = MakeBitstreamWriter(encoder::StreamCodec::kH264, out, IvfStreamInfo{});
   const uint8_t sets[] = {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68};
   const uint8_t picture[] = {0, 0, 0, 1, 0x65, 0x88};
   writer->WriteParameterSets(sets, sizeof sets);
@@ -40,7 +40,8 @@ TEST(BitstreamWriter, AnnexBIsTheBytesThemselves) {
 }
 
 TEST(BitstreamWriter, IvfHeadersForAv1AndVp9) {
-  for (const StreamCodec codec : {StreamCodec::kAv1, StreamCodec::kVp9}) {
+  for (const encoder::StreamCodec codec :
+       {encoder::StreamCodec::kAv1, encoder::StreamCodec::kVp9}) {
     BytesStream out;
     IvfStreamInfo info;
     info.width = 352;
@@ -63,7 +64,7 @@ TEST(BitstreamWriter, IvfHeadersForAv1AndVp9) {
     EXPECT_EQ(Le(out.data, 4, 2), 0u);   // version
     EXPECT_EQ(Le(out.data, 6, 2), 32u);  // header size
     EXPECT_EQ(std::string(out.data.begin() + 8, out.data.begin() + 12),
-              codec == StreamCodec::kVp9 ? "VP90" : "AV01");
+              codec == encoder::StreamCodec::kVp9 ? "VP90" : "AV01");
     EXPECT_EQ(Le(out.data, 12, 2), 352u);
     EXPECT_EQ(Le(out.data, 14, 2), 288u);
     EXPECT_EQ(Le(out.data, 16, 4), 30u);  // time base 1/30
@@ -82,7 +83,7 @@ TEST(BitstreamWriter, IvfParameterSetBytesOpenTheNextFrame) {
   BytesStream out;
   IvfStreamInfo info;
   info.frames = 1;
-  auto writer = MakeBitstreamWriter(StreamCodec::kAv1, out, info);
+  auto writer = MakeBitstreamWriter(encoder::StreamCodec::kAv1, out, info);
   const uint8_t sets[] = {0x0a, 0x05};
   const uint8_t picture[] = {0x32};
   writer->WriteParameterSets(sets, sizeof sets);
@@ -98,7 +99,7 @@ TEST(BitstreamWriter, IvfWithoutPacketsIsAnEmptyFile) {
   BytesStream out;
   IvfStreamInfo info;
   info.frames = 0;
-  auto writer = MakeBitstreamWriter(StreamCodec::kVp9, out, info);
+  auto writer = MakeBitstreamWriter(encoder::StreamCodec::kVp9, out, info);
   writer->Finish();
   ASSERT_EQ(out.data.size(), 32u);
   EXPECT_EQ(Le(out.data, 24, 4), 0u);

@@ -477,7 +477,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
                         const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
                         InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result) {
-  const EncoderEntry* entry = FindEncoderEntry(testCase.encoderId);
+  const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     std::printf("Create unsupported encoder: %d.\n", testCase.encoderId);
     result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
@@ -511,7 +511,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
   info.frames = testCase.frameCount;
   info.rewrite = rewrite;
   const std::unique_ptr<BitstreamWriter> writer =
-      MakeBitstreamWriter(EncoderStreamCodec(testCase.encoderId), *output, info);
+      MakeBitstreamWriter(encoder::EncoderStreamCodec(testCase.encoderId), *output, info);
   LoopState state{
       encoder.get(), input.get(), picture.get(), clip, frames, 0, *writer, header, {}, {}, {},
       watcher};

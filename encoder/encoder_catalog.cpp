@@ -2,6 +2,8 @@
 
 #include "encoder/video_encoder.h"
 
+namespace encoder {
+
 // Cost: x265 and the further H.265 encoder about four times x264, a hardware encoder a fifth.
 // The AV1 and VP9 encoders' costs and frames in flight were measured at their libavcodec
 // defaults on 30 frames of 1280x720 at 1500 kbit/s (ffmpeg, processor time against x264's;
@@ -104,3 +106,5 @@ void StoreProbeSettings(EncoderConfig& config) {
   config.bitrate3 = 1500;
   config.setting3 = 1;
 }
+
+}  // namespace encoder

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string>
 
+struct EncoderConfig;  // the library contract's, in video_encoder.h
+
+namespace encoder {
+
 using EncoderId = int32_t;
 
 // The coded format each encoder writes, which decides the bitstream file's framing: H.264 and
@@ -89,10 +93,11 @@ bool EncoderIsProbed(EncoderId id);
 // QP n at 8 bits). QP rows of two encoders whose offsets differ cannot be compared QP for QP.
 int32_t EncoderQpDepthOffset(EncoderId id, int bitDepth);
 
-struct EncoderConfig;
 // Writes the support probe's ten fixed settings into config (720x1280 at 15 fps, key-picture
 // interval 25, 2 B pictures, capped VBR at 1500 kbit/s, one thread) and leaves the rest as it
 // is: what opens with them is what the probe reports as supported, and -check asks the same.
 void StoreProbeSettings(EncoderConfig& config);
+
+}  // namespace encoder
 
 #endif  // ZRHARNESS_ENCODER_ENCODER_CATALOG_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace encoder;
+
 TEST(EncoderCatalog, TableRowsInProbingOrder) {
   const struct {
     EncoderId id;

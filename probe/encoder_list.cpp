@@ -10,9 +10,9 @@
 namespace {
 
 // Probes one encoder without printing: "yes", or "no" with the library's reason.
-std::string Support(EncoderId id) {
+std::string Support(encoder::EncoderId id) {
   // An encoder -all never probes (102) says so instead of a guess.
-  if (!EncoderIsProbed(id)) return "no (never probed)";
+  if (!encoder::EncoderIsProbed(id)) return "no (never probed)";
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(id, &encoder);
   if (created != kZrOk || encoder == nullptr) {
@@ -22,7 +22,7 @@ std::string Support(EncoderId id) {
   }
   EncoderConfig config;
   std::memset(&config, 0, sizeof config);
-  StoreProbeSettings(config);
+  encoder::StoreProbeSettings(config);
   encoder->configure(&config);
   std::string support = "yes";
   if (!encoder->open()) {
@@ -54,14 +54,15 @@ int32_t ListEncoders() {
   const char* text = ZrDescribeEncoderLibrary();
   const std::string description = text != nullptr ? text : "";
   std::printf("%-4s  %-29s  %-22s  %-12s  %s\n", "ID", "SHORT NAME", "NAME", "ENCODER", "VERSION");
-  for (const EncoderEntry& entry : encoderCatalog) {
+  for (const encoder::EncoderEntry& entry : encoder::encoderCatalog) {
     const std::string id = std::to_string(entry.id);
     std::string encoder = DescriptionValue(description, "encoder " + id);
     if (encoder.empty()) encoder = "-";
     std::string version = DescriptionValue(description, "encoder " + id + " version");
     if (version.empty()) version = "-";
-    std::printf("%-4d  %-29s  %-22s  %-12s  %s\n", entry.id, EncoderShortName(entry.id).c_str(),
-                entry.displayName, encoder.c_str(), version.c_str());
+    std::printf("%-4d  %-29s  %-22s  %-12s  %s\n", entry.id,
+                encoder::EncoderShortName(entry.id).c_str(), entry.displayName, encoder.c_str(),
+                version.c_str());
     std::printf("      supported here: %s\n", Support(entry.id).c_str());
   }
   return 0;

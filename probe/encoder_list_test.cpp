@@ -36,6 +36,6 @@ TEST(EncoderList, ListsEveryCatalogueEncoderWithItsSupport) {
   }
   size_t lines = 0;
   for (const char c : out) lines += c == '\n';
-  EXPECT_EQ(lines, 1u + 2 * kEncoderCatalogSize);
+  EXPECT_EQ(lines, 1u + 2 * encoder::kEncoderCatalogSize);
   EXPECT_EQ(fake::log().liveObjects, 0);
 }

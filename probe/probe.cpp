@@ -14,11 +14,11 @@ EncoderConfig defaultConfig;
 
 const EncoderConfig& ProbeDefaultConfig() { return defaultConfig; }
 
-int32_t ProbeEncoder(uint32_t* mask, EncoderId id) {
-  const EncoderEntry* entry = FindEncoderEntry(id);
-  if (entry == nullptr || !EncoderIsProbed(id)) return kProbeNotProbed;
+int32_t ProbeEncoder(uint32_t* mask, encoder::EncoderId id) {
+  const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(id);
+  if (entry == nullptr || !encoder::EncoderIsProbed(id)) return kProbeNotProbed;
 
-  StoreProbeSettings(defaultConfig);
+  encoder::StoreProbeSettings(defaultConfig);
 
   IVideoEncoder* encoder = nullptr;
   const int32_t created = ZrCreateVideoEncoder(id, &encoder);
@@ -50,13 +50,13 @@ int32_t ProbeEncoder(uint32_t* mask, EncoderId id) {
 
 uint32_t ProbeAllEncoders() {
   uint32_t mask = 0;
-  for (int row = 0; row < kEncoderTableSize; ++row) {
-    ProbeEncoder(&mask, encoderCatalog[row].id);
+  for (int row = 0; row < encoder::kEncoderTableSize; ++row) {
+    ProbeEncoder(&mask, encoder::encoderCatalog[row].id);
     platform::SleepMilliseconds(1);
   }
   std::printf("ret = 0x%08X\n\n", mask);
-  for (int row = 0; row < kEncoderTableSize; ++row) {
-    const EncoderEntry& entry = encoderCatalog[row];
+  for (int row = 0; row < encoder::kEncoderTableSize; ++row) {
+    const encoder::EncoderEntry& entry = encoder::encoderCatalog[row];
     if ((mask & entry.capability) != 0) {
       std::printf("%s support\n", entry.displayName);
     } else {

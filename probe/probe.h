@@ -18,7 +18,7 @@ constexpr int32_t kProbeNoObject = 0x100008;
 // Probes one encoder. Returns 0 when it opened with the default configuration (and then adds its
 // capability bit to *mask, if mask is given), kProbeRefusedConfig, kProbeNotProbed,
 // kProbeNoObject, or the library's own non-zero create code unchanged.
-int32_t ProbeEncoder(uint32_t* mask, EncoderId id);
+int32_t ProbeEncoder(uint32_t* mask, encoder::EncoderId id);
 
 // Probes every row of the encoder table in order, prints the mask and the support listing, and
 // returns the mask.

@@ -82,7 +82,7 @@ TEST_F(Probe, SupportedEncoderAddsItsBitOnlyWithMask) {
 }
 
 TEST_F(Probe, UnlistedIdsAnd102AreNeverCreated) {
-  for (EncoderId id : {102, 5, 0, 7, -1}) {
+  for (encoder::EncoderId id : {102, 5, 0, 7, -1}) {
     uint32_t mask = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(ProbeEncoder(&mask, id), 0x100004) << id;

@@ -686,7 +686,7 @@ std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
       if (row.table == table.table) used.insert(Lower(row.encoder));
     }
     for (const auto& [id, library] : encoders) {
-      const std::string shortName = EncoderShortName(id);
+      const std::string shortName = encoder::EncoderShortName(id);
       if (!used.empty() && used.count(Lower(shortName)) == 0) continue;
       // The library's own line where it has one (it says more: x264's build and headers).
       const auto version = versions.find(library);

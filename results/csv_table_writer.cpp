@@ -44,7 +44,7 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
       line, kRowFormat, CsvField(rowCase.inputFile).c_str(), width, height, rowCase.threads,
       rowCase.measuredFps, CsvField(QualityText(result.quality.psnr[0])).c_str(),
       CsvField(QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
-      rowCase.measuredBitrate, CsvField(EncoderShortName(rowCase.encoderId)).c_str(),
+      rowCase.measuredBitrate, CsvField(encoder::EncoderShortName(rowCase.encoderId)).c_str(),
       CsvField(rowCase.preset).c_str(), CsvField(rowCase.optstring).c_str());
   // A line cut short would corrupt the table: it is left out, and said so.
   if (length < 0) {

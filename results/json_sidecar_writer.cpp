@@ -26,9 +26,9 @@ Json CaseObject(const TestCase& rowCase, const RowPlan& row) {
   PutFields(object, results::CaseFields(), kInSidecar, rowCase);
   PutFields(object, results::PlanFields(), kInSidecar, row);
   // Derived for readers that do not know the encoder catalogue; never read back into a case.
-  const EncoderEntry* entry = FindEncoderEntry(rowCase.encoderId);
+  const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(rowCase.encoderId);
   object["encoder"] = results::TextJson(entry != nullptr ? entry->displayName : "");
-  object["shortName"] = results::TextJson(EncoderShortName(rowCase.encoderId));
+  object["shortName"] = results::TextJson(encoder::EncoderShortName(rowCase.encoderId));
   return object;
 }
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   info.height = height;
   info.fps = fps;
   info.frames = frames;
-  const auto writer = MakeBitstreamWriter(EncoderStreamCodec(id), stream, info);
+  const auto writer = MakeBitstreamWriter(encoder::EncoderStreamCodec(id), stream, info);
   auto write = [&]() {
     if (packet.frameType == kFrameTypeKey) {
       int32_t size = encoder->getVps(header.data());
