@@ -53,7 +53,7 @@ std::string SizeText(int32_t width, int32_t height) {
 std::string SizesThatFit(uint64_t bytes) {
   std::string fits;
   for (const UsualSize& size : kUsualSizes) {
-    const uint64_t frame = FrameSize(size.width, size.height);
+    const uint64_t frame = encode::FrameSize(size.width, size.height);
     if (bytes < frame || bytes % frame != 0) continue;
     if (!fits.empty()) fits += ", ";
     if (*size.name != '\0') fits += std::string(size.name) + " ";
@@ -207,7 +207,7 @@ std::string Looked(const std::string& path) {
 // out, into effective). Returns false, with the problem said, when the clip is readable but cannot
 // be run; true otherwise (also when it cannot be opened: CheckClip says that).
 bool DescribeCaseClip(const TestCase& testCase, unsigned long line, FileFindings& findings,
-                      TestCase& effective, Clip& clip) {
+                      TestCase& effective, encode::Clip& clip) {
   effective = testCase;
   if (testCase.inputFile.empty() ||
       platform::GetFileKind(testCase.inputFile) != platform::FileKind::kRegular) {
@@ -216,17 +216,17 @@ bool DescribeCaseClip(const TestCase& testCase, unsigned long line, FileFindings
   std::FILE* file = platform::OpenRegularFileForReading(testCase.inputFile);
   if (file == nullptr) return true;
   std::string reason;
-  const bool described = DescribeClip(file, testCase, clip, &reason);
+  const bool described = encode::DescribeClip(file, testCase, clip, &reason);
   std::fclose(file);
   if (!described) {
     findings.Problem(line, "clip " + testCase.inputFile + ": " + reason + ": its rows fail");
     return false;
   }
-  if (clip.y4m) ApplyClip(clip, effective);
+  if (clip.y4m) encode::ApplyClip(clip, effective);
   return true;
 }
 
-void CheckClip(const TestCase& testCase, const Clip& described, unsigned long line,
+void CheckClip(const TestCase& testCase, const encode::Clip& described, unsigned long line,
                FileFindings& findings) {
   const std::string& clip = testCase.inputFile;
   if (clip.empty()) {
@@ -326,7 +326,7 @@ std::vector<std::pair<int32_t, int32_t>> SizesInName(const std::string& path) {
 // Says when the clip's name gives a picture size other than the one the case (or the Y4M header)
 // gives: a raw clip whose byte count happens to divide by both sizes is otherwise read with the
 // wrong size and measured as garbage that looks like a result.
-void CheckNameSize(const TestCase& testCase, const Clip& described, unsigned long line,
+void CheckNameSize(const TestCase& testCase, const encode::Clip& described, unsigned long line,
                    FileFindings& findings) {
   if (testCase.width <= 0 || testCase.height <= 0) return;
   const std::vector<std::pair<int32_t, int32_t>> sizes = SizesInName(testCase.inputFile);
@@ -345,8 +345,8 @@ void CheckNameSize(const TestCase& testCase, const Clip& described, unsigned lon
 
 // Notes the extra metrics a case asks for that its clip leaves unmeasured: -compare measures
 // PSNR and SSIM and leaves the others empty, which is easy to miss in a table.
-void CheckMetrics(const TestCase& testCase, const Clip& described, const CheckOptions& options,
-                  unsigned long line, FileFindings& findings) {
+void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
+                  const CheckOptions& options, unsigned long line, FileFindings& findings) {
   unsigned metrics = 0;
   if (!metric::ParseNames(testCase.metrics, &metrics).empty() || testCase.width <= 0 ||
       testCase.height <= 0) {
@@ -529,7 +529,7 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
 // there (EncoderQpDepthOffset) give QP rows that cannot be compared QP for QP.
 class QpScales {
  public:
-  void Add(const TestCase& testCase, const Clip& clip, unsigned long line) {
+  void Add(const TestCase& testCase, const encode::Clip& clip, unsigned long line) {
     if (clip.format == nullptr || clip.format->bitDepth <= 8 || testCase.rcMode != 0 ||
         testCase.qpList.empty() || encoder::FindEncoderEntry(testCase.encoderId) == nullptr) {
       return;
@@ -597,7 +597,7 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
     const TestCase& testCase = cases[i];
     const unsigned long line = i < reader.CaseLines().size() ? reader.CaseLines()[i] : 0;
     TestCase effective;
-    Clip clip;
+    encode::Clip clip;
     if (DescribeCaseClip(testCase, line, findings, effective, clip)) {
       CheckPicture(effective, line, findings);
       CheckClip(effective, clip, line, findings);

@@ -92,5 +92,5 @@ bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
   } else if (!row.bitrateList.empty() && row.bitrateList.front() > 0) {
     row.bitrate = row.bitrateList.front();
   }
-  return Opens(row.encoderId, BuildEncoderConfig(row, 0), reason);
+  return Opens(row.encoderId, encode::BuildEncoderConfig(row, 0), reason);
 }

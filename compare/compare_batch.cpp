@@ -373,9 +373,9 @@ std::vector<double> RowCosts(const FileState& file) {
     if (!file.clipReadable[index] || (testCase.width > 0 && testCase.height > 0)) continue;
     std::FILE* clipFile = platform::OpenRegularFileForReading(testCase.inputFile);
     if (clipFile == nullptr) continue;
-    Clip clip;
+    encode::Clip clip;
     std::string reason;
-    if (DescribeClip(clipFile, testCase, clip, &reason)) ApplyClip(clip, testCase);
+    if (encode::DescribeClip(clipFile, testCase, clip, &reason)) encode::ApplyClip(clip, testCase);
     std::fclose(clipFile);
   }
   costs.reserve(file.rows.size());

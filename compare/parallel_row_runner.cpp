@@ -593,7 +593,7 @@ void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNu
 namespace {
 
 // Writes the row's progress marks for its batch (kRowStartMark, kRowMoveMark, kRowDoneMark).
-class ProgressMarks : public EncodeWatcher {
+class ProgressMarks : public encode::EncodeWatcher {
  public:
   explicit ProgressMarks(std::FILE* file) : file_(file) {}
 

@@ -202,11 +202,11 @@ namespace {
 // the source's size and measured against the source (MeasureRowQuality).
 // An unscaled row's encode describes the source clip into described, for its measurement; a
 // scaled row's encode reads another clip, and leaves described empty (format nullptr).
-EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOptions& options,
-                       Clip& described) {
+encode::EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row,
+                               const RowOptions& options, encode::Clip& described) {
   if (row.scale == 1) {
-    return RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
-                           options.watcher, &described);
+    return encode::RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
+                                   options.watcher, &described);
   }
   TestCase encodeCase = rowCase;
   encodeCase.width = row.encodedWidth;
@@ -216,8 +216,8 @@ EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row, const RowOpt
   std::printf("scale %s: encoding %dx%d from %s, decoded back to %dx%d\n",
               ScaleText(row.scale).c_str(), row.encodedWidth, row.encodedHeight,
               encodeCase.inputFile.c_str(), rowCase.width, rowCase.height);
-  return RunEncodeToFile(encodeCase, encodeCase.inputFile, rowCase.outputFile, rowCase.threads,
-                         options.watcher);
+  return encode::RunEncodeToFile(encodeCase, encodeCase.inputFile, rowCase.outputFile,
+                                 rowCase.threads, options.watcher);
 }
 
 }  // namespace
@@ -244,12 +244,12 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
     result.reason = "the case's metrics cannot be measured: " + models;
   } else {
     // The source is described once, by the encode, and measured through that description.
-    Clip source;
+    encode::Clip source;
     result.encode = EncodeRow(rowCase, row, options, source);
-    StoreMeasurements(result.encode, rowCase);
+    encode::StoreMeasurements(result.encode, rowCase);
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
-      const Clip* described = source.format != nullptr ? &source : nullptr;
+      const encode::Clip* described = source.format != nullptr ? &source : nullptr;
       result.quality = metricsRead ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra,
                                                        options.rowsAtOnce, described)
                                    : MeasureRowQuality(rowCase, result.encode.packetsEncoded,

@@ -23,7 +23,7 @@ struct RowOptions {
   // Rows of the batch running at the same time: the measurement takes its share of the processors.
   int rowsAtOnce = 1;
   // Told how the row's encoder gets on (a row process tells its batch, for the time limit).
-  EncodeWatcher* watcher = nullptr;
+  encode::EncodeWatcher* watcher = nullptr;
 };
 
 // A row's time limit: a row whose encoder makes no progress (accepts no picture and returns no

@@ -276,7 +276,7 @@ TEST_F(RunRowTest, RefusedOptionTouchesNothingUnlessAllowed) {
 }
 
 // Counts what a row's encode tells its watcher.
-class CountingWatcher : public EncodeWatcher {
+class CountingWatcher : public encode::EncodeWatcher {
  public:
   void EncoderStarts(const TestCase& runCase) override {
     ++starts;

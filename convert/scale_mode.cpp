@@ -773,7 +773,7 @@ bool RunFirstPass(const ScaleOptions& options, const ConvertJob& job) {
     return false;
   }
   // -scale converts headerless frames only: a Y4M file's headers would be read as samples.
-  if (IsY4mFile(input.get())) {
+  if (encode::IsY4mFile(input.get())) {
     std::printf(
         "Input file %s is a Y4M file; -scale converts raw 8-bit yuv420p or bgra frames only; "
         "nothing was converted.\n",

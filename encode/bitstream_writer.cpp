@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace encode {
+
 namespace {
 
 void PutLe(uint8_t* at, uint64_t value, int bytes) {
@@ -18,7 +20,7 @@ uint64_t Held(int64_t value, uint64_t highest) {
 
 class AnnexBWriter final : public BitstreamWriter {
  public:
-  explicit AnnexBWriter(tools::ZrOutStream& out) : out_(out) {}
+  explicit AnnexBWriter(encode::ZrOutStream& out) : out_(out) {}
   void WriteParameterSets(const uint8_t* bytes, int32_t count) override {
     out_.write(bytes, count);
   }
@@ -28,12 +30,12 @@ class AnnexBWriter final : public BitstreamWriter {
   void Finish() override {}
 
  private:
-  tools::ZrOutStream& out_;
+  encode::ZrOutStream& out_;
 };
 
 class IvfWriter final : public BitstreamWriter {
  public:
-  IvfWriter(encoder::StreamCodec codec, tools::ZrOutStream& out, const IvfStreamInfo& info)
+  IvfWriter(encoder::StreamCodec codec, encode::ZrOutStream& out, const IvfStreamInfo& info)
       : codec_(codec), out_(out), info_(info) {}
 
   void WriteParameterSets(const uint8_t* bytes, int32_t count) override {
@@ -72,7 +74,7 @@ class IvfWriter final : public BitstreamWriter {
   }
 
   const encoder::StreamCodec codec_;
-  tools::ZrOutStream& out_;
+  encode::ZrOutStream& out_;
   const IvfStreamInfo info_;
   bool started_ = false;
   uint64_t frames_ = 0;
@@ -95,10 +97,12 @@ void IvfFileHeader(encoder::StreamCodec codec, const IvfStreamInfo& info, uint8_
 }
 
 std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(encoder::StreamCodec codec,
-                                                     tools::ZrOutStream& out,
+                                                     encode::ZrOutStream& out,
                                                      const IvfStreamInfo& info) {
   if (codec == encoder::StreamCodec::kAv1 || codec == encoder::StreamCodec::kVp9) {
     return std::make_unique<IvfWriter>(codec, out, info);
   }
   return std::make_unique<AnnexBWriter>(out);
 }
+
+}  // namespace encode

@@ -21,6 +21,8 @@
 #include "encode/out_stream.h"
 #include "encoder/encoder_catalog.h"
 
+namespace encode {
+
 constexpr int kIvfFileHeaderSize = 32;
 constexpr int kIvfFrameHeaderSize = 12;
 
@@ -52,10 +54,12 @@ struct IvfStreamInfo {
 
 // Returns the writer for the codec, writing to out.
 std::unique_ptr<BitstreamWriter> MakeBitstreamWriter(encoder::StreamCodec codec,
-                                                     tools::ZrOutStream& out,
+                                                     encode::ZrOutStream& out,
                                                      const IvfStreamInfo& info);
 
 // Returns the 32-byte IVF file header for the codec (AV1 or VP9) and info.
 void IvfFileHeader(encoder::StreamCodec codec, const IvfStreamInfo& info, uint8_t header[32]);
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_BITSTREAM_WRITER_H_

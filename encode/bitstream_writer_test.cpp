@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+using namespace encode;
+
 namespace {
 
 // Keeps what is written, and lets the IVF writer rewrite it.
-class BytesStream final : public tools::ZrOutStream {
+class BytesStream final : public encode::ZrOutStream {
  public:
   void write(const void* bytes, int32_t count) override {
     if (bytes == nullptr || count <= 0) return;

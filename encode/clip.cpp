@@ -6,6 +6,8 @@
 #include "common/visible_text.h"
 #include "platform/file_position.h"
 
+namespace encode {
+
 namespace {
 
 constexpr char kY4mSignature[] = "YUV4MPEG2";
@@ -318,3 +320,5 @@ bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::st
   }
   return true;
 }
+
+}  // namespace encode

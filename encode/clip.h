@@ -15,6 +15,8 @@
 #include "config/test_case.h"
 #include "encoder/frame_format.h"
 
+namespace encode {
+
 struct Clip {
   const FrameFormat* format = nullptr;
   int32_t width = 0;
@@ -49,5 +51,7 @@ void ApplyClip(const Clip& clip, TestCase& testCase);
 
 // Returns the rate num / den as "30" or "30000/1001".
 std::string FrameRateText(int64_t num, int64_t den);
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_CLIP_H_

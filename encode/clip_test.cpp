@@ -8,6 +8,8 @@
 #include "encode/frame_source.h"
 #include "tests/test_support.h"
 
+using namespace encode;
+
 namespace {
 
 using testing_support::TempDir;

@@ -11,6 +11,8 @@
 #include "encoder/video_encoder.h"
 #include "tests/test_support.h"
 
+using namespace encode;
+
 namespace {
 
 using testing_support::ProcessResult;

@@ -23,6 +23,8 @@
 #include "platform/files.h"
 #include "platform/loaded_modules.h"
 
+namespace encode {
+
 namespace {
 
 // Returns the encoder's error text, or "" when it gives none.
@@ -69,7 +71,7 @@ double CpuMilliseconds() { return platform::ProcessCpuMilliseconds(); }
 
 // Hands the run its output once the case is known to run, so that nothing is created for a case
 // that is refused. Returns null, with the reason, when the output cannot be had.
-using OutputOpener = std::function<tools::ZrOutStream*(std::string& reason)>;
+using OutputOpener = std::function<encode::ZrOutStream*(std::string& reason)>;
 
 // The area the library writes the parameter sets into: kHeaderBufferSize bytes that may be
 // written to the bitstream, then a guard the library must not touch.
@@ -483,7 +485,7 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
     result.reason = "unsupported encoder " + std::to_string(testCase.encoderId);
     return result;
   }
-  tools::ZrOutStream* output = open(result.reason);
+  encode::ZrOutStream* output = open(result.reason);
   if (output == nullptr) return result;
   std::printf("Create encoder %s.", entry->displayName);
   // Declared before the encoder, so it is told the encoder is done once that is released.
@@ -541,7 +543,7 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& output
 EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads,
                              EncodeWatcher* watcher, Clip* described) {
-  std::unique_ptr<tools::ZrFileOutputStream> file;
+  std::unique_ptr<encode::ZrFileOutputStream> file;
   EncodeResult result = Encode(
       testCase, inputPath,
       [&](std::string& reason) {
@@ -550,10 +552,10 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
         if (handle == nullptr) {
           // The decoder would otherwise read whatever an earlier run left at this path.
           reason = "cannot open the bitstream file " + outputPath + " for writing: " + why;
-          return static_cast<tools::ZrOutStream*>(nullptr);
+          return static_cast<encode::ZrOutStream*>(nullptr);
         }
-        file = std::make_unique<tools::ZrFileOutputStream>(handle);
-        return static_cast<tools::ZrOutStream*>(file.get());
+        file = std::make_unique<encode::ZrFileOutputStream>(handle);
+        return static_cast<encode::ZrOutStream*>(file.get());
       },
       encoderThreads,
       [&file](uint64_t offset, const uint8_t* bytes, int32_t count) {
@@ -568,12 +570,12 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
   return result;
 }
 
-EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& out) {
+EncodeResult RunEncode(const TestCase& testCase, encode::ZrOutStream& out) {
   return RunEncode(testCase, testCase.inputFile, out);
 }
 
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& out, int32_t encoderThreads) {
+                       encode::ZrOutStream& out, int32_t encoderThreads) {
   return Encode(
       testCase, inputPath, [&out](std::string&) { return &out; }, encoderThreads);
 }
@@ -608,3 +610,5 @@ EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThread
               strnlen(testCase.optstring.c_str(), sizeof config.configString - 1));
   return config;
 }
+
+}  // namespace encode

@@ -14,6 +14,8 @@
 #include "encode/out_stream.h"
 #include "encoder/video_encoder.h"
 
+namespace encode {
+
 // The library writes the three parameter sets into kHeaderBufferSize bytes and gets no length to
 // respect. The run hands it a scratch area this much larger, filled with kHeaderGuardByte behind
 // the first kHeaderBufferSize bytes, so a library that writes more lands in memory of the run's
@@ -66,11 +68,11 @@ class EncodeWatcher {
 // during the run: a picture is missing, and when it is the last one the encoder was never
 // flushed), when a picture is refused, when parameter sets could not be written, or when no
 // encoded picture came out.
-EncodeResult RunEncode(const TestCase& testCase, tools::ZrOutStream& stream);
+EncodeResult RunEncode(const TestCase& testCase, encode::ZrOutStream& stream);
 // Encodes inputPath (in place of testCase.inputFile) into stream. encoderThreads goes to the
 // encoder as setting3 (its thread count); 0 leaves the encoder's default.
 EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
-                       tools::ZrOutStream& stream, int32_t encoderThreads = 0);
+                       encode::ZrOutStream& stream, int32_t encoderThreads = 0);
 // Encodes testCase.inputFile into the file outputPath, opened (close-on-exec) for writing in
 // binary mode once the case is known to run, so a refused case creates no file. A bitstream file
 // that cannot be opened fails the run before the encoder is created; a write, flush or close
@@ -92,5 +94,7 @@ EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThread
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.
 void StoreMeasurements(const EncodeResult& result, TestCase& testCase);
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_ENCODE_ROW_H_

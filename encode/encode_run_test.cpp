@@ -26,6 +26,8 @@
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 
+using namespace encode;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZR_ASAN 1
 #elif defined(__has_feature)
@@ -68,7 +70,7 @@ constexpr int32_t kHeight = 16;
 constexpr int kPacketSize = 16;  // the fake's default
 
 // Keeps every block written, so the order of parameter sets and packets can be checked.
-class MemoryStream final : public tools::ZrOutStream {
+class MemoryStream final : public encode::ZrOutStream {
  public:
   void write(const void* bytes, int32_t count) override {
     blocks.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(count));

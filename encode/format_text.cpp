@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace encode {
+
 int FormatText(char (&buffer)[kFormatTextSize], const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -14,3 +16,5 @@ int FormatText(char (&buffer)[kFormatTextSize], const char* format, ...) {
   }
   return needed;
 }
+
+}  // namespace encode

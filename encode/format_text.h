@@ -2,6 +2,8 @@
 #ifndef ZRHARNESS_ENCODE_FORMAT_TEXT_H_
 #define ZRHARNESS_ENCODE_FORMAT_TEXT_H_
 
+namespace encode {
+
 // Capacity of the buffer, terminating zero included.
 constexpr int kFormatTextSize = 10240;
 
@@ -14,5 +16,7 @@ int FormatText(char (&buffer)[kFormatTextSize], const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_FORMAT_TEXT_H_

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace encode;
+
 namespace {
 
 // The buffer with a fence behind it, to see that nothing is written past its end.

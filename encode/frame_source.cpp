@@ -5,6 +5,8 @@
 
 #include "platform/file_position.h"
 
+namespace encode {
+
 namespace {
 
 // Returns the format of a picture's fourcc; a picture whose fourcc names none is yuv420p, as
@@ -148,3 +150,5 @@ bool ReadFrameAt(std::FILE* file, VideoPicture& picture, uint64_t offset) {
   SetLayout(picture, geometry, format);
   return true;
 }
+
+}  // namespace encode

@@ -15,6 +15,8 @@
 #include "encoder/frame_format.h"
 #include "encoder/video_encoder.h"
 
+namespace encode {
+
 // Returns the bytes of one frame, (width x height x 3) / 2, or 0 when width or height is not
 // positive. Sizes are 64-bit: a 65535 x 65535 frame holds 6,442,254,337 bytes, which 32 bits
 // would wrap to a small number.
@@ -65,5 +67,7 @@ struct SampleAboveDepth {
 // 8-bit samples always pass. An encoder handed such a sample may abort, and its measurement
 // would compare samples the format does not have, so the encode run stops at the first.
 bool SamplesWithinDepth(const VideoPicture& picture, SampleAboveDepth* above);
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_FRAME_SOURCE_H_

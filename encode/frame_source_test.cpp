@@ -9,6 +9,8 @@
 
 #include "tests/test_support.h"
 
+using namespace encode;
+
 namespace {
 
 using testing_support::LimitAddressSpaceGrowth;

@@ -8,7 +8,7 @@
 
 #include "platform/file_position.h"
 
-namespace tools {
+namespace encode {
 
 ZrFileOutputStream::~ZrFileOutputStream() {
   if (file_ != nullptr) std::fclose(file_);
@@ -62,4 +62,4 @@ bool ZrFileOutputStream::Close() {
   return !failed();
 }
 
-}  // namespace tools
+}  // namespace encode

@@ -1,5 +1,5 @@
-// Byte sinks for the encoded bitstream. tools::ZrOutStream is the abstract sink with its one
-// operation, write; tools::ZrFileOutputStream writes to a file it owns.
+// Byte sinks for the encoded bitstream. encode::ZrOutStream is the abstract sink with its one
+// operation, write; encode::ZrFileOutputStream writes to a file it owns.
 //
 // A ZrFileOutputStream takes over the handle its creator opened and closes it on destruction or
 // at Close. A null handle (a file that could not be opened) is accepted: the stream then swallows
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tools {
+namespace encode {
 
 class ZrOutStream {
  public:
@@ -60,6 +60,6 @@ class ZrFileOutputStream final : public ZrOutStream {
   std::string failure_;
 };
 
-}  // namespace tools
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_OUT_STREAM_H_

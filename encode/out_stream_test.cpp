@@ -6,6 +6,8 @@
 
 #include "tests/test_support.h"
 
+using namespace encode;
+
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -13,8 +15,8 @@ TEST(ZrFileOutputStream, WritesBlocksInOrderAndClosesItsFileOnDestruction) {
   TempDir dir;
   const std::string path = dir.File("out.bin");
   {
-    tools::ZrFileOutputStream out(std::fopen(path.c_str(), "wb"));
-    tools::ZrOutStream& sink = out;
+    encode::ZrFileOutputStream out(std::fopen(path.c_str(), "wb"));
+    encode::ZrOutStream& sink = out;
     sink.write("abc", 3);
     sink.write("", 0);
     sink.write("xyz", -1);
@@ -30,14 +32,14 @@ TEST(ZrFileOutputStream, ZeroBytesChangeNothing) {
   const std::string path = dir.File("out.bin");
   testing_support::WriteFile(path, "kept");
   {
-    tools::ZrFileOutputStream out(std::fopen(path.c_str(), "ab"));
+    encode::ZrFileOutputStream out(std::fopen(path.c_str(), "ab"));
     out.write("ignored", 0);
   }
   EXPECT_EQ(ReadFile(path), "kept");
 }
 
 TEST(ZrFileOutputStream, NullHandleSwallowsWritesAndClosesNothing) {
-  tools::ZrFileOutputStream out(nullptr);
+  encode::ZrFileOutputStream out(nullptr);
   out.write("abc", 3);
   out.write(nullptr, 0);
   SUCCEED();  // destruction of a null handle must not call fclose(nullptr)
@@ -46,7 +48,7 @@ TEST(ZrFileOutputStream, NullHandleSwallowsWritesAndClosesNothing) {
 TEST(ZrFileOutputStream, CloseReportsWritesThatFailedAndLaterWritesAreDropped) {
   // /dev/full takes every write into the buffer and fails it at the flush: a full disk.
   {
-    tools::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
+    encode::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
     out.write("abc", 3);
     EXPECT_FALSE(out.failed());
     EXPECT_FALSE(out.Close());
@@ -56,7 +58,7 @@ TEST(ZrFileOutputStream, CloseReportsWritesThatFailedAndLaterWritesAreDropped) {
   }
   {
     // A block larger than the buffer fails in write itself; what comes after is not written.
-    tools::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
+    encode::ZrFileOutputStream out(std::fopen("/dev/full", "wb"));
     const std::string big(1 << 16, 'x');
     out.write(big.data(), static_cast<int32_t>(big.size()));
     EXPECT_TRUE(out.failed());
@@ -70,12 +72,12 @@ TEST(ZrFileOutputStream, CloseReportsWritesThatFailedAndLaterWritesAreDropped) {
 TEST(ZrFileOutputStream, CloseOfAGoodFileSucceedsOnceAndNullHandleHasNothingToFail) {
   TempDir dir;
   const std::string path = dir.File("out.bin");
-  tools::ZrFileOutputStream out(std::fopen(path.c_str(), "wb"));
+  encode::ZrFileOutputStream out(std::fopen(path.c_str(), "wb"));
   out.write("abc", 3);
   EXPECT_TRUE(out.Close());
   EXPECT_EQ(out.failure(), "");
   EXPECT_EQ(ReadFile(path), "abc");
-  tools::ZrFileOutputStream none(nullptr);
+  encode::ZrFileOutputStream none(nullptr);
   none.write("abc", 3);
   EXPECT_TRUE(none.Close());
 }

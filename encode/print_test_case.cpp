@@ -2,6 +2,8 @@
 
 #include "platform/console.h"
 
+namespace encode {
+
 std::ostream& PrintTestCase(std::ostream& stream, const TestCase& testCase) {
   platform::SetConsoleTextColour(platform::kConsoleDarkYellow);
   stream << "input file: " << testCase.inputFile << std::endl;
@@ -18,3 +20,5 @@ std::ostream& PrintTestCase(std::ostream& stream, const TestCase& testCase) {
   platform::SetConsoleTextColour(platform::kConsoleGrey);
   return stream;
 }
+
+}  // namespace encode

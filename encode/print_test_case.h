@@ -7,10 +7,14 @@
 
 #include "config/test_case.h"
 
+namespace encode {
+
 // Prints the case's input and output file, encoderId, width, height, fps, rcMode, optstring,
 // preset and curQP, one per line (each line flushed), then an empty line; sets the console
 // colour to dark yellow before and to grey after (nothing is written for the colour unless
 // standard output is a terminal). Returns stream.
 std::ostream& PrintTestCase(std::ostream& stream, const TestCase& testCase);
+
+}  // namespace encode
 
 #endif  // ZRHARNESS_ENCODE_PRINT_TEST_CASE_H_

@@ -110,9 +110,9 @@ bool RegionPng(const uint8_t* frame, const FrameFormat& format, int32_t width, i
   return EncodeRgbPng(rgb, regionWidth, regionHeight, png);
 }
 
-bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::string& decodePath,
-               const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
-               std::string* why) {
+bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
+               const std::string& decodePath, const std::vector<FrameQuality>& frames,
+               std::vector<FrameCrop>& crops, std::string* why) {
   crops.clear();
   if (clip.format == nullptr) {
     *why = "the clip has no sample format";

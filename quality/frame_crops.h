@@ -46,9 +46,9 @@ std::vector<int32_t> CropGrid(int32_t size);
 // and fills crops with the kCropTiles regions of each frame with the largest luma error (the
 // first on a tie), in frame order. Returns false with why set when a file cannot be read, memory
 // runs out or an image cannot be encoded; crops is then empty.
-bool TakeCrops(const std::string& sourcePath, const Clip& clip, const std::string& decodePath,
-               const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
-               std::string* why);
+bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
+               const std::string& decodePath, const std::vector<FrameQuality>& frames,
+               std::vector<FrameCrop>& crops, std::string* why);
 
 // Converts a region of one frame (format's planes at FrameLayout(format, width, height)) to 8-bit
 // RGB (BT.601, limited range) and returns it as a PNG file in png; false when the encoder fails.

@@ -89,7 +89,7 @@ struct TestClip {
 
   // Writes the clip to path (a Y4M stream header and frame headers for a Y4M one) and describes
   // it as the measurement does.
-  Clip Write(const std::string& path) const {
+  encode::Clip Write(const std::string& path) const {
     std::string text;
     if (y4m) {
       static const std::map<std::string, std::string> kColourSpace = {
@@ -109,10 +109,10 @@ struct TestClip {
       testCase.fps = 25;
       testCase.pixfmt = format->name;
     }
-    Clip clip;
+    encode::Clip clip;
     std::string why;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_TRUE(file != nullptr && DescribeClip(file, testCase, clip, &why)) << why;
+    EXPECT_TRUE(file != nullptr && encode::DescribeClip(file, testCase, clip, &why)) << why;
     if (file != nullptr) std::fclose(file);
     return clip;
   }
@@ -156,7 +156,7 @@ TEST(TakeCrops, KeepsTheRegionsWithTheLargestErrorInEveryFormat) {
     const int32_t redX = 136 >> format.chromaShiftX, redY = 70 >> format.chromaShiftY;
     source.Set(source.frames[1], 2, redX, redY, 148);  // V: 20 above neutral
     TempDir dir;
-    const Clip clip = source.Write(dir.File("src"));
+    const encode::Clip clip = source.Write(dir.File("src"));
     WriteFile(dir.File("dec.yuv"), decode.Raw());
     const std::vector<FrameQuality> frames = {Frame(INFINITY), Frame(20), Frame(50)};
     std::vector<FrameCrop> crops;
@@ -208,7 +208,7 @@ TEST(TakeCrops, KeepsTheRegionsWithTheLargestErrorInEveryFormat) {
 
 TEST(TakeCrops, AFileThatCannotBeReadKeepsNothingAndSaysWhy) {
   TempDir dir;
-  const Clip clip = TestClip("yuv420p", false, 64, 64, 1).Write(dir.File("src.yuv"));
+  const encode::Clip clip = TestClip("yuv420p", false, 64, 64, 1).Write(dir.File("src.yuv"));
   std::vector<FrameCrop> crops;
   std::string why;
   EXPECT_FALSE(
@@ -221,7 +221,7 @@ TEST(TakeCrops, AFileThatCannotBeReadKeepsNothingAndSaysWhy) {
       TakeCrops(dir.File("src.yuv"), clip, dir.File("short.yuv"), {Frame(1)}, crops, &why));
   EXPECT_EQ(why, "cannot read frame 0 of the source or the decode");
   // A Y4M clip has no frame beyond those it holds.
-  const Clip y4m = TestClip("yuv420p10le", true, 64, 64, 1).Write(dir.File("src.y4m"));
+  const encode::Clip y4m = TestClip("yuv420p10le", true, 64, 64, 1).Write(dir.File("src.y4m"));
   WriteFile(dir.File("dec.yuv"), TestClip("yuv420p10le", false, 64, 64, 2).Raw());
   EXPECT_FALSE(
       TakeCrops(dir.File("src.y4m"), y4m, dir.File("dec.yuv"), {Frame(1), Frame(2)}, crops, &why));

@@ -124,9 +124,9 @@ TEST(MeasureQuality, TheEncodesDescriptionOfAY4mSourceMeasuresAsDescribingItAnew
 
   std::FILE* file = std::fopen(input.c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  Clip clip;
+  encode::Clip clip;
   std::string why;
-  ASSERT_TRUE(DescribeClip(file, batch.testCase, clip, &why)) << why;
+  ASSERT_TRUE(encode::DescribeClip(file, batch.testCase, clip, &why)) << why;
   std::fclose(file);
   testing::internal::CaptureStdout();
   const QualityResult anew = MeasureRowQuality(batch.testCase, 4);

@@ -45,7 +45,7 @@ TEST(QualityRealEncode, ClipRepeatedByTheEncodeIsMeasuredOverTheFramesItHas) {
   testCase.optstring = "preset=veryfast";
 
   testing::internal::CaptureStdout();
-  const EncodeResult encoded = RunEncodeToFile(testCase, testCase.outputFile);
+  const encode::EncodeResult encoded = encode::RunEncodeToFile(testCase, testCase.outputFile);
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(encoded.ok) << encoded.reason;
@@ -94,7 +94,7 @@ TEST(QualityRealEncode, RowWithinTheClipPrintsNoNote) {
   testCase.frameCount = kClipFrames;
   testCase.curQP = 30;
   testing::internal::CaptureStdout();
-  const EncodeResult encoded = RunEncodeToFile(testCase, testCase.outputFile);
+  const encode::EncodeResult encoded = encode::RunEncodeToFile(testCase, testCase.outputFile);
   ASSERT_TRUE(encoded.ok) << encoded.reason;
   const QualityResult quality = MeasureRowQuality(testCase, encoded.packetsEncoded);
   std::fflush(stdout);

@@ -81,18 +81,18 @@ std::string ClearDecodePath(const std::string& path) {
 // and the clip's format and frame offsets.
 struct RowSource {
   TestCase rowCase;
-  Clip clip;
+  encode::Clip clip;
 };
 
 // Describes the case's source into source, or takes the description the encode made (described);
 // returns "" or why it cannot be measured. A source that cannot be opened is left to PsnrSsim,
 // which reports it as it always has.
 std::string DescribeSource(const TestCase& testCase, RowSource& source,
-                           const Clip* described = nullptr) {
+                           const encode::Clip* described = nullptr) {
   source.rowCase = testCase;
   if (described != nullptr) {
     source.clip = *described;
-    ApplyClip(source.clip, source.rowCase);
+    encode::ApplyClip(source.clip, source.rowCase);
     return "";
   }
   std::FILE* file = platform::OpenRegularFileForReading(testCase.inputFile);
@@ -107,10 +107,10 @@ std::string DescribeSource(const TestCase& testCase, RowSource& source,
     return "";
   }
   std::string why;
-  const bool readable = DescribeClip(file, testCase, source.clip, &why);
+  const bool readable = encode::DescribeClip(file, testCase, source.clip, &why);
   std::fclose(file);
   if (!readable) return why;
-  ApplyClip(source.clip, source.rowCase);
+  encode::ApplyClip(source.clip, source.rowCase);
   return "";
 }
 
@@ -298,7 +298,7 @@ std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
 }
 
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded, int rowsAtOnce,
-                                const Clip* source) {
+                                const encode::Clip* source) {
   ExtraMetrics extra;
   const std::string why = ExtraMetricsOfCase(testCase, &extra);
   if (!why.empty()) {
@@ -392,7 +392,7 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
 // Takes the crops the report shows, while the decode file is this row's. The source is read
 // through the clip's own description (a Y4M clip's frames sit between frame headers), the decode
 // in the clip's format.
-void KeepCrops(const TestCase& testCase, const Clip& clip, QualityResult& result) {
+void KeepCrops(const TestCase& testCase, const encode::Clip& clip, QualityResult& result) {
   TakeCrops(testCase.inputFile, clip, testCase.decodeFile, result.frames, result.crops,
             &result.cropsWhy);
 }
@@ -408,7 +408,8 @@ std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
 }
 
 QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
-                                const ExtraMetrics& extra, int rowsAtOnce, const Clip* described) {
+                                const ExtraMetrics& extra, int rowsAtOnce,
+                                const encode::Clip* described) {
   QualityResult result;
   // The source is read through the same description as the encode run read it, so a Y4M clip's
   // size, rate and format need not be in the case.

@@ -67,12 +67,12 @@ constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
 // described it (RunEncodeToFile), read through that description; else the source is described
 // here.
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
-                                int rowsAtOnce = 1, const Clip* source = nullptr);
+                                int rowsAtOnce = 1, const encode::Clip* source = nullptr);
 // As above, measuring the extra metrics given too (in the same pass); after the two result lines
 // one line per extra metric, as its measurer prints it (quality/metric_measurers.h).
 QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce = 1,
-                                const Clip* source = nullptr);
+                                const encode::Clip* source = nullptr);
 // Returns the extra metrics testCase asks for (its metrics, colormatrix, colorrange and fps) into
 // *extra; "" or what is wrong with its texts.
 std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra);

@@ -14,7 +14,7 @@ constexpr char kHeaderFormat[] = "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s,%s,%s\n
 // Each row starts with its own line break, so the file ends without one.
 constexpr char kRowFormat[] = "\n%s, %d, %d, %d, %f, %s, %s, %d, %f, %s,%s,%s";
 
-using LineBuffer = char[kFormatTextSize];
+using LineBuffer = char[encode::kFormatTextSize];
 
 }  // namespace
 
@@ -29,8 +29,8 @@ void CsvTableWriter::OpenFailed(const std::string& reason) {
 bool CsvTableWriter::Begin() {
   LineBuffer line;
   const int length =
-      FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS", "PSNR", "SSIM",
-                 "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING");
+      encode::FormatText(line, kHeaderFormat, "FILE", "WIDTH", "HEIGHT", "THREAD", "FPS", "PSNR",
+                         "SSIM", "QPISlice", "BITRATE", "CODEC", "PRESET", "OPTSTRING");
   return Start(std::string(line, static_cast<size_t>(length)));
 }
 
@@ -40,7 +40,7 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
   const int32_t width = rowCase.width != 0 ? rowCase.width : result.encode.width;
   const int32_t height = rowCase.height != 0 ? rowCase.height : result.encode.height;
   LineBuffer line;
-  const int length = FormatText(
+  const int length = encode::FormatText(
       line, kRowFormat, CsvField(rowCase.inputFile).c_str(), width, height, rowCase.threads,
       rowCase.measuredFps, CsvField(QualityText(result.quality.psnr[0])).c_str(),
       CsvField(QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
@@ -48,7 +48,8 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
       CsvField(rowCase.preset).c_str(), CsvField(rowCase.optstring).c_str());
   // A line cut short would corrupt the table: it is left out, and said so.
   if (length < 0) {
-    std::printf("result line not written: longer than %d characters\n", kFormatTextSize - 1);
+    std::printf("result line not written: longer than %d characters\n",
+                encode::kFormatTextSize - 1);
     return false;
   }
   // Rows take seconds each; a table read while the batch runs shows every finished row. A

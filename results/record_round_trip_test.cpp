@@ -77,7 +77,7 @@ void ExpectSame(const RowPlan& a, const RowPlan& b) {
   EXPECT_EQ(a.encodedHeight, b.encodedHeight);
 }
 
-void ExpectSame(const EncodeResult& a, const EncodeResult& b) {
+void ExpectSame(const encode::EncodeResult& a, const encode::EncodeResult& b) {
   EXPECT_EQ(a.ok, b.ok);
   EXPECT_EQ(a.reason, b.reason);
   EXPECT_EQ(a.finished, b.finished);
@@ -207,7 +207,7 @@ RowResult FullResult() {
   r.bitstreamSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   r.rowKey = "5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9";
   r.reused = true;
-  EncodeResult& e = r.encode;
+  encode::EncodeResult& e = r.encode;
   e.ok = true;
   e.reason = "encode \xe0\x80 reason";
   e.finished = true;

@@ -75,7 +75,7 @@ const std::vector<Field<RowPlan>>& PlanFields();
 // The row's own fields: status, reason, the row process's times.
 const std::vector<Field<RowResult>>& ResultFields();
 // The "encode" object.
-const std::vector<Field<EncodeResult>>& EncodeFields();
+const std::vector<Field<encode::EncodeResult>>& EncodeFields();
 // The "quality" object.
 const std::vector<Field<QualityResult>>& QualityFields();
 // One frame of QualityResult::frames; the fields marked kInFramesCsv are the per-frame file's

@@ -79,7 +79,7 @@ FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, doubl
 RowResult MeasuredRow() {
   RowResult result;
   result.ok = true;
-  EncodeResult& encode = result.encode;
+  encode::EncodeResult& encode = result.encode;
   encode.ok = encode.finished = true;
   encode.picturesAccepted = encode.packetsEncoded = 3;
   encode.pictureI = 1;

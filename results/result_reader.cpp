@@ -240,7 +240,7 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   record.bitstreamSha256 = read.result.bitstreamSha256;
   record.rowKey = read.result.rowKey;
   record.reused = read.result.reused;
-  const EncodeResult& readEncode = read.result.encode;
+  const encode::EncodeResult& readEncode = read.result.encode;
   record.pixfmt = readEncode.pixfmt;
   record.fpsNum = readEncode.fpsNum;
   record.fpsDen = readEncode.fpsDen;
@@ -255,7 +255,7 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   const auto held = [&read](const char* name, double value) {
     return read.Holds(name) ? value : kNaN;
   };
-  const EncodeResult& e = read.result.encode;
+  const encode::EncodeResult& e = read.result.encode;
   const QualityResult& q = read.result.quality;
   record.bitrateKbps = e.bitrateKbps;
   record.psnrY = q.psnr[0];

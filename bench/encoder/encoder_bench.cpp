@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   VideoPacket packet;
   std::memset(&packet, 0, sizeof packet);
   long packets = 0;
-  tools::ZrFileOutputStream stream(out);
-  IvfStreamInfo info;
+  encode::ZrFileOutputStream stream(out);
+  encode::IvfStreamInfo info;
   info.width = width;
   info.height = height;
   info.fps = fps;
   info.frames = frames;
-  const auto writer = MakeBitstreamWriter(encoder::EncoderStreamCodec(id), stream, info);
+  const auto writer = encode::MakeBitstreamWriter(encoder::EncoderStreamCodec(id), stream, info);
   auto write = [&]() {
     if (packet.frameType == kFrameTypeKey) {
       int32_t size = encoder->getVps(header.data());

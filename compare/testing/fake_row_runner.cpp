@@ -30,7 +30,7 @@ void FakeRowRunner::Run(RowSource& source, const RowStart& onStart, const RowSin
     const RowResult result = script.empty()        ? Result(50.0, 1000.0, 40.0, 0.99)
                              : row < script.size() ? script[row]
                                                    : script.back();
-    StoreMeasurements(result.encode, rowCase);
+    encode::StoreMeasurements(result.encode, rowCase);
     sink(ticket, rowCase, result);
   }
 }

@@ -13,17 +13,17 @@
 struct CaseEncoder {
   // Encodes inputPath into the file outputPath.
   void Encode(const std::string& inputPath, const std::string& outputPath) {
-    last = RunEncodeToFile(testCase, inputPath, outputPath);
-    StoreMeasurements(last, testCase);
+    last = encode::RunEncodeToFile(testCase, inputPath, outputPath);
+    encode::StoreMeasurements(last, testCase);
   }
   // Encodes inputPath into out.
-  void EncodeToStream(const std::string& inputPath, tools::ZrOutStream& out) {
-    last = RunEncode(testCase, inputPath, out);
-    StoreMeasurements(last, testCase);
+  void EncodeToStream(const std::string& inputPath, encode::ZrOutStream& out) {
+    last = encode::RunEncode(testCase, inputPath, out);
+    encode::StoreMeasurements(last, testCase);
   }
 
   TestCase testCase;
-  EncodeResult last;  // what the last run returned
+  encode::EncodeResult last;  // what the last run returned
 };
 
 #endif  // ZRHARNESS_ENCODE_TESTING_CASE_ENCODER_H_
