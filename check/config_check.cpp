@@ -362,7 +362,7 @@ void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
     withModels.metrics = metric::Names(metrics);
     withModels.vmafModels = options.vmafModels;
     VmafModel models[metric::kMetricCount];
-    const std::string error = LoadCaseModels(withModels, models);
+    const std::string error = results::LoadCaseModels(withModels, models);
     if (!error.empty()) findings.Problem(line, asked + ": " + error + ": its rows fail");
   }
   const FrameFormat& format =

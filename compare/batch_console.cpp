@@ -16,7 +16,9 @@ namespace {
 // tables' sidecars), so a batch of thousands of failed rows still ends with a summary one can read.
 constexpr size_t kFailedRowsListed = 50;
 
-const char* KindName(RateKind kind) { return kind == RateKind::kBitrate ? "bitrate" : "QP"; }
+const char* KindName(results::RateKind kind) {
+  return kind == results::RateKind::kBitrate ? "bitrate" : "QP";
+}
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -38,7 +40,7 @@ std::string DurationText(uint64_t ms) {
   return text;
 }
 
-std::string RowDescription(const TestCase& rowCase, RateKind kind, int32_t value) {
+std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int32_t value) {
   std::string text = rowCase.inputFile + " " + encoder::EncoderShortName(rowCase.encoderId);
   if (!rowCase.preset.empty()) text += " " + rowCase.preset;
   if (rowCase.scale != 1) {
@@ -49,7 +51,8 @@ std::string RowDescription(const TestCase& rowCase, RateKind kind, int32_t value
   return text + " " + KindName(kind) + " " + std::to_string(value);
 }
 
-std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase, const RowResult& result) {
+std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase,
+                         const results::RowResult& result) {
   std::string line = row.fileName + " row " + std::to_string(row.rowNumber) + " of " +
                      std::to_string(row.fileRows) + ": " +
                      RowDescription(rowCase, row.kind, row.value) + ": ";
@@ -137,8 +140,8 @@ void BatchConsole::RowStarts(const ConsoleRow& row) {
   DrawLocked();
 }
 
-void BatchConsole::RowEnded(const ConsoleRow& row, const TestCase& rowCase, const RowResult& result,
-                            bool ran, double cost) {
+void BatchConsole::RowEnded(const ConsoleRow& row, const TestCase& rowCase,
+                            const results::RowResult& result, bool ran, double cost) {
   std::lock_guard<std::mutex> lock(mutex_);
   rowInFlight_ = false;
   ++rowsDone_;

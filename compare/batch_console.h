@@ -5,9 +5,9 @@
 //     estimate of the time left: each row left is taken to need a + b x its expected work
 //     (ExpectedRowCost), a and b fitted (least squares) to the time between one row's end and
 //     the next of the rows run so far, so what every row costs whatever its size (starting the
-//     encoder and the decoder) counts as well as its pixels. When the rows' own text goes to the same terminal the line is
-//     printed once per row, above the row's text; otherwise it is redrawn in place, also while a
-//     row runs;
+//     encoder and the decoder) counts as well as its pixels. When the rows' own text goes to the
+//     same terminal the line is printed once per row, above the row's text; otherwise it is redrawn
+//     in place, also while a row runs;
 //   - at the end of every run, a summary on standard error: rows ok, failed (each with its
 //     reason), reused, the wall time and every table with what became of it;
 //   - with -quiet, one line per row (its result or why it failed) on the standard output the
@@ -48,7 +48,7 @@ struct ConsoleRow {
   size_t rowNumber = 0;  // in its file, from 1
   size_t fileRows = 0;   // rows of its file
   int caseNumber = 0, caseCount = 0;
-  RateKind kind = RateKind::kQp;
+  results::RateKind kind = results::RateKind::kQp;
   int32_t value = 0;
 };
 
@@ -70,8 +70,8 @@ class BatchConsole {
   void RowStarts(const ConsoleRow& row);
   // The row's result was written. ran: it was run (not taken from the result cache, not left out
   // for a clip that could not be locked); cost its expected work.
-  void RowEnded(const ConsoleRow& row, const TestCase& rowCase, const RowResult& result, bool ran,
-                double cost);
+  void RowEnded(const ConsoleRow& row, const TestCase& rowCase, const results::RowResult& result,
+                bool ran, double cost);
   // A configuration file ended: its table's path and, when it was not written or did not replace
   // the previous one, why ("" when it did).
   void TableEnded(const std::string& path, const std::string& problem);
@@ -132,12 +132,13 @@ std::string DurationText(uint64_t ms);
 
 // Returns the row as the console names it: "clips/a.yuv X264 veryfast QP 30" (the preset left
 // out when the case has none).
-std::string RowDescription(const TestCase& rowCase, RateKind kind, int32_t value);
+std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int32_t value);
 
 // Returns the one line -quiet prints for a row, without its line break:
 // "NAME row R of N: DESCRIPTION: psnr ..., ssim ..., fps ..., bitrate ..." for a measured row
 // (" (reused)" after it for a row taken from the result cache), "NAME row R of N: DESCRIPTION:
 // failed: REASON" for a failed one.
-std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase, const RowResult& result);
+std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase,
+                         const results::RowResult& result);
 
 #endif  // ZRHARNESS_COMPARE_BATCH_CONSOLE_H_

@@ -47,7 +47,7 @@ struct Console {
   }
 };
 
-ConsoleRow Row(size_t number, int caseNumber, RateKind kind, int32_t value) {
+ConsoleRow Row(size_t number, int caseNumber, results::RateKind kind, int32_t value) {
   ConsoleRow row;
   row.fileName = "t.xml";
   row.rowNumber = number;
@@ -69,8 +69,8 @@ TestCase Case(const char* clip, int32_t encoder, const char* preset) {
   return rowCase;
 }
 
-RowResult Ok(double psnr) {
-  RowResult result;
+results::RowResult Ok(double psnr) {
+  results::RowResult result;
   result.ok = true;
   result.quality.ok = true;
   result.quality.psnr[0] = psnr;
@@ -78,8 +78,8 @@ RowResult Ok(double psnr) {
   return result;
 }
 
-RowResult Failed(const char* reason) {
-  RowResult result;
+results::RowResult Failed(const char* reason) {
+  results::RowResult result;
   result.reason = reason;
   return result;
 }
@@ -92,19 +92,19 @@ TEST(BatchConsole, EstimatesTheTimeLeftFromTheWorkDoneSoFar) {
   console.SetFileCount(2);
   console.FilePlanned({1, 3, 2, 2});
   console.RowGiven();
-  console.RowStarts(Row(1, 1, RateKind::kBitrate, 1000));
+  console.RowStarts(Row(1, 1, results::RateKind::kBitrate, 1000));
   EXPECT_EQ(console.StatusText(),
             "[compare] 0 of 4 rows done, 1 running, 1 file not read yet | elapsed 0:00, ETA after "
             "the first row | t.xml: case 1 of 2, bitrate 1000: row 1 of 4");
   c.now = 10000;
-  console.RowEnded(Row(1, 1, RateKind::kBitrate, 1000), Case("a.yuv", 100, "fast"), Ok(40), true,
-                   1);
-  RowResult reused = Ok(41);
+  console.RowEnded(Row(1, 1, results::RateKind::kBitrate, 1000), Case("a.yuv", 100, "fast"), Ok(40),
+                   true, 1);
+  results::RowResult reused = Ok(41);
   reused.reused = true;
-  console.RowEnded(Row(2, 1, RateKind::kBitrate, 2000), Case("a.yuv", 100, "fast"), reused, false,
-                   3);
+  console.RowEnded(Row(2, 1, results::RateKind::kBitrate, 2000), Case("a.yuv", 100, "fast"), reused,
+                   false, 3);
   console.RowGiven();
-  console.RowStarts(Row(3, 2, RateKind::kQp, 30));
+  console.RowStarts(Row(3, 2, results::RateKind::kQp, 30));
   EXPECT_EQ(console.StatusText(),
             "[compare] 2 of 4 rows done (0 failed, 1 reused), 1 running, 1 file not read yet | "
             "elapsed 0:10, ETA 0:40 for the files read so far | t.xml: case 2 of 2, QP 30: row 3 "
@@ -129,12 +129,14 @@ TEST(BatchConsole, TheSummaryCountsTheRowsAndListsFailedRowsAndTables) {
   BatchConsole console(c.Options(false, false, false));
   console.SetFileCount(2);
   console.FilePlanned({1, 1, 1});
-  console.RowEnded(Row(1, 1, RateKind::kQp, 22), Case("a.yuv", 100, "fast"), Ok(40), true, 1);
-  console.RowEnded(Row(2, 1, RateKind::kQp, 27), Case("b.yuv", 101, ""),
+  console.RowEnded(Row(1, 1, results::RateKind::kQp, 22), Case("a.yuv", 100, "fast"), Ok(40), true,
+                   1);
+  console.RowEnded(Row(2, 1, results::RateKind::kQp, 27), Case("b.yuv", 101, ""),
                    Failed("encode: the encoder refused\nto open"), true, 1);
-  RowResult reused = Ok(41);
+  results::RowResult reused = Ok(41);
   reused.reused = true;
-  console.RowEnded(Row(3, 2, RateKind::kQp, 32), Case("a.yuv", 100, "fast"), reused, false, 1);
+  console.RowEnded(Row(3, 2, results::RateKind::kQp, 32), Case("a.yuv", 100, "fast"), reused, false,
+                   1);
   console.TableEnded("../result/t.xml.csv", "");
   console.TableEnded("../result/u.xml.csv", "not run: the table could not be created");
   c.now = 83500;
@@ -156,11 +158,12 @@ TEST(BatchConsole, QuietGivesOneLinePerRowAndAStatusLineRedrawnInPlace) {
   console.SetFileCount(1);
   console.FilePlanned({1, 1});
   console.RowGiven();
-  console.RowStarts(Row(1, 1, RateKind::kQp, 22));
-  console.RowEnded(Row(1, 1, RateKind::kQp, 22), Case("a.yuv", 100, "fast"), Ok(40), true, 1);
+  console.RowStarts(Row(1, 1, results::RateKind::kQp, 22));
+  console.RowEnded(Row(1, 1, results::RateKind::kQp, 22), Case("a.yuv", 100, "fast"), Ok(40), true,
+                   1);
   console.RowGiven();
-  console.RowStarts(Row(2, 2, RateKind::kBitrate, 500));
-  console.RowEnded(Row(2, 2, RateKind::kBitrate, 500), Case("a.yuv", 200, ""),
+  console.RowStarts(Row(2, 2, results::RateKind::kBitrate, 500));
+  console.RowEnded(Row(2, 2, results::RateKind::kBitrate, 500), Case("a.yuv", 200, ""),
                    Failed("rate point: QP 0 is outside the range"), true, 1);
   console.Finish();
   EXPECT_EQ(c.Rows(),

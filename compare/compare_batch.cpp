@@ -88,12 +88,12 @@ class ClipLocks {
  public:
   // Locks the clip of every row of cases (clips locked already are shared); names the clips whose
   // lock cannot be had in failed, and the clips this file uses in held (for Release).
-  void Take(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+  void Take(const std::vector<TestCase>& cases, const std::vector<results::RowPlan>& rows,
             const std::string& configFile, std::set<std::string>& failed,
             std::vector<std::string>& held) {
     std::map<std::string, std::string> clips;  // canonical lock path -> clip
     std::set<size_t> seenCases;
-    for (const RowPlan& row : rows) {
+    for (const results::RowPlan& row : rows) {
       if (!seenCases.insert(row.caseIndex).second) continue;
       const std::string& clip = cases[row.caseIndex].inputFile;
       // Only a regular file gets derived files: a missing clip, a device or a FIFO fails its
@@ -149,13 +149,13 @@ class ClipLocks {
 // cannot be started. A further result file that cannot be started has said so; the rows still run
 // into the table's partial file, but no result file replaces its previous one (allWell false).
 bool BeginResultFiles(const std::string& configFile, const std::string& resultFile,
-                      const Provenance& provenance, ResultWriters& results,
-                      std::vector<RowWriter*>& writers, bool& allWell) {
-  results = MakeResultWriters(configFile, resultFile, provenance);
+                      const Provenance& provenance, results::ResultWriters& results,
+                      std::vector<results::RowWriter*>& writers, bool& allWell) {
+  results = results::MakeResultWriters(configFile, resultFile, provenance);
   if (!results.writers.front()->Begin()) {
     // Created but not written (a full disk, a file-size limit): the table says why; nothing of
     // this file runs, and the previous results stay.
-    const ResultFile& table = results.files.front();
+    const results::ResultFile& table = results.files.front();
     if (platform::GetFileKind(table.partialPath) == platform::FileKind::kRegular) {
       std::printf("%s: the previous results stay; this run's are left in %s\n", resultFile.c_str(),
                   table.partialPath.c_str());
@@ -175,10 +175,11 @@ bool BeginResultFiles(const std::string& configFile, const std::string& resultFi
 
 // Ends and deletes the partial result files of a configuration file that could not be read, so
 // the previous results stay, and says so.
-void KeepPreviousResults(const ResultWriters& results, const std::vector<RowWriter*>& writers,
+void KeepPreviousResults(const results::ResultWriters& results,
+                         const std::vector<results::RowWriter*>& writers,
                          const std::string& configFile, const std::string& resultFile) {
-  for (RowWriter* writer : writers) writer->End();
-  DiscardResultFiles(results.files);
+  for (results::RowWriter* writer : writers) writer->End();
+  results::DiscardResultFiles(results.files);
   std::printf("%s: the previous results stay: %s could not be read\n", resultFile.c_str(),
               configFile.c_str());
 }
@@ -186,9 +187,10 @@ void KeepPreviousResults(const ResultWriters& results, const std::vector<RowWrit
 // Ends the file's result files and, when every one of them is whole on the disk, moves them over
 // the previous ones; otherwise the previous ones stay and the partial ones are left to look at.
 // Returns "" when they replaced the previous ones, else what became of them (for the summary).
-std::string FinishResultFiles(const ResultWriters& results, const std::vector<RowWriter*>& writers,
-                              bool allWell, const std::string& resultFile) {
-  for (RowWriter* writer : writers) {
+std::string FinishResultFiles(const results::ResultWriters& results,
+                              const std::vector<results::RowWriter*>& writers, bool allWell,
+                              const std::string& resultFile) {
+  for (results::RowWriter* writer : writers) {
     if (!writer->End()) allWell = false;
   }
   std::string failedPath;
@@ -198,7 +200,7 @@ std::string FinishResultFiles(const ResultWriters& results, const std::vector<Ro
                 results.files.front().partialPath.c_str());
     return "not replaced: this run's results are left in " + results.files.front().partialPath;
   }
-  if (!CommitResultFiles(results.files, &failedPath, &reason)) {
+  if (!results::CommitResultFiles(results.files, &failedPath, &reason)) {
     std::printf("cannot replace %s: %s\n", failedPath.c_str(), reason.c_str());
     return "not replaced: cannot replace " + failedPath + ": " + reason;
   }
@@ -217,16 +219,17 @@ bool IsReadableEntry(platform::FileKind kind, const std::string& configFile,
 }
 
 // Hands row k of rows to every writer; written (rows handed so far) becomes k + 1.
-void WriteRow(const std::vector<RowWriter*>& writers, const std::vector<RowPlan>& rows, size_t k,
-              const TestCase& rowCase, const RowResult& result, size_t& written) {
-  for (RowWriter* writer : writers) writer->Write(rowCase, rows[k], result);
+void WriteRow(const std::vector<results::RowWriter*>& writers,
+              const std::vector<results::RowPlan>& rows, size_t k, const TestCase& rowCase,
+              const results::RowResult& result, size_t& written) {
+  for (results::RowWriter* writer : writers) writer->Write(rowCase, rows[k], result);
   written = k + 1;
 }
 
 // A row taken from the result cache, written in its turn.
 struct ReusedRow {
   TestCase rowCase;
-  RowResult result;
+  results::RowResult result;
   std::string console;  // the row's line as it printed it when it ran
   std::string entry;    // the cache entry's path
 };
@@ -251,11 +254,11 @@ struct FileState {
   FilePhase phase = FilePhase::kWaiting;
   // What its preparation printed while earlier files' rows still ran, until its turn shows it.
   std::string deferred;
-  ResultWriters results;
-  std::vector<RowWriter*> writers;  // the result files that began
+  results::ResultWriters results;
+  std::vector<results::RowWriter*> writers;  // the result files that began
   bool allWell = true;
   std::vector<TestCase> cases;
-  std::vector<RowPlan> rows;
+  std::vector<results::RowPlan> rows;
   std::vector<bool> clipReadable;  // per case: its clip is a regular file
   std::set<std::string> failedClips;
   std::vector<std::string> heldClips;
@@ -272,9 +275,9 @@ struct FileState {
   // them: every row with files of its own, else the file's last row writing that path (what the
   // rows before it write there it overwrites; cases of one clip share the decode file).
   std::vector<bool> leavesStream, leavesDecode;
-  bool perRowFiles = false;      // rows write files of their own (-jobs)
-  bool decodeStays = true;       // a row's decode file stays after it (serial, or -keep-decode)
-  FileHashes* hashes = nullptr;  // the batch's, while the cache is used
+  bool perRowFiles = false;  // rows write files of their own (-jobs)
+  bool decodeStays = true;   // a row's decode file stays after it (serial, or -keep-decode)
+  results::FileHashes* hashes = nullptr;  // the batch's, while the cache is used
   size_t reusedRows = 0, ranRows = 0;
 };
 
@@ -287,7 +290,7 @@ void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
   const std::string& stream = row.rowCase.outputFile;
   const bool streamThere = file.hashes->Hash(stream, &there, &reason) && there == sha256;
   if (!streamThere) {
-    if (!CopyStoredStream(file.cacheFolder, sha256, stream, &reason)) {
+    if (!results::CopyStoredStream(file.cacheFolder, sha256, stream, &reason)) {
       std::printf("row %zu of %s: its stored bitstream could not be put at %s: %s\n", k + 1,
                   file.name.c_str(), stream.c_str(), reason.c_str());
       return;
@@ -310,7 +313,7 @@ void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
 
 // Returns row k of file as the console names it.
 ConsoleRow ConsoleRowOf(const FileState& file, size_t k) {
-  const RowPlan& row = file.rows[k];
+  const results::RowPlan& row = file.rows[k];
   ConsoleRow named;
   named.fileName = file.name;
   named.rowNumber = k + 1;
@@ -341,7 +344,7 @@ void WriteRowsNotRun(FileState& file, size_t end, BatchConsole& console) {
       file.reused.erase(found);
       continue;
     }
-    RowResult result;
+    results::RowResult result;
     result.reason = "not run: the clip could not be locked";
     const TestCase rowCase = RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]);
     WriteRow(file.writers, file.rows, k, rowCase, result, file.written);
@@ -379,7 +382,7 @@ std::vector<double> RowCosts(const FileState& file) {
     std::fclose(clipFile);
   }
   costs.reserve(file.rows.size());
-  for (const RowPlan& row : file.rows) {
+  for (const results::RowPlan& row : file.rows) {
     const TestCase rowCase = RowCase(described[row.caseIndex], row);
     const bool fails = !file.clipReadable[row.caseIndex] || !RatePointProblem(rowCase, row).empty();
     costs.push_back(fails ? 0 : ExpectedRowCost(rowCase));
@@ -417,7 +420,7 @@ class CompareBatch::BatchRowSource : public RowSource {
       if (file.phase == FilePhase::kWaiting) PrepareInTurnOrAhead(file);
       while (file.phase == FilePhase::kOpen && file.next < file.rows.size()) {
         const size_t k = file.next++;
-        const RowPlan& row = file.rows[k];
+        const results::RowPlan& row = file.rows[k];
         const TestCase& parsed = file.cases[row.caseIndex];
         // Rows of a clip that could not be locked are not run; they are written as failed rows
         // in their place.
@@ -461,7 +464,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     console_.RowStarts(ConsoleRowOf(file, k));
   }
 
-  void OnSink(const RowTicket& ticket, const TestCase& rowCase, const RowResult& result) {
+  void OnSink(const RowTicket& ticket, const TestCase& rowCase, const results::RowResult& result) {
     const BatchOutput output(console_);
     ++sunk_;
     FileState& file = *files_[ticket.fileIndex];
@@ -476,7 +479,7 @@ class CompareBatch::BatchRowSource : public RowSource {
           ticket.cost > 0) {
         MakeKey(file, k, ticket);
       }
-      RowResult fingerprinted = result;
+      results::RowResult fingerprinted = result;
       Fingerprint(file, k, rowCase, fingerprinted);
       WriteRow(file.writers, file.rows, k, rowCase, fingerprinted, file.written);
       console_.RowEnded(ConsoleRowOf(file, k), rowCase, fingerprinted, true,
@@ -589,10 +592,10 @@ class CompareBatch::BatchRowSource : public RowSource {
     if (!options_.cache) return;
     const std::string folder = FolderOf(file.resultFile);
     if (platform::GetFileKind(folder) != platform::FileKind::kDirectory) return;
-    const std::string cache = folder + platform::kPathSeparator + kRowCacheFolderName;
+    const std::string cache = folder + platform::kPathSeparator + results::kRowCacheFolderName;
     const auto judged = cacheFolders_.find(cache);
     if (judged == cacheFolders_.end()) {
-      const std::string why = OpenRowCacheFolder(cache);
+      const std::string why = results::OpenRowCacheFolder(cache);
       // Said once per batch: one line, why and what to do.
       if (!why.empty()) std::printf("%s\n", why.c_str());
       cacheFolders_[cache] = why.empty();
@@ -601,9 +604,10 @@ class CompareBatch::BatchRowSource : public RowSource {
       return;
     }
     if (hashes_ == nullptr) {
-      deferKeys_ = options_.fresh || !RowCacheHasEntries(cache);
-      hashes_ = std::make_unique<FileHashes>(cache + platform::kPathSeparator + kStampMemoName);
-      FileHashes* hashes = hashes_.get();
+      deferKeys_ = options_.fresh || !results::RowCacheHasEntries(cache);
+      hashes_ =
+          std::make_unique<results::FileHashes>(cache + platform::kPathSeparator + kStampMemoName);
+      results::FileHashes* hashes = hashes_.get();
       // Listed now, before any row ran here: what an encoder loads when it opens is the row's
       // own (kept with its entry), not part of every key.
       const std::vector<std::string> modules = platform::LoadedModulePaths();
@@ -611,7 +615,8 @@ class CompareBatch::BatchRowSource : public RowSource {
       context_ = std::async(std::launch::async, [hashes, modules] {
                    platform::KeepTerminationSignalsFromThisThread();
                    ContextAnswer answer;
-                   answer.ok = MakeRowKeyContext(*hashes, modules, &answer.context, &answer.reason);
+                   answer.ok = results::MakeRowKeyContext(*hashes, modules, &answer.context,
+                                                          &answer.reason);
                    return answer;
                  }).share();
     }
@@ -637,7 +642,7 @@ class CompareBatch::BatchRowSource : public RowSource {
   // Starts hashing clip on a thread of its own, unless it was started before.
   void HashClip(const std::string& clip) {
     if (clipHashes_.count(clip) != 0) return;
-    FileHashes* hashes = hashes_.get();
+    results::FileHashes* hashes = hashes_.get();
     const platform::TerminationSignalsKept kept;
     clipHashes_[clip] = std::async(std::launch::async, [hashes, clip] {
                           platform::KeepTerminationSignalsFromThisThread();
@@ -663,8 +668,8 @@ class CompareBatch::BatchRowSource : public RowSource {
     const auto clip = clipHashes_.find(ticket.rowCase.inputFile);
     if (clip == clipHashes_.end() || !clip->second.get().ok) return false;
     file.keyTexts[k] =
-        RowKeyText(ticket.rowCase, ticket.row, clip->second.get().sha256, context.context);
-    file.keys[k] = RowKeyOf(file.keyTexts[k]);
+        results::RowKeyText(ticket.rowCase, ticket.row, clip->second.get().sha256, context.context);
+    file.keys[k] = results::RowKeyOf(file.keyTexts[k]);
     return true;
   }
 
@@ -675,16 +680,17 @@ class CompareBatch::BatchRowSource : public RowSource {
     if (!MakeKey(file, k, ticket)) return false;
     unsigned metrics = 0;
     metric::ParseNames(ticket.rowCase.metrics, &metrics);
-    CachedRow cached;
+    results::CachedRow cached;
     std::string note;
-    const std::string entry = RowCacheEntryPath(file.cacheFolder, file.keys[k]);
-    switch (LoadCachedRow(file.cacheFolder, file.keys[k], metrics, *hashes_, &cached, &note)) {
-      case CacheLookup::kMissing:
+    const std::string entry = results::RowCacheEntryPath(file.cacheFolder, file.keys[k]);
+    switch (
+        results::LoadCachedRow(file.cacheFolder, file.keys[k], metrics, *hashes_, &cached, &note)) {
+      case results::CacheLookup::kMissing:
         return false;
-      case CacheLookup::kRefused:
+      case results::CacheLookup::kRefused:
         file.notes[k] = "result cache entry " + entry + " not used: " + note + "; the row runs";
         return false;
-      case CacheLookup::kFound:
+      case results::CacheLookup::kFound:
         break;
     }
     ReusedRow row;
@@ -704,14 +710,14 @@ class CompareBatch::BatchRowSource : public RowSource {
   // the stamps of its bitstream and decode file are kept, so a later batch that reuses the row
   // finds them in place without reading them.
   static void Fingerprint(const FileState& file, size_t k, const TestCase& rowCase,
-                          RowResult& result) {
+                          results::RowResult& result) {
     if (k < file.keys.size()) result.rowKey = file.keys[k];
     std::string reason;
     const bool hashed =
         result.encode.ok &&
         (file.hashes != nullptr
              ? file.hashes->Hash(rowCase.outputFile, &result.bitstreamSha256, &reason)
-             : FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason));
+             : results::FileSha256(rowCase.outputFile, &result.bitstreamSha256, &reason));
     if (!hashed) {
       result.bitstreamSha256.clear();
       return;
@@ -723,12 +729,13 @@ class CompareBatch::BatchRowSource : public RowSource {
 
   // Stores a well row with a key in the cache, as soon as it has been written, with its
   // bitstream and the libraries its process loaded beyond the batch's.
-  void Store(const FileState& file, size_t k, const TestCase& rowCase, const RowResult& result) {
+  void Store(const FileState& file, size_t k, const TestCase& rowCase,
+             const results::RowResult& result) {
     if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty() ||
         result.bitstreamSha256.empty()) {
       return;
     }
-    CachedRow row;
+    results::CachedRow row;
     row.report.result = result;
     // Kept as extraLibraries where they matter; the whole list would only make entries longer.
     row.report.result.encode.loadedModules.clear();
@@ -739,8 +746,8 @@ class CompareBatch::BatchRowSource : public RowSource {
     metric::ParseNames(rowCase.metrics, &row.metrics);
     std::string reason;
     bool stored = ExtraModules(result.encode.loadedModules, &row.extraModules, &reason) &&
-                  StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row,
-                                 rowCase.outputFile, &reason);
+                  results::StoreCachedRow(file.cacheFolder, result.rowKey, file.keyTexts[k], row,
+                                          rowCase.outputFile, &reason);
     if (!stored) {
       std::printf("row %zu of %s not stored in the result cache %s: %s\n", k + 1, file.name.c_str(),
                   file.cacheFolder.c_str(), reason.c_str());
@@ -769,7 +776,7 @@ class CompareBatch::BatchRowSource : public RowSource {
   }
 
   void MakeTicket(const FileState& file, size_t k, RowTicket* ticket) const {
-    const RowPlan& row = file.rows[k];
+    const results::RowPlan& row = file.rows[k];
     ticket->id = given_;
     ticket->rowCase = RowCase(file.cases[row.caseIndex], row);
     if (options_.threads >= 0 && !CaseSetsThreads(ticket->rowCase.optstring)) {
@@ -832,10 +839,10 @@ class CompareBatch::BatchRowSource : public RowSource {
     console_.TableEnded(file.resultFile, file.tableProblem);
     clipLocks_.Release(file.heldClips);
     // Nothing of an ended file is needed any more: its memory goes back now.
-    file.results = ResultWriters();
+    file.results = results::ResultWriters();
     file.writers.clear();
     std::vector<TestCase>().swap(file.cases);
-    std::vector<RowPlan>().swap(file.rows);
+    std::vector<results::RowPlan>().swap(file.rows);
     std::vector<double>().swap(file.costs);
   }
 
@@ -846,7 +853,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     if (file.phase == FilePhase::kOpen) file.phase = FilePhase::kClosed;
     // The writers close their files as they go; the partial files stay and replace nothing.
     file.writers.clear();
-    file.results = ResultWriters();
+    file.results = results::ResultWriters();
     clipLocks_.Release(file.heldClips);
   }
 
@@ -891,7 +898,7 @@ class CompareBatch::BatchRowSource : public RowSource {
   };
   struct ContextAnswer {
     bool ok = false;
-    RowKeyContext context;
+    results::RowKeyContext context;
     std::string reason;
   };
   void SaveMemo() {
@@ -904,7 +911,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     hashes_->Save(&reason);
   }
   std::map<std::string, bool> cacheFolders_;
-  std::unique_ptr<FileHashes> hashes_;
+  std::unique_ptr<results::FileHashes> hashes_;
   bool deferKeys_ = false;  // -fresh or an empty cache: keys are made once the rows ran
   std::shared_future<ContextAnswer> context_;
   std::map<std::string, std::shared_future<HashAnswer>> clipHashes_;
@@ -984,7 +991,7 @@ std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchC
   BatchRowSource source(jobs, options_, console);
   const RowStart onStart = [&source](const RowTicket& ticket) { source.OnStart(ticket); };
   const RowSink sink = [&source](const RowTicket& ticket, const TestCase& rowCase,
-                                 const RowResult& result) {
+                                 const results::RowResult& result) {
     source.OnSink(ticket, rowCase, result);
   };
   for (;;) {

@@ -81,7 +81,7 @@ TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns)
   parsed.frameCount = 4;
   parsed.bitrateList = {1000, 2000};
   PlanRowSource source({parsed});
-  std::vector<RowResult> results;
+  std::vector<results::RowResult> results;
   std::vector<TestCase> rowCases;
   int failed = 0;
   SerialRowRunner runner;
@@ -93,7 +93,7 @@ TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns)
         // run's parameter-set area); the case's own copies are smaller.
         if (ticket.id == 0) testing_support::ArmAllocationFailure(16 * 1024, false);
       },
-      [&](const RowTicket&, const TestCase& rowCase, const RowResult& result) {
+      [&](const RowTicket&, const TestCase& rowCase, const results::RowResult& result) {
         failed += testing_support::DisarmAllocationFailure();
         rowCases.push_back(rowCase);
         results.push_back(result);

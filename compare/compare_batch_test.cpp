@@ -84,7 +84,7 @@ class CompareBatchTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::vector<RowResult> script_;
+  std::vector<results::RowResult> script_;
   std::unique_ptr<CompareBatch> batch_;
   FakeRowRunner* runner_ = nullptr;
 };

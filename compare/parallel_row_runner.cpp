@@ -76,7 +76,7 @@ class ChildRowProcesses : public RowProcesses {
   ChildRowProcesses(const ChildRowProcesses&) = delete;
   ChildRowProcesses& operator=(const ChildRowProcesses&) = delete;
 
-  bool Start(size_t index, const RowRequest& request, std::string* failure) override {
+  bool Start(size_t index, const results::RowRequest& request, std::string* failure) override {
     Running row;
     row.index = index;
     if (!Reserve(row, failure)) return false;
@@ -90,7 +90,7 @@ class ChildRowProcesses : public RowProcesses {
     row.outputCleanup = platform::AddCleanupDeleteIfChanged(row.outputFile);
     row.decodeCleanup = platform::AddCleanupDeleteIfChanged(row.decodeFile);
     std::FILE* requestFile = nullptr;
-    if (!WriteRowRequest(row.requestPath, request, failure) ||
+    if (!results::WriteRowRequest(row.requestPath, request, failure) ||
         (requestFile = platform::OpenFile(row.requestPath, "rb", failure)) == nullptr) {
       Discard(row);
       return false;
@@ -286,7 +286,7 @@ class ChildRowProcesses : public RowProcesses {
       result.failure = stuck;
     } else if (exit.started && exit.signal == 0 && exit.status == 0) {
       std::string reason;
-      result.reported = ReadRowReport(row.reportPath, &result.report, &reason);
+      result.reported = results::ReadRowReport(row.reportPath, &result.report, &reason);
       if (!result.reported) result.failure = "left no report (" + reason + ")";
     } else {
       result.failure = HowItEnded(exit);
@@ -336,17 +336,17 @@ MemoryKey KeyOf(const TestCase& rowCase) {
 // Prints a row's gathered console text and hands its result to the sink, in its turn.
 void ReportRow(Pending& row, const RowStart& onStart, const RowSink& sink) {
   onStart(row.ticket);
-  const RowResult result = TakeRowOutcome(row.outcome, row.ticket.rowCase);
+  const results::RowResult result = TakeRowOutcome(row.outcome, row.ticket.rowCase);
   sink(row.ticket, row.ticket.rowCase, result);
 }
 
 }  // namespace
 
-RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
+results::RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
   if (!outcome.consoleShown) {
     platform::WriteStandardOutputBytes(outcome.console.data(), outcome.console.size());
   }
-  RowResult result;
+  results::RowResult result;
   if (outcome.reported) {
     result = std::move(outcome.report.result);
     rowCase.measuredFps = outcome.report.measuredFps;
@@ -418,7 +418,7 @@ class RunState {
       TestCase rowCase;
       RowOptions rowOptions;
       rowOptions.rowsAtOnce = options_.rowsAtOnce;
-      const RowResult result =
+      const results::RowResult result =
           RunRowGuarded(front.ticket.rowCase, front.ticket.row, rowCase, rowOptions);
       sink(front.ticket, rowCase, result);
     } else {
@@ -438,7 +438,7 @@ class RunState {
         if (longest == nullptr || row.ticket.cost > longest->ticket.cost) longest = &row;
       }
       if (longest == nullptr) return;
-      RowRequest request;
+      results::RowRequest request;
       request.rowCase = longest->ticket.rowCase;
       request.row = longest->ticket.row;
       request.encoderThreads = longest->ticket.rowCase.threads;
@@ -657,9 +657,9 @@ int RunRowProcess(int argc, char** argv) {
   // A row whose batch is gone has no one to report to: it ends, and its handlers remove its
   // files (registered first, so even a batch gone before this call leaves nothing).
   platform::EndWithParent(parent);
-  RowRequest request;
+  results::RowRequest request;
   std::string reason;
-  if (!ReadRowRequest(requestPath, &request, &reason)) {
+  if (!results::ReadRowRequest(requestPath, &request, &reason)) {
     std::printf("Error: row process: %s\n", reason.c_str());
     return 2;
   }
@@ -677,12 +677,12 @@ int RunRowProcess(int argc, char** argv) {
   ProgressMarks progress(progressFile);
   if (progressFile != nullptr) options.watcher = &progress;
   TestCase rowCase;
-  RowReport report;
+  results::RowReport report;
   report.result = RunRowGuarded(request.rowCase, request.row, rowCase, options);
   report.measuredFps = rowCase.measuredFps;
   report.measuredBitrate = rowCase.measuredBitrate;
   if (progressFile != nullptr) std::fclose(progressFile);
-  if (!WriteRowReport(reportPath, report, &reason)) {
+  if (!results::WriteRowReport(reportPath, report, &reason)) {
     std::printf("Error: row process: %s\n", reason.c_str());
     return 3;
   }

@@ -58,7 +58,7 @@ struct RowOutcome {
   bool consoleShown = false;     // the console text went to standard output while the row ran
   bool consoleOpenLine = false;  // when shown: its last line has no line break yet
   bool reported = false;         // the process ended well and its report was read
-  RowReport report;              // when reported
+  results::RowReport report;     // when reported
   std::string failure;       // when not reported: how the process ended or why it left no report
   uint64_t maxRssBytes = 0;  // the peak memory of the row's process and its decoder; 0: unknown
 };
@@ -68,7 +68,7 @@ class RowProcesses {
  public:
   virtual ~RowProcesses() = default;
   // Starts the row with the given index; false with the reason when it cannot be started.
-  virtual bool Start(size_t index, const RowRequest& request, std::string* failure) = 0;
+  virtual bool Start(size_t index, const results::RowRequest& request, std::string* failure) = 0;
   // Waits for any started row to end; returns false when none is running.
   virtual bool WaitAny(size_t* index, RowOutcome* outcome) = 0;
 };
@@ -94,7 +94,7 @@ std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program,
 // Prints what a row process printed unless it was shown as it came, and, for a row that left
 // no report, how its process ended ("Error: the row's process ...; the row is failed.") and its
 // result line. Returns the row's result and puts its measurements into rowCase.
-RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase);
+results::RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase);
 
 // Runs rows at once. Row starts follow the expected work, the longest first (RowTicket::cost),
 // among the rows asked for ahead (a window of a few times rowsAtOnce, so what waits for its turn

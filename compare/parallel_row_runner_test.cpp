@@ -30,7 +30,7 @@ using testing_support::WriteFile;
 struct Sunk {
   size_t index;
   TestCase rowCase;
-  RowResult result;
+  results::RowResult result;
 };
 
 struct RunnerRun {
@@ -59,7 +59,7 @@ RunnerRun RunRows(ParallelRowOptions options, StandInProcesses* processes,
   ::testing::internal::CaptureStdout();
   run.runner->Run(
       source, [&](const RowTicket& ticket) { std::printf("start %zu\n", ticket.id); },
-      [&](const RowTicket& ticket, const TestCase& rowCase, const RowResult& result) {
+      [&](const RowTicket& ticket, const TestCase& rowCase, const results::RowResult& result) {
         std::printf("sink %zu\n", ticket.id);
         run.sunk.push_back({ticket.id, rowCase, result});
         ++source.reported;
@@ -311,7 +311,7 @@ uint64_t BitsOf(double value) {
 
 TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor) {
   TempDir dir;
-  RowRequest request;
+  results::RowRequest request;
   request.rowCase.inputFile = "clips/caf\xe9.yuv";  // Latin-1, no UTF-8
   request.rowCase.outputFile = "clips/caf\xc3\xa9.yuv.h264";
   request.rowCase.decodeFile = "d";
@@ -329,9 +329,9 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   request.rowCase.preset = "medium";
   request.encoderThreads = 3;
   std::string reason;
-  ASSERT_TRUE(WriteRowRequest(dir.File("request.json"), request, &reason)) << reason;
-  RowRequest read;
-  ASSERT_TRUE(ReadRowRequest(dir.File("request.json"), &read, &reason)) << reason;
+  ASSERT_TRUE(results::WriteRowRequest(dir.File("request.json"), request, &reason)) << reason;
+  results::RowRequest read;
+  ASSERT_TRUE(results::ReadRowRequest(dir.File("request.json"), &read, &reason)) << reason;
   EXPECT_EQ(read.rowCase.inputFile, request.rowCase.inputFile);
   EXPECT_EQ(read.rowCase.outputFile, request.rowCase.outputFile);
   EXPECT_EQ(read.rowCase.encoderId, 101);
@@ -344,7 +344,7 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
   EXPECT_EQ(read.rowCase.preset, "medium");
   EXPECT_EQ(read.encoderThreads, 3);
 
-  RowReport report;
+  results::RowReport report;
   report.result.ok = false;
   report.result.reason = "quality: the decoder gave 3 frames for 4 encoded pictures";
   report.result.encode.finished = true;
@@ -361,9 +361,9 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
       {{1.5, 2.5, 3.5}, {0.9, 0.8, 0.7}, {7, 8, 1ull << 62}, {}});
   report.measuredFps = 1234.5678901234567;
   report.measuredBitrate = Bits(0xfff8000000000000ull);
-  ASSERT_TRUE(WriteRowReport(dir.File("report.json"), report, &reason)) << reason;
-  RowReport back;
-  ASSERT_TRUE(ReadRowReport(dir.File("report.json"), &back, &reason)) << reason;
+  ASSERT_TRUE(results::WriteRowReport(dir.File("report.json"), report, &reason)) << reason;
+  results::RowReport back;
+  ASSERT_TRUE(results::ReadRowReport(dir.File("report.json"), &back, &reason)) << reason;
   EXPECT_FALSE(back.result.ok);
   EXPECT_EQ(back.result.reason, report.result.reason);
   EXPECT_TRUE(back.result.encode.finished);
@@ -385,9 +385,9 @@ TEST(RowRecord, RequestAndReportComeBackExactlyWithEveryValueJsonHasNoNumberFor)
 TEST(RowRecord, RefusesFilesThatAreMissingBrokenOrOfAnotherKind) {
   TempDir dir;
   std::string reason;
-  RowReport report;
+  results::RowReport report;
   report.measuredFps = 7;
-  ASSERT_TRUE(WriteRowReport(dir.File("good.json"), report, &reason));
+  ASSERT_TRUE(results::WriteRowReport(dir.File("good.json"), report, &reason));
   const std::string good = testing_support::ReadFile(dir.File("good.json"));
   const struct {
     const char* name;
@@ -406,17 +406,17 @@ TEST(RowRecord, RefusesFilesThatAreMissingBrokenOrOfAnotherKind) {
   };
   for (const auto& c : cases) {
     WriteFile(dir.File(c.name), c.text);
-    RowReport read;
+    results::RowReport read;
     read.measuredFps = 99;
-    EXPECT_FALSE(ReadRowReport(dir.File(c.name), &read, &reason)) << c.name;
+    EXPECT_FALSE(results::ReadRowReport(dir.File(c.name), &read, &reason)) << c.name;
     EXPECT_NE(reason.find(c.says), std::string::npos) << c.name << ": " << reason;
     EXPECT_EQ(read.measuredFps, 99) << c.name << ": a refused file changes nothing";
   }
-  RowReport read;
-  EXPECT_FALSE(ReadRowReport(dir.File("none.json"), &read, &reason));
+  results::RowReport read;
+  EXPECT_FALSE(results::ReadRowReport(dir.File("none.json"), &read, &reason));
   EXPECT_NE(reason.find("cannot read"), std::string::npos) << reason;
-  RowRequest request;
-  EXPECT_FALSE(ReadRowRequest(dir.File("good.json"), &request, &reason));
+  results::RowRequest request;
+  EXPECT_FALSE(results::ReadRowRequest(dir.File("good.json"), &request, &reason));
   EXPECT_NE(reason.find("is no row request"), std::string::npos) << reason;
 }
 

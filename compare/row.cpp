@@ -69,8 +69,8 @@ uint32_t RowTimeLimitMs(int32_t width, int32_t height) {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
-std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
-  std::vector<RowPlan> rows;
+std::vector<results::RowPlan> PlanRows(const std::vector<TestCase>& cases) {
+  std::vector<results::RowPlan> rows;
   for (size_t index = 0; index < cases.size(); ++index) {
     const TestCase& parsed = cases[index];
     std::vector<double> scales;
@@ -78,7 +78,7 @@ std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
     // its own size.
     if (!config::ParseScales(parsed.scales, &scales).empty()) scales = {1};
     for (const double scale : scales) {
-      RowPlan plan{index, RateKind::kBitrate, 0};
+      results::RowPlan plan{index, results::RateKind::kBitrate, 0};
       plan.scale = scale;
       // Without the source's size there is none to divide: the row says so when it runs.
       if (scale != 1 && parsed.width > 0 && parsed.height > 0) {
@@ -89,7 +89,7 @@ std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
         plan.value = bitrate;
         rows.push_back(plan);
       }
-      plan.kind = RateKind::kQp;
+      plan.kind = results::RateKind::kQp;
       for (const int32_t qp : parsed.qpList) {
         plan.value = qp;
         rows.push_back(plan);
@@ -99,7 +99,7 @@ std::vector<RowPlan> PlanRows(const std::vector<TestCase>& cases) {
   return rows;
 }
 
-TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
+TestCase RowCase(const TestCase& parsed, const results::RowPlan& row) {
   TestCase rowCase;
   rowCase = parsed;
   // A row carries its own rate point only: a case of a million rate points gives small rows.
@@ -107,7 +107,7 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
   rowCase.bitrateList.shrink_to_fit();
   rowCase.qpList.clear();
   rowCase.qpList.shrink_to_fit();
-  if (row.kind == RateKind::kBitrate) {
+  if (row.kind == results::RateKind::kBitrate) {
     rowCase.bitrate = row.value;
   } else {
     rowCase.curQP = row.value;
@@ -118,8 +118,8 @@ TestCase RowCase(const TestCase& parsed, const RowPlan& row) {
   return rowCase;
 }
 
-std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row) {
-  if (row.kind == RateKind::kBitrate) {
+std::string RatePointProblem(const TestCase& rowCase, const results::RowPlan& row) {
+  if (row.kind == results::RateKind::kBitrate) {
     if (row.value > 0) return "";
     return "bitrate " + std::to_string(row.value) +
            " is no target bitrate (a bitrate row needs at least 1 kbit/s)";
@@ -132,7 +132,7 @@ std::string RatePointProblem(const TestCase& rowCase, const RowPlan& row) {
          ".." + std::to_string(highest) + " that " + entry->displayName + " codes as given";
 }
 
-std::string RowRefusal(const TestCase& rowCase, const RowPlan& row) {
+std::string RowRefusal(const TestCase& rowCase, const results::RowPlan& row) {
   const std::string ratePoint = RatePointProblem(rowCase, row);
   if (!ratePoint.empty()) return "rate point: " + ratePoint;
   const std::string options = FileOptionProblem(rowCase.optstring);
@@ -142,7 +142,7 @@ std::string RowRefusal(const TestCase& rowCase, const RowPlan& row) {
   return "";
 }
 
-void JudgeRow(RowResult& result) {
+void JudgeRow(results::RowResult& result) {
   result.ok = false;
   if (!result.encode.ok) {
     result.reason = "encode: " + result.encode.reason;
@@ -167,15 +167,16 @@ void JudgeRow(RowResult& result) {
   }
 }
 
-std::string RowFailureLine(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
+std::string RowFailureLine(const TestCase& rowCase, const results::RowPlan& row,
+                           const results::RowResult& result) {
   std::string scale;
   if (row.scale != 1) scale = "scale " + ScaleText(row.scale) + " ";
   return "Row failed: " + rowCase.inputFile + " " + scale +
-         (row.kind == RateKind::kBitrate ? "bitrate " : "QP ") + std::to_string(row.value) + ": " +
-         result.reason + "\n";
+         (row.kind == results::RateKind::kBitrate ? "bitrate " : "QP ") +
+         std::to_string(row.value) + ": " + result.reason + "\n";
 }
 
-std::string RowLineText(const TestCase& rowCase, const RowResult& result) {
+std::string RowLineText(const TestCase& rowCase, const results::RowResult& result) {
   // Through the table's texts, so the line shows exactly the values the table holds.
   char line[2048];  // four %f of the largest doubles fit
   std::snprintf(line, sizeof line, "psnr %f, ssim %f, fps %f, bitrate %f",
@@ -190,7 +191,7 @@ std::string RowLineText(const TestCase& rowCase, const RowResult& result) {
   return text + "\n";
 }
 
-void PrintRowLine(const TestCase& rowCase, const RowResult& result) {
+void PrintRowLine(const TestCase& rowCase, const results::RowResult& result) {
   const std::string line = RowLineText(rowCase, result);
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -202,7 +203,7 @@ namespace {
 // the source's size and measured against the source (MeasureRowQuality).
 // An unscaled row's encode describes the source clip into described, for its measurement; a
 // scaled row's encode reads another clip, and leaves described empty (format nullptr).
-encode::EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row,
+encode::EncodeResult EncodeRow(const TestCase& rowCase, const results::RowPlan& row,
                                const RowOptions& options, encode::Clip& described) {
   if (row.scale == 1) {
     return encode::RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
@@ -222,8 +223,9 @@ encode::EncodeResult EncodeRow(const TestCase& rowCase, const RowPlan& row,
 
 }  // namespace
 
-RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& options) {
-  RowResult result;
+results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
+                          const RowOptions& options) {
+  results::RowResult result;
   const std::string refusal = RowRefusal(rowCase, row);
   // The encode report ends with "." and no line break; the decoder's command line with one.
   bool lineOpen = false;
@@ -231,7 +233,7 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   // wrong is told so by the measurement, as before.
   ExtraMetrics extra;
   const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
-  const std::string models = metricsRead ? LoadCaseModels(rowCase, extra.vmafModels) : "";
+  const std::string models = metricsRead ? results::LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
     result.reason = refusal;
@@ -267,20 +269,20 @@ RowResult RunRow(TestCase& rowCase, const RowPlan& row, const RowOptions& option
   return result;
 }
 
-RowResult RunRowGuarded(const TestCase& parsed, const RowPlan& row, TestCase& rowCase,
-                        const RowOptions& options) {
+results::RowResult RunRowGuarded(const TestCase& parsed, const results::RowPlan& row,
+                                 TestCase& rowCase, const RowOptions& options) {
   try {
     rowCase = RowCase(parsed, row);
     return RunRow(rowCase, row, options);
   } catch (const std::bad_alloc&) {
     // What failed is released by now; printf needs nothing from the heap.
     std::printf("Error: %s at %s %d of %s\n", kRowOutOfMemory,
-                row.kind == RateKind::kBitrate ? "bitrate" : "QP", row.value,
+                row.kind == results::RateKind::kBitrate ? "bitrate" : "QP", row.value,
                 parsed.inputFile.c_str());
   }
   // The writers still get the row, shown as failed; the case is copied again for them, now that
   // the memory of the failed step is back, or left empty if even that cannot be had.
-  RowResult result;
+  results::RowResult result;
   try {
     rowCase = RowCase(parsed, row);
     result.reason = kRowOutOfMemory;
@@ -339,11 +341,11 @@ void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowS
     onStart(ticket);
     if (processes_ == nullptr || ticket.cost == 0) {
       TestCase rowCase;
-      const RowResult result = RunRowGuarded(ticket.rowCase, ticket.row, rowCase);
+      const results::RowResult result = RunRowGuarded(ticket.rowCase, ticket.row, rowCase);
       sink(ticket, rowCase, result);
       continue;
     }
-    RowRequest request;
+    results::RowRequest request;
     request.rowCase = ticket.rowCase;
     request.row = ticket.row;
     request.encoderThreads = ticket.rowCase.threads;
@@ -359,7 +361,7 @@ void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowS
     }
     // The row's case as the row process ran it: its file names are the case's own.
     TestCase rowCase = ticket.rowCase;
-    const RowResult result = TakeRowOutcome(outcome, rowCase);
+    const results::RowResult result = TakeRowOutcome(outcome, rowCase);
     sink(ticket, rowCase, result);
   }
 }

@@ -20,13 +20,13 @@ TEST(PlanRows, BitrateRowsBeforeQpRowsCaseByCase) {
   cases[0].qpList = {30, 35};
   cases[0].bitrateList = {1000, 2000};
   cases[2].qpList = {22};
-  const std::vector<RowPlan> rows = PlanRows(cases);
+  const std::vector<results::RowPlan> rows = PlanRows(cases);
   ASSERT_EQ(rows.size(), 5u);
   const std::vector<std::vector<int>> expected = {
       {0, 0, 1000}, {0, 0, 2000}, {0, 1, 30}, {0, 1, 35}, {2, 1, 22}};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(static_cast<int>(rows[i].caseIndex), expected[i][0]) << i;
-    EXPECT_EQ(rows[i].kind == RateKind::kQp ? 1 : 0, expected[i][1]) << i;
+    EXPECT_EQ(rows[i].kind == results::RateKind::kQp ? 1 : 0, expected[i][1]) << i;
     EXPECT_EQ(rows[i].value, expected[i][2]) << i;
   }
 }
@@ -42,7 +42,7 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
   cases[0].qpList = {30};
   cases[1].scales = "2";  // no size to divide: the row says so when it runs
   cases[1].qpList = {22};
-  const std::vector<RowPlan> rows = PlanRows(cases);
+  const std::vector<results::RowPlan> rows = PlanRows(cases);
   ASSERT_EQ(rows.size(), 7u);
   const struct {
     size_t caseIndex;
@@ -56,7 +56,7 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
                   {1, true, 22, 2, 0, 0}};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].caseIndex, expected[i].caseIndex) << i;
-    EXPECT_EQ(rows[i].kind == RateKind::kQp, expected[i].qp) << i;
+    EXPECT_EQ(rows[i].kind == results::RateKind::kQp, expected[i].qp) << i;
     EXPECT_EQ(rows[i].value, expected[i].value) << i;
     EXPECT_EQ(rows[i].scale, expected[i].scale) << i;
     EXPECT_EQ(rows[i].encodedWidth, expected[i].width) << i;
@@ -67,12 +67,12 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
   EXPECT_EQ(rowCase.encodedWidth, 640);
   EXPECT_EQ(rowCase.encodedHeight, 360);
   rowCase.measuredBitrate = 500;
-  RowResult result;
+  results::RowResult result;
   EXPECT_EQ(RowLineText(rowCase, result),
             "psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 500.000000, scale 2 (640x360)\n");
   // Without a size the scaled row fails before anything is opened.
   TestCase unsized = RowCase(cases[1], rows[6]);
-  const RowResult failed = RunRow(unsized, rows[6]);
+  const results::RowResult failed = RunRow(unsized, rows[6]);
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.reason,
             "scale: scale 2 needs the clip's size (the case's width and height) to divide");
@@ -86,10 +86,10 @@ TEST(RowCase, SetsOnlyTheRowsRatePoint) {
   parsed.inputFile = "a.yuv";
   parsed.bitrateList = {500};
   parsed.qpList = {30};
-  const TestCase bitrateRow = RowCase(parsed, {0, RateKind::kBitrate, 500});
+  const TestCase bitrateRow = RowCase(parsed, {0, results::RateKind::kBitrate, 500});
   EXPECT_EQ(bitrateRow.bitrate, 500);
   EXPECT_EQ(bitrateRow.curQP, 0);
-  const TestCase qpRow = RowCase(parsed, {0, RateKind::kQp, 30});
+  const TestCase qpRow = RowCase(parsed, {0, results::RateKind::kQp, 30});
   EXPECT_EQ(qpRow.bitrate, 0);
   EXPECT_EQ(qpRow.curQP, 30);
   EXPECT_EQ(qpRow.inputFile, "a.yuv");
@@ -112,7 +112,7 @@ TEST(JudgeRow, FailsARowThatDidNotMeasureWhatItSays) {
        "quality: the decoder gave 8 frames for 10 encoded pictures"},
   };
   for (const Case& c : cases) {
-    RowResult result;
+    results::RowResult result;
     result.encode.ok = c.encodeOk;
     result.encode.reason = c.encodeOk ? "" : "E";
     result.encode.packetsEncoded = c.packets;
@@ -129,7 +129,7 @@ TEST(PrintRowLine, ShowsTheTablesTextsAndTheCasesMeasurements) {
   TestCase rowCase;
   rowCase.measuredFps = 12.5;
   rowCase.measuredBitrate = 345.25;
-  RowResult result;
+  results::RowResult result;
   result.quality.psnr[0] = 41.1234564;
   result.quality.ssim[0] = INFINITY;
   testing::internal::CaptureStdout();
@@ -141,39 +141,39 @@ TEST(PrintRowLine, ShowsTheTablesTextsAndTheCasesMeasurements) {
 TEST(RatePointProblem, RefusesWhatTheEncoderWouldNotCodeAsLabelled) {
   struct Case {
     int32_t encoderId;
-    RateKind kind;
+    results::RateKind kind;
     int32_t value;
     const char* problem;  // "" when the rate point is fine
   };
   const std::vector<Case> cases = {
-      {100, RateKind::kQp, 0, ""},
-      {100, RateKind::kQp, 51, ""},
-      {100, RateKind::kQp, 52,
+      {100, results::RateKind::kQp, 0, ""},
+      {100, results::RateKind::kQp, 51, ""},
+      {100, results::RateKind::kQp, 52,
        "QP 52 is outside the range 0..51 that Libx264 Codec codes as given"},
-      {100, RateKind::kQp, 100,
+      {100, results::RateKind::kQp, 100,
        "QP 100 is outside the range 0..51 that Libx264 Codec codes as given"},
-      {101, RateKind::kQp, -1,
+      {101, results::RateKind::kQp, -1,
        "QP -1 is outside the range 0..51 that Libx265 Codec codes as given"},
-      {2, RateKind::kQp, 0,
+      {2, results::RateKind::kQp, 0,
        "QP 0 is outside the range 1..51 that INTEL H264/AVC Codec codes as given"},
-      {7, RateKind::kQp, 100, ""},  // no such encoder: the encode run says so
-      {100, RateKind::kBitrate, 1, ""},
-      {100, RateKind::kBitrate, 0,
+      {7, results::RateKind::kQp, 100, ""},  // no such encoder: the encode run says so
+      {100, results::RateKind::kBitrate, 1, ""},
+      {100, results::RateKind::kBitrate, 0,
        "bitrate 0 is no target bitrate (a bitrate row needs at least 1 kbit/s)"},
-      {101, RateKind::kBitrate, -1,
+      {101, results::RateKind::kBitrate, -1,
        "bitrate -1 is no target bitrate (a bitrate row needs at least 1 kbit/s)"},
   };
   for (const Case& c : cases) {
     TestCase parsed;
     parsed.encoderId = c.encoderId;
-    const RowPlan row = {0, c.kind, c.value};
+    const results::RowPlan row = {0, c.kind, c.value};
     EXPECT_EQ(RatePointProblem(RowCase(parsed, row), row), c.problem)
         << c.encoderId << " " << c.value;
   }
 }
 
 TEST(JudgeRow, FailedRowKeepsNoQualityValues) {
-  RowResult result;
+  results::RowResult result;
   result.encode.ok = true;
   result.encode.packetsEncoded = 10;
   result.quality.ok = true;
@@ -196,11 +196,11 @@ TEST(JudgeRow, FailedRowKeepsNoQualityValues) {
 TEST(RowFailureLine, NamesTheClipTheRatePointAndTheReason) {
   TestCase rowCase;
   rowCase.inputFile = "clips/a.yuv";
-  RowResult result;
+  results::RowResult result;
   result.reason = "encode: R";
-  EXPECT_EQ(RowFailureLine(rowCase, {0, RateKind::kQp, 30}, result),
+  EXPECT_EQ(RowFailureLine(rowCase, {0, results::RateKind::kQp, 30}, result),
             "Row failed: clips/a.yuv QP 30: encode: R\n");
-  EXPECT_EQ(RowFailureLine(rowCase, {0, RateKind::kBitrate, 500}, result),
+  EXPECT_EQ(RowFailureLine(rowCase, {0, results::RateKind::kBitrate, 500}, result),
             "Row failed: clips/a.yuv bitrate 500: encode: R\n");
 }
 
@@ -224,7 +224,7 @@ class RunRowTest : public testing::Test {
   }
 
   // Runs the row; returns what it printed.
-  std::string Run(TestCase& rowCase, const RowPlan& row) {
+  std::string Run(TestCase& rowCase, const results::RowPlan& row) {
     testing::internal::CaptureStdout();
     result_ = RunRow(rowCase, row);
     std::fflush(stdout);
@@ -238,11 +238,11 @@ class RunRowTest : public testing::Test {
   std::string marker_ = dir_.File("decoder-started");
   testing_support::StandInDecoder decoder_{"touch '" + marker_ + "'"};
   TestCase parsed_;
-  RowResult result_;
+  results::RowResult result_;
 };
 
 TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
-  const RowPlan row = {0, RateKind::kQp, 100};
+  const results::RowPlan row = {0, results::RateKind::kQp, 100};
   TestCase rowCase = RowCase(parsed_, row);
   const std::string out = Run(rowCase, row);
   EXPECT_EQ(out,
@@ -256,7 +256,7 @@ TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
 }
 
 TEST_F(RunRowTest, RefusedOptionTouchesNothingUnlessAllowed) {
-  const RowPlan row = {0, RateKind::kQp, 30};
+  const results::RowPlan row = {0, results::RateKind::kQp, 30};
   parsed_.optstring = "preset=fast x264-params=dump-yuv=r.yuv";
   TestCase rowCase = RowCase(parsed_, row);
   {
@@ -294,7 +294,7 @@ class CountingWatcher : public encode::EncodeWatcher {
 };
 
 TEST_F(RunRowTest, TheWatcherHearsTheEncoderStartMoveOnAndEnd) {
-  const RowPlan row = {0, RateKind::kQp, 30};
+  const results::RowPlan row = {0, results::RateKind::kQp, 30};
   TestCase rowCase = RowCase(parsed_, row);
   CountingWatcher watcher;
   RowOptions options;
@@ -333,7 +333,7 @@ TEST(RowTimeLimitMs, GrowsWithThePictureAndTheVariableReplacesIt) {
 
 TEST_F(RunRowTest, BitstreamThatCannotBeWrittenIsNeverDecoded) {
   // /dev/full plays the full disk: every byte is lost at the flush.
-  const RowPlan row = {0, RateKind::kQp, 30};
+  const results::RowPlan row = {0, results::RateKind::kQp, 30};
   TestCase rowCase = RowCase(parsed_, row);
   rowCase.outputFile = "/dev/full";
   const std::string out = Run(rowCase, row);
@@ -348,7 +348,7 @@ TEST_F(RunRowTest, BitstreamThatCannotBeWrittenIsNeverDecoded) {
 }
 
 TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasured) {
-  const RowPlan row = {0, RateKind::kQp, 30};
+  const results::RowPlan row = {0, results::RateKind::kQp, 30};
   {
     fake::script().refusedPictures = {1};
     TestCase rowCase = RowCase(parsed_, row);

@@ -29,9 +29,10 @@ std::string ReadSmallFile(const std::string& path) {
 
 }  // namespace
 
-void ScaledClips::Prepare(const std::vector<TestCase>& cases, const std::vector<RowPlan>& rows,
+void ScaledClips::Prepare(const std::vector<TestCase>& cases,
+                          const std::vector<results::RowPlan>& rows,
                           const std::set<std::string>& skip) {
-  for (const RowPlan& row : rows) {
+  for (const results::RowPlan& row : rows) {
     if (row.scale == 1 || row.encodedWidth <= 0 || row.encodedHeight <= 0) continue;
     const TestCase& parsed = cases[row.caseIndex];
     if (skip.count(parsed.inputFile) != 0) continue;
@@ -48,7 +49,7 @@ void ScaledClips::Prepare(const std::vector<TestCase>& cases, const std::vector<
   }
 }
 
-void ScaledClips::MakeOrReuse(const TestCase& parsed, const RowPlan& row,
+void ScaledClips::MakeOrReuse(const TestCase& parsed, const results::RowPlan& row,
                               const std::string& target) {
   const std::string& source = parsed.inputFile;
   const auto refuse = [&](const std::string& why) {
@@ -66,7 +67,7 @@ void ScaledClips::MakeOrReuse(const TestCase& parsed, const RowPlan& row,
   int64_t modifiedNs = 0;
   std::string sha256, reason;
   if (!platform::FileStamp(source, &sourceBytes, &modifiedNs, &reason) ||
-      !FileSha256(source, &sha256, &reason)) {
+      !results::FileSha256(source, &sha256, &reason)) {
     refuse(source + " cannot be read (" + reason + ")");
     return;
   }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string LabelOf(const RowRecord& row) {
+std::string LabelOf(const results::RowRecord& row) {
   std::string label;
   for (const std::string* part : {&row.encoder, &row.preset, &row.optstring}) {
     if (part->empty()) continue;
@@ -41,12 +41,14 @@ std::string LabelOf(const RowRecord& row) {
 // them).
 struct Side {
   std::vector<std::string> labels;  // in the order first seen
-  std::map<std::string, std::map<std::pair<std::string, bool>, std::vector<const RowRecord*>>> rows;
+  std::map<std::string,
+           std::map<std::pair<std::string, bool>, std::vector<const results::RowRecord*>>>
+      rows;
 };
 
-Side Group(const FolderContents& contents) {
+Side Group(const results::FolderContents& contents) {
   Side side;
-  for (const RowRecord& row : contents.rows) {
+  for (const results::RowRecord& row : contents.rows) {
     const std::string label = LabelOf(row);
     if (side.rows.count(label) == 0) side.labels.push_back(label);
     side.rows[label][{row.clip, row.qpRow}].push_back(&row);
@@ -55,14 +57,14 @@ Side Group(const FolderContents& contents) {
 }
 
 // Whether a row can give a point of the PSNR-Y curve.
-bool Usable(const RowRecord& row) {
+bool Usable(const results::RowRecord& row) {
   return !row.failed && std::isfinite(row.psnrY) && std::isfinite(row.bitrateKbps) &&
          row.bitrateKbps > 0;
 }
 
-std::vector<RdPoint> PointsOf(const std::vector<const RowRecord*>& rows, bool yuv) {
+std::vector<RdPoint> PointsOf(const std::vector<const results::RowRecord*>& rows, bool yuv) {
   std::vector<RdPoint> points;
-  for (const RowRecord* row : rows) {
+  for (const results::RowRecord* row : rows) {
     if (row->failed) continue;
     const double quality = yuv ? row->psnrYuv611 : row->psnrY;
     if (std::isfinite(quality) && std::isfinite(row->bitrateKbps) && row->bitrateKbps > 0)
@@ -72,9 +74,9 @@ std::vector<RdPoint> PointsOf(const std::vector<const RowRecord*>& rows, bool yu
 }
 
 // The rows of a curve that did not measure, and the first reason.
-int Unusable(const std::vector<const RowRecord*>& rows, std::string& why) {
+int Unusable(const std::vector<const results::RowRecord*>& rows, std::string& why) {
   int count = 0;
-  for (const RowRecord* row : rows) {
+  for (const results::RowRecord* row : rows) {
     if (Usable(*row)) continue;
     ++count;
     if (!why.empty()) continue;
@@ -91,11 +93,11 @@ int Unusable(const std::vector<const RowRecord*>& rows, std::string& why) {
 // no target (0): each such row is a rate point of its own, by its place.
 using RateKey = std::pair<int, int>;
 
-std::map<RateKey, std::vector<const RowRecord*>> ByRatePoint(
-    const std::vector<const RowRecord*>& rows) {
-  std::map<RateKey, std::vector<const RowRecord*>> points;
+std::map<RateKey, std::vector<const results::RowRecord*>> ByRatePoint(
+    const std::vector<const results::RowRecord*>& rows) {
+  std::map<RateKey, std::vector<const results::RowRecord*>> points;
   int unknown = 0;
-  for (const RowRecord* row : rows) {
+  for (const results::RowRecord* row : rows) {
     if (!Usable(*row)) continue;
     const bool known = row->qpRow || row->rateValue != 0;
     points[{row->rateValue, known ? 0 : ++unknown}].push_back(row);
@@ -104,7 +106,7 @@ std::map<RateKey, std::vector<const RowRecord*>> ByRatePoint(
 }
 
 // Encode seconds of one row: frames over pictures per second; NaN when a speed is missing.
-double Seconds(const RowRecord& row) {
+double Seconds(const results::RowRecord& row) {
   if (!std::isfinite(row.fps) || row.fps <= 0 || !std::isfinite(row.framesEncoded)) return kNaN;
   return row.framesEncoded / row.fps;
 }
@@ -112,11 +114,11 @@ double Seconds(const RowRecord& row) {
 // The times of one rate point's runs. A row reused from the result cache repeats the speed of a
 // run that is counted already when a fresh row of the rate point is there, so it counts only
 // when none is.
-std::vector<double> RunTimes(const std::vector<const RowRecord*>& rows, bool& stored) {
+std::vector<double> RunTimes(const std::vector<const results::RowRecord*>& rows, bool& stored) {
   bool anyFresh = false;
-  for (const RowRecord* row : rows) anyFresh = anyFresh || !row->reused;
+  for (const results::RowRecord* row : rows) anyFresh = anyFresh || !row->reused;
   std::vector<double> times;
-  for (const RowRecord* row : rows) {
+  for (const results::RowRecord* row : rows) {
     if (anyFresh && row->reused) continue;
     stored = stored || row->reused;
     times.push_back(Seconds(*row));
@@ -126,8 +128,8 @@ std::vector<double> RunTimes(const std::vector<const RowRecord*>& rows, bool& st
 
 // B's time over A's over the rate points both measured, each the mean of its runs; the spread
 // from the fastest and slowest run of each rate point.
-void TimeRatio(const std::vector<const RowRecord*>& rowsA,
-               const std::vector<const RowRecord*>& rowsB, BaselineClip& clip) {
+void TimeRatio(const std::vector<const results::RowRecord*>& rowsA,
+               const std::vector<const results::RowRecord*>& rowsB, BaselineClip& clip) {
   clip.timeRatio = clip.timeLow = clip.timeHigh = kNaN;
   const auto pointsA = ByRatePoint(rowsA), pointsB = ByRatePoint(rowsB);
   double mean[2] = {0, 0}, low[2] = {0, 0}, high[2] = {0, 0};
@@ -166,7 +168,7 @@ void TimeRatio(const std::vector<const RowRecord*>& rowsA,
 bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // Every value a row measured (not its speed, which no two runs share).
-bool SameMeasurements(const RowRecord& a, const RowRecord& b) {
+bool SameMeasurements(const results::RowRecord& a, const results::RowRecord& b) {
   // Every extra metric's row values too, as the metric table lists them.
   for (int k = 0; k < metric::kRowValueCount; ++k) {
     if (!Same(a.extra[k], b.extra[k])) return false;
@@ -178,23 +180,23 @@ bool SameMeasurements(const RowRecord& a, const RowRecord& b) {
 
 // Whether both curves have the same rate points, every row of a rate point in both folders the
 // same bitstream hash (sameStreams), and also the same measured values (the result).
-bool Identical(const std::vector<const RowRecord*>& a, const std::vector<const RowRecord*>& b,
-               bool& sameStreams) {
+bool Identical(const std::vector<const results::RowRecord*>& a,
+               const std::vector<const results::RowRecord*>& b, bool& sameStreams) {
   sameStreams = false;
-  std::map<int, const RowRecord*> first;
+  std::map<int, const results::RowRecord*> first;
   for (const auto* side : {&a, &b}) {
-    for (const RowRecord* row : *side) {
+    for (const results::RowRecord* row : *side) {
       if (row->failed || row->bitstreamSha256.empty() || (!row->qpRow && row->rateValue == 0))
         return false;
       if (side == &a) first.emplace(row->rateValue, row);
     }
   }
   std::set<int> pointsB;
-  for (const RowRecord* row : b) pointsB.insert(row->rateValue);
+  for (const results::RowRecord* row : b) pointsB.insert(row->rateValue);
   if (first.empty() || pointsB.size() != first.size()) return false;
   bool values = true;
   for (const auto* side : {&a, &b}) {
-    for (const RowRecord* row : *side) {
+    for (const results::RowRecord* row : *side) {
       const auto found = first.find(row->rateValue);
       if (found == first.end() || found->second->bitstreamSha256 != row->bitstreamSha256)
         return false;
@@ -205,8 +207,8 @@ bool Identical(const std::vector<const RowRecord*>& a, const std::vector<const R
   return values;
 }
 
-bool AnyReused(const std::vector<const RowRecord*>& rows) {
-  for (const RowRecord* row : rows) {
+bool AnyReused(const std::vector<const results::RowRecord*>& rows) {
+  for (const results::RowRecord* row : rows) {
     if (row->reused) return true;
   }
   return false;
@@ -257,7 +259,8 @@ std::string Escape(const std::string& text) { return EscapeHtml(text); }
 
 }  // namespace
 
-Baseline BuildBaseline(const FolderContents& a, const FolderContents& b, BdMethod method) {
+Baseline BuildBaseline(const results::FolderContents& a, const results::FolderContents& b,
+                       BdMethod method) {
   Baseline baseline;
   for (const std::string& message : a.messages) baseline.notes.push_back("A: " + message);
   for (const std::string& message : b.messages) baseline.notes.push_back("B: " + message);
@@ -297,8 +300,9 @@ Baseline BuildBaseline(const FolderContents& a, const FolderContents& b, BdMetho
       for (const auto& [key, rowsA] : sideA.rows.at(labelA)) {
         if (key.second != qp) continue;
         const auto found = ofB.find(key);
-        static const std::vector<const RowRecord*> kNoRows;
-        const std::vector<const RowRecord*>& rowsB = found == ofB.end() ? kNoRows : found->second;
+        static const std::vector<const results::RowRecord*> kNoRows;
+        const std::vector<const results::RowRecord*>& rowsB =
+            found == ofB.end() ? kNoRows : found->second;
         BaselineClip clip;
         clip.clip = key.first;
         clip.missingB = found == ofB.end();
@@ -472,21 +476,21 @@ std::string BaselineTableHtml(const Baseline& baseline) {
 // The rows of both folders as one folder whose labels say which side they are on, so the
 // report's page draws A's and B's curves of each clip in one chart. Each row's table is named by
 // its path, so the per-frame files and the provenance of each side are found and told apart.
-FolderContents Merged(const FolderContents& a, const FolderContents& b, const std::string& folderA,
-                      const std::string& folderB) {
-  FolderContents merged;
+results::FolderContents Merged(const results::FolderContents& a, const results::FolderContents& b,
+                               const std::string& folderA, const std::string& folderB) {
+  results::FolderContents merged;
   for (const auto* side : {&a, &b}) {
     const bool isA = side == &a;
     std::string folder = isA ? folderA : folderB;
     if (!folder.empty() && folder.back() != platform::kPathSeparator) {
       folder += platform::kPathSeparator;
     }
-    for (RowRecord row : side->rows) {
+    for (results::RowRecord row : side->rows) {
       row.encoder = (isA ? "A:" : "B:") + row.encoder;
       row.table = folder + row.table;
       merged.rows.push_back(row);
     }
-    for (TableProvenance made : side->provenance) {
+    for (results::TableProvenance made : side->provenance) {
       made.table = folder + made.table;
       merged.provenance.push_back(made);
     }
@@ -498,8 +502,9 @@ FolderContents Merged(const FolderContents& a, const FolderContents& b, const st
 
 }  // namespace
 
-std::string BaselineHtml(const Baseline& baseline, const FolderContents& a, const FolderContents& b,
-                         const std::string& folderA, const std::string& folderB) {
+std::string BaselineHtml(const Baseline& baseline, const results::FolderContents& a,
+                         const results::FolderContents& b, const std::string& folderA,
+                         const std::string& folderB) {
   std::string body = "<h1>Regression: B against A</h1><table class=\"summary\"><tr><td>A</td><td>" +
                      Escape(folderA) + "</td></tr><tr><td>B</td><td>" + Escape(folderB) +
                      "</td></tr><tr><td>Method</td><td>piecewise cubic Hermite interpolation "
@@ -514,7 +519,7 @@ std::string BaselineHtml(const Baseline& baseline, const FolderContents& a, cons
   // Below: the report of both folders' rows, A's curves beside B's.
   ReportOptions options;
   options.folder = folderA + " and " + folderB;
-  const FolderContents both = Merged(a, b, folderA, folderB);
+  const results::FolderContents both = Merged(a, b, folderA, folderB);
   // The anchor: A's first configuration, by its whole label.
   if (!both.rows.empty()) options.anchor = LabelOf(both.rows.front());
   Report merged;
@@ -576,8 +581,8 @@ int RunBaseline(const std::vector<std::string>& args, std::ostream& out, std::os
       return 2;
     }
   }
-  const FolderContents a = ReadResultFolder(folders[0]);
-  const FolderContents b = ReadResultFolder(folders[1]);
+  const results::FolderContents a = results::ReadResultFolder(folders[0]);
+  const results::FolderContents b = results::ReadResultFolder(folders[1]);
   const Baseline baseline = BuildBaseline(a, b, BdMethod::kPchip);
   for (const std::string& note : baseline.notes) err << "zrreport: " << note << "\n";
   if (baseline.pairs.empty()) {

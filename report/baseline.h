@@ -64,12 +64,14 @@ struct Baseline {
 std::vector<std::string> GateFailures(const Baseline& baseline, double threshold);
 
 // Pairs the rows of a and b.
-Baseline BuildBaseline(const FolderContents& a, const FolderContents& b, BdMethod method);
+Baseline BuildBaseline(const results::FolderContents& a, const results::FolderContents& b,
+                       BdMethod method);
 
 // The table as text, and as an HTML page with the two curves of each clip.
 std::string BaselineText(const Baseline& baseline);
-std::string BaselineHtml(const Baseline& baseline, const FolderContents& a, const FolderContents& b,
-                         const std::string& folderA, const std::string& folderB);
+std::string BaselineHtml(const Baseline& baseline, const results::FolderContents& a,
+                         const results::FolderContents& b, const std::string& folderA,
+                         const std::string& folderB);
 
 // The usage line of -baseline.
 extern const char kBaselineUsage[];

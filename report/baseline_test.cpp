@@ -14,9 +14,9 @@
 namespace report {
 namespace {
 
-RowRecord Row(const std::string& preset, int qp, double bitrate, double psnr,
-              const std::string& hash) {
-  RowRecord row;
+results::RowRecord Row(const std::string& preset, int qp, double bitrate, double psnr,
+                       const std::string& hash) {
+  results::RowRecord row;
   row.clip = "clips/a.yuv";
   row.encoder = "X264";
   row.preset = preset;
@@ -32,8 +32,8 @@ RowRecord Row(const std::string& preset, int qp, double bitrate, double psnr,
   return row;
 }
 
-FolderContents Folder(const std::string& preset, double rateFactor, bool sameHashes) {
-  FolderContents contents;
+results::FolderContents Folder(const std::string& preset, double rateFactor, bool sameHashes) {
+  results::FolderContents contents;
   const int qps[] = {22, 27, 32, 37};
   for (int k = 0; k < 4; ++k) {
     const std::string hash = sameHashes ? "h" + std::to_string(k) : "x" + std::to_string(k);
@@ -56,8 +56,8 @@ TEST(Baseline, TheSameOutputIsSaidToBeIdentical) {
 
 // B spends 10 % more bits for the same quality: +10 % BD-rate, twice the time gives ratio 2.
 TEST(Baseline, MoreBitsForTheSameQualityIsAPositiveBdRate) {
-  FolderContents b = Folder("medium", 1.1, false);
-  for (RowRecord& row : b.rows) row.fps = 50;
+  results::FolderContents b = Folder("medium", 1.1, false);
+  for (results::RowRecord& row : b.rows) row.fps = 50;
   const Baseline baseline = BuildBaseline(Folder("medium", 1, true), b, BdMethod::kPchip);
   ASSERT_EQ(baseline.pairs.size(), 1u);
   const BaselinePair& pair = baseline.pairs[0];
@@ -87,44 +87,44 @@ TEST(Baseline, TheGateFailsClosed) {
       "clips/a.yuv: ";
   struct Case {
     const char* name;
-    void (*change)(FolderContents& a, FolderContents& b);
+    void (*change)(results::FolderContents& a, results::FolderContents& b);
     std::vector<std::string> lines;
   } cases[] = {
-      {"B within the threshold", [](FolderContents&, FolderContents&) {}, {}},
+      {"B within the threshold", [](results::FolderContents&, results::FolderContents&) {}, {}},
       {"a failed row of B",
-       [](FolderContents&, FolderContents& b) {
+       [](results::FolderContents&, results::FolderContents& b) {
          b.rows[1].failed = true;
          b.rows[1].reason = "decoder failed";
        },
        {curve + "1 row of B did not measure (decoder failed)",
         curve + "no BD-rate (PSNR-Y): test curve: fewer than 4 distinct points (3)"}},
       {"a row of B without PSNR-Y",
-       [](FolderContents&, FolderContents& b) { b.rows[2].psnrY = NAN; },
+       [](results::FolderContents&, results::FolderContents& b) { b.rows[2].psnrY = NAN; },
        {curve + "1 row of B did not measure (no PSNR-Y measured)",
         curve + "no BD-rate (PSNR-Y): test curve: fewer than 4 distinct points (3)"}},
       {"three rate points in B",
-       [](FolderContents&, FolderContents& b) { b.rows.pop_back(); },
+       [](results::FolderContents&, results::FolderContents& b) { b.rows.pop_back(); },
        {curve + "no BD-rate (PSNR-Y): test curve: fewer than 4 distinct points (3)"}},
       {"the clip missing in B",
-       [](FolderContents&, FolderContents& b) {
-         for (RowRecord& row : b.rows) row.clip = "clips/other.yuv";
+       [](results::FolderContents&, results::FolderContents& b) {
+         for (results::RowRecord& row : b.rows) row.clip = "clips/other.yuv";
        },
        {curve + "no BD-rate (PSNR-Y): B has no rows of this clip"}},
       {"a configuration of A missing in B",
-       [](FolderContents& a, FolderContents&) {
-         for (RowRecord row : Folder("slow", 0.9, true).rows) a.rows.push_back(row);
+       [](results::FolderContents& a, results::FolderContents&) {
+         for (results::RowRecord row : Folder("slow", 0.9, true).rows) a.rows.push_back(row);
        },
        {"FAIL: A \"X264 slow preset=slow\" has no rows in B"}},
       {"B above the threshold",
-       [](FolderContents&, FolderContents& b) {
-         for (RowRecord& row : b.rows) row.bitrateKbps *= 1.1;
+       [](results::FolderContents&, results::FolderContents& b) {
+         for (results::RowRecord& row : b.rows) row.bitrateKbps *= 1.1;
        },
        {"FAIL: B \"X264 medium preset=medium\" against A \"X264 medium preset=medium\": mean "
         "BD-rate (PSNR-Y) +10.55 % is above 1.00 %"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents a = Folder("medium", 1, true), b = Folder("medium", 1.005, false);
+    results::FolderContents a = Folder("medium", 1, true), b = Folder("medium", 1.005, false);
     c.change(a, b);
     const Baseline baseline = BuildBaseline(a, b, BdMethod::kPchip);
     EXPECT_EQ(GateFailures(baseline, 1.0), c.lines);
@@ -134,7 +134,7 @@ TEST(Baseline, TheGateFailsClosed) {
 // The same bitstreams with a value measured otherwise (a changed decoder or metric) are not
 // "identical output": the BD-rate is computed from the values, not taken as 0.
 TEST(Baseline, IdenticalOutputNeedsTheSameValuesToo) {
-  FolderContents b = Folder("medium", 1, true);
+  results::FolderContents b = Folder("medium", 1, true);
   b.rows[0].psnrY += 0.05;
   const Baseline baseline = BuildBaseline(Folder("medium", 1, true), b, BdMethod::kPchip);
   ASSERT_EQ(baseline.pairs.size(), 1u);
@@ -152,23 +152,23 @@ TEST(Baseline, IdenticalOutputNeedsTheSameValuesToo) {
 // one rate point in several tables) give its spread. A row reused from the result cache repeats
 // a run's speed, so beside a fresh row it is no run of its own.
 TEST(Baseline, TheTimeRatioSaysTheRunsItRestsOn) {
-  const auto repeated = [](FolderContents folder, double fps, bool reused) {
+  const auto repeated = [](results::FolderContents folder, double fps, bool reused) {
     const size_t n = folder.rows.size();
     for (size_t k = 0; k < n; ++k) {
-      RowRecord again = folder.rows[k];
+      results::RowRecord again = folder.rows[k];
       again.fps = fps;
       again.reused = reused;
       folder.rows.push_back(again);
     }
     return folder;
   };
-  const auto stored = [](FolderContents folder) {
-    for (RowRecord& row : folder.rows) row.reused = true;
+  const auto stored = [](results::FolderContents folder) {
+    for (results::RowRecord& row : folder.rows) row.reused = true;
     return folder;
   };
   const struct {
     const char* name;
-    FolderContents a, b;
+    results::FolderContents a, b;
     int runsA, runsB;
     double ratio, low, high;
     const char* text;

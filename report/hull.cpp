@@ -140,8 +140,8 @@ void CompareHulls(MetricHulls& m, BdMethod method) {
 
 }  // namespace
 
-bool BuildHullReport(const FolderContents& contents, const HullOptions& options, HullReport& hull,
-                     std::string* error) {
+bool BuildHullReport(const results::FolderContents& contents, const HullOptions& options,
+                     HullReport& hull, std::string* error) {
   hull = HullReport();
   hull.options = options;
   std::vector<int> order = {options.report.metric};
@@ -601,7 +601,7 @@ int RunHull(const ReportOptions& options, std::ostream& out, std::ostream& err) 
     err << "zrreport: " << error << "\n";
     return 2;
   }
-  const FolderContents contents = ReadResultFolder(options.folder);
+  const results::FolderContents contents = results::ReadResultFolder(options.folder);
   HullReport hull;
   const bool built = BuildHullReport(contents, hullOptions, hull, &error);
   const Report& r = hull.metrics.front().report;

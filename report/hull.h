@@ -65,8 +65,8 @@ bool ParseLadder(const std::string& text, std::vector<double>& targets, std::str
 
 // Builds the hulls of every metric the rows hold and the ladder of the chosen one. Returns false
 // with error set as BuildReport does (nothing to report, an anchor naming nothing).
-bool BuildHullReport(const FolderContents& contents, const HullOptions& options, HullReport& hull,
-                     std::string* error);
+bool BuildHullReport(const results::FolderContents& contents, const HullOptions& options,
+                     HullReport& hull, std::string* error);
 
 // Returns the text output: each curve's hull points (scale, encoded size, rate point, bitrate,
 // quality, row), the hull BD-rates of every metric, and the ladder.

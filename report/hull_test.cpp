@@ -44,8 +44,8 @@ TEST(ParseLadder, ReadsCommaSeparatedNumbersAndNamesWhatIsWrong) {
   }
 }
 
-RowRecord Row(const std::string& encoder, double scale, int qp, double rate, double psnr) {
-  RowRecord row;
+results::RowRecord Row(const std::string& encoder, double scale, int qp, double rate, double psnr) {
+  results::RowRecord row;
   row.table = "t.xml.json";
   row.line = qp;
   row.fromSidecar = true;
@@ -68,7 +68,8 @@ RowRecord Row(const std::string& encoder, double scale, int qp, double rate, dou
 }
 
 // Two scales whose curves cross: the full size wins at high rates, half size at low ones.
-void AddConfiguration(FolderContents& contents, const std::string& encoder, double factor) {
+void AddConfiguration(results::FolderContents& contents, const std::string& encoder,
+                      double factor) {
   const int qps[] = {22, 27, 32, 37};
   const double full[] = {4000, 2000, 1000, 500}, fullPsnr[] = {44, 42.5, 40, 36};
   const double half[] = {1600, 800, 400, 200}, halfPsnr[] = {39.8, 38.5, 36.5, 33};
@@ -78,7 +79,7 @@ void AddConfiguration(FolderContents& contents, const std::string& encoder, doub
   }
 }
 
-HullReport Build(const FolderContents& contents, std::vector<double> ladder = {}) {
+HullReport Build(const results::FolderContents& contents, std::vector<double> ladder = {}) {
   HullOptions options;
   options.report.folder = "result";
   options.ladder = ladder;
@@ -89,7 +90,7 @@ HullReport Build(const FolderContents& contents, std::vector<double> ladder = {}
 }
 
 TEST(BuildHullReport, MergesScalesIntoOneCurveAndComparesHulls) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddConfiguration(contents, "X264", 1);
   AddConfiguration(contents, "SVTAV1", 0.8);
   const HullReport hull = Build(contents, {35, 41, 50});
@@ -136,10 +137,10 @@ TEST(BuildHullReport, MergesScalesIntoOneCurveAndComparesHulls) {
 // CIEDE2000 is lower-is-better: its hull is that of -Delta-E00, and ladder targets are Delta-E00
 // values a rung must not exceed.
 TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
-  FolderContents contents;
+  results::FolderContents contents;
   const double rates[] = {100, 200, 400, 800}, deltaE[] = {3.0, 2.0, 1.5, 1.25};
   for (int i = 0; i < 4; ++i) {
-    RowRecord row = Row("X264", 1, 22 + i, rates[i], 30 + i);
+    results::RowRecord row = Row("X264", 1, 22 + i, rates[i], 30 + i);
     row.extra[metric::RowValueAt("ciede2000")] = deltaE[i];
     contents.rows.push_back(row);
   }
@@ -165,7 +166,7 @@ TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
 }
 
 TEST(BuildHullReport, PlainReportKeepsEachScaleAsItsOwnConfiguration) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddConfiguration(contents, "X264", 1);
   ReportOptions options;
   options.folder = "result";

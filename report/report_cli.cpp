@@ -250,7 +250,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::vector<std::unique_ptr<Report>> others;
   {
     // The rows as read are let go once the analyses hold what they need of them.
-    const FolderContents contents = ReadResultFolder(options.folder);
+    const results::FolderContents contents = results::ReadResultFolder(options.folder);
     for (const int metric : AllMetrics()) {
       if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
       others.push_back(std::make_unique<Report>());

@@ -35,8 +35,9 @@ class FramesFiles {
   }
 
   // Returns the crops of a row, or nullptr with why set.
-  const std::vector<CropRecord>* Crops(const std::string& table, int row, std::string& why) {
-    const std::string name = CropsFileOf(table);
+  const std::vector<results::CropRecord>* Crops(const std::string& table, int row,
+                                                std::string& why) {
+    const std::string name = results::CropsFileOf(table);
     auto it = crops_.find(name);
     if (it == crops_.end()) it = crops_.emplace(name, LoadCrops(name)).first;
     if (!it->second.problem.empty()) {
@@ -54,8 +55,9 @@ class FramesFiles {
   }
 
   // Returns the frames of a row, or nullptr with why set.
-  const std::vector<FrameValues>* Row(const std::string& table, int row, std::string& why) {
-    const std::string name = FramesFileOf(table);
+  const std::vector<results::FrameValues>* Row(const std::string& table, int row,
+                                               std::string& why) {
+    const std::string name = results::FramesFileOf(table);
     auto it = files_.find(name);
     if (it == files_.end()) it = files_.emplace(name, Load(name)).first;
     if (!it->second.problem.empty()) {
@@ -72,7 +74,7 @@ class FramesFiles {
 
  private:
   struct File {
-    FramesByRow rows;
+    results::FramesByRow rows;
     std::string problem;
   };
 
@@ -84,14 +86,14 @@ class FramesFiles {
     } else if (!ReadWholeFile(base_ + name, text)) {
       messages_.push_back(name + ": cannot be read");
       file.problem = name + " cannot be read";
-    } else if (!ParseFramesFile(name, text, file.rows, messages_, &wanted_[name])) {
+    } else if (!results::ParseFramesFile(name, text, file.rows, messages_, &wanted_[name])) {
       file.problem = name + " is not a per-frame file";
     }
     return file;
   }
 
   struct CropsFile {
-    CropsByRow rows;
+    results::CropsByRow rows;
     std::string problem;
   };
 
@@ -103,7 +105,7 @@ class FramesFiles {
     } else if (!ReadWholeFile(base_ + name, text)) {
       messages_.push_back(name + ": cannot be read");
       file.problem = name + " cannot be read";
-    } else if (!ParseCropsFile(name, text, file.rows, messages_)) {
+    } else if (!results::ParseCropsFile(name, text, file.rows, messages_)) {
       file.problem = name + " is not a crops file";
     }
     return file;
@@ -117,7 +119,7 @@ class FramesFiles {
 };
 
 // The frame's value of the axis, negated for a lower-is-better metric as the rows' are.
-double FrameMetric(const FrameValues& frame, int axisIndex) {
+double FrameMetric(const results::FrameValues& frame, int axisIndex) {
   const metric::AxisRef ref = metric::AxisAt(axisIndex);
   const metric::Axis& axis = *ref.axis;
   double value = NAN;
@@ -141,10 +143,10 @@ double FrameMetric(const FrameValues& frame, int axisIndex) {
   return value > kQualityCeiling ? kQualityCeiling : value;
 }
 
-std::vector<FramePoint> Series(const std::vector<FrameValues>& frames, int metric) {
+std::vector<FramePoint> Series(const std::vector<results::FrameValues>& frames, int metric) {
   std::vector<FramePoint> series;
   series.reserve(frames.size());
-  for (const FrameValues& frame : frames) {
+  for (const results::FrameValues& frame : frames) {
     series.push_back({frame.frame, frame.type, FrameMetric(frame, metric)});
   }
   return series;
@@ -208,16 +210,16 @@ int PngBitDepth(const std::string& base64) {
 
 // Picks the crops of a pair: of the frames both rows kept crops of, the one where the metric
 // differs most, and there the region both kept with the largest error of the two together.
-void ChooseCrops(const std::vector<CropRecord>& a, const std::vector<CropRecord>& t,
-                 FramePair& pair) {
+void ChooseCrops(const std::vector<results::CropRecord>& a,
+                 const std::vector<results::CropRecord>& t, FramePair& pair) {
   std::map<int, double> anchor, test;
   for (const FramePoint& p : pair.anchorFrames) anchor[p.frame] = p.value;
   for (const FramePoint& p : pair.testFrames) test[p.frame] = p.value;
   double best = -1;
-  const CropRecord* chosenA = nullptr;
-  const CropRecord* chosenT = nullptr;
-  for (const CropRecord& ca : a) {
-    for (const CropRecord& ct : t) {
+  const results::CropRecord* chosenA = nullptr;
+  const results::CropRecord* chosenT = nullptr;
+  for (const results::CropRecord& ca : a) {
+    for (const results::CropRecord& ct : t) {
       if (ca.frame != ct.frame || ca.x != ct.x || ca.y != ct.y || ca.width != ct.width ||
           ca.height != ct.height) {
         continue;
@@ -295,7 +297,7 @@ void AttachFrames(Report& report, const std::string& folder) {
     for (const PointRow* row :
          {&report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint],
           &report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint]}) {
-      wanted[FramesFileOf(row->table)].insert(row->rowNumber);
+      wanted[results::FramesFileOf(row->table)].insert(row->rowNumber);
     }
   }
   FramesFiles files(folder, std::move(wanted), report.messages);
@@ -305,8 +307,8 @@ void AttachFrames(Report& report, const std::string& folder) {
         report.curves[report.curveAt[pair.anchorConfig][pair.clip]].rows[pair.anchorPoint];
     const PointRow& tr = report.curves[report.curveAt[pair.config][pair.clip]].rows[pair.testPoint];
     std::string why;
-    const std::vector<FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
-    const std::vector<FrameValues>* tf =
+    const std::vector<results::FrameValues>* af = files.Row(ar.table, ar.rowNumber, why);
+    const std::vector<results::FrameValues>* tf =
         af == nullptr ? nullptr : files.Row(tr.table, tr.rowNumber, why);
     if (af == nullptr || tf == nullptr) {
       pair.problem = why;
@@ -321,8 +323,8 @@ void AttachFrames(Report& report, const std::string& folder) {
     pair.anchorFrames = Series(*af, report.options.metric);
     pair.testFrames = Series(*tf, report.options.metric);
     MostDifferent(pair);
-    const std::vector<CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
-    const std::vector<CropRecord>* tc =
+    const std::vector<results::CropRecord>* ac = files.Crops(ar.table, ar.rowNumber, why);
+    const std::vector<results::CropRecord>* tc =
         ac == nullptr ? nullptr : files.Crops(tr.table, tr.rowNumber, why);
     if (ac == nullptr || tc == nullptr) {
       pair.cropProblem = why;

@@ -24,13 +24,13 @@ size_t CountOf(const std::string& text, const std::string& part) {
 // Two configurations on one clip, four rows each (rows 1-4 the anchor's, 5-8 the other's), from
 // the table t.xml.csv; the other's rates are 0.8 times the anchor's, so the closest pairs are
 // rows of the same rate point, all 0.8 apart: the first in row order (rows 1 and 5) is taken.
-FolderContents TwoCurves(const std::string& pixfmt = "") {
-  FolderContents contents;
+results::FolderContents TwoCurves(const std::string& pixfmt = "") {
+  results::FolderContents contents;
   const double rates[] = {300, 600, 1200, 2400};
   int number = 0;
   for (const char* encoder : {"X264", "X265"}) {
     for (int i = 0; i < 4; ++i) {
-      RowRecord row;
+      results::RowRecord row;
       row.table = "t.xml.csv";
       row.rowNumber = ++number;
       row.clip = "clips/a.yuv";
@@ -130,8 +130,8 @@ TEST(AttachFrames, PairsComparableRowsAndShowsTheirFramesAndCrops) {
 // clip's samples were brought to it.
 TEST(AttachFrames, TheCropsCaptionGivesThePngsBitDepthAndTheClipsFormat) {
   // The first bytes of an 8-bit RGB PNG of 64x64: signature, IHDR length and type, size, depth.
-  const std::string png8 = Base64(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
-                                  std::string("\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0", 13));
+  const std::string png8 = results::Base64(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
+                                           std::string("\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0", 13));
   struct Case {
     const char* pixfmt;
     std::string png;
@@ -199,13 +199,13 @@ TEST(AttachFrames, ALongClipsChartStaysBounded) {
 }
 
 // Two configurations on clips clips of rates points each, in one table (rows numbered in order).
-FolderContents ManyClips(int clips, int rates) {
-  FolderContents contents;
+results::FolderContents ManyClips(int clips, int rates) {
+  results::FolderContents contents;
   int number = 0;
   for (int k = 0; k < clips; ++k) {
     for (const char* encoder : {"X264", "X265"}) {
       for (int i = 0; i < rates; ++i) {
-        RowRecord row;
+        results::RowRecord row;
         row.table = "t.xml.csv";
         row.rowNumber = ++number;
         row.clip = "clips/c" + std::to_string(k) + ".yuv";

@@ -397,7 +397,8 @@ std::string ClipRect(const Frame& f, const std::string& id) {
 // the page stays one file and needs no server.
 std::string CsvLink(const std::string& fileName, const std::string& csv) {
   return "<a class=\"csv\" download=\"" + EscapeHtml(fileName) +
-         "\" href=\"data:text/csv;charset=utf-8;base64," + Base64(csv) + "\">data (CSV)</a>";
+         "\" href=\"data:text/csv;charset=utf-8;base64," + results::Base64(csv) +
+         "\">data (CSV)</a>";
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line break.
@@ -1218,7 +1219,7 @@ std::string ContentSecurityPolicy() {
     digest += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
   return "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'sha256-" +
-         Base64(digest) + "'; base-uri 'none'; form-action 'none'";
+         results::Base64(digest) + "'; base-uri 'none'; form-action 'none'";
 }
 
 std::string PageHead(const std::string& title) {

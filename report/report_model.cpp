@@ -27,7 +27,7 @@ std::string CollapseBlanks(const std::string& text) {
   return out;
 }
 
-std::string Label(const RowRecord& row, bool mergeScales) {
+std::string Label(const results::RowRecord& row, bool mergeScales) {
   std::string label;
   for (const std::string& part : {row.encoder, row.preset, row.optstring}) {
     const std::string collapsed = CollapseBlanks(part);
@@ -41,7 +41,7 @@ std::string Label(const RowRecord& row, bool mergeScales) {
   return label;
 }
 
-std::string ClipName(const RowRecord& row) {
+std::string ClipName(const results::RowRecord& row) {
   std::string name = row.clip + " " + std::to_string(row.width) + "x" + std::to_string(row.height);
   if (row.frameCount > 0) name += ", " + std::to_string(row.frameCount) + " frames";
   // 8-bit 4:2:0 at a whole rate, the common case, names neither.
@@ -54,7 +54,7 @@ std::string ClipName(const RowRecord& row) {
 
 // Picks the row's value of the axis (negated for a lower-is-better metric, so the curves and
 // BD-rate work as for the others). Returns false with why set when the row has none.
-bool MetricValue(const RowRecord& row, int axisIndex, double& value, std::string& why) {
+bool MetricValue(const results::RowRecord& row, int axisIndex, double& value, std::string& why) {
   const metric::AxisRef ref = metric::AxisAt(axisIndex);
   const metric::Metric& measured = metric::kMetrics[ref.metric];
   const metric::Axis& axis = *ref.axis;
@@ -111,10 +111,10 @@ std::vector<int> AllMetrics() {
   return axes;
 }
 
-bool RowsHoldMetric(const FolderContents& contents, int axis) {
+bool RowsHoldMetric(const results::FolderContents& contents, int axis) {
   double value = 0;
   std::string why;
-  for (const RowRecord& row : contents.rows) {
+  for (const results::RowRecord& row : contents.rows) {
     if (!row.failed && MetricValue(row, axis, value, why)) return true;
   }
   return false;
@@ -161,7 +161,7 @@ bool InRange(const char* what, double value, double lo, double hi, bool infinity
 }
 
 // Returns "" for a row whose values a real encode can give, else what is wrong.
-std::string DamagedValue(const RowRecord& row) {
+std::string DamagedValue(const results::RowRecord& row) {
   std::string why;
   if (std::isnan(row.scale)) return "scale is not a number";
   // 0 and NaN are "no bitrate measured" (kept as such below); anything else must be plausible.
@@ -210,7 +210,8 @@ size_t IndexOf(std::map<Key, size_t>& index, const Key& key, std::vector<Item>& 
   return it->second;
 }
 
-Curve& CurveOf(const RowRecord& row, bool mergeScales, Grouping& grouping, Report& report) {
+Curve& CurveOf(const results::RowRecord& row, bool mergeScales, Grouping& grouping,
+               Report& report) {
   const std::string label = Label(row, mergeScales);
   const size_t config =
       IndexOf(grouping.configs, std::make_pair(label, row.qpRow), report.configs, [&] {
@@ -244,7 +245,7 @@ Curve& CurveOf(const RowRecord& row, bool mergeScales, Grouping& grouping, Repor
   return report.curves[curve];
 }
 
-void AddSpeed(const RowRecord& row, Configuration& config) {
+void AddSpeed(const results::RowRecord& row, Configuration& config) {
   if (std::isfinite(row.fps) && row.fps > 0) {
     ++config.fpsRows;
     config.fpsSum += row.fps;
@@ -262,7 +263,7 @@ bool IsVmafAxis(const ReportOptions& options) {
 }
 
 // Adds one row that is not damaged to its curve: a point, or a count of why it is none.
-void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
+void AddRow(const results::RowRecord& row, int metric, Curve& curve, Report& report) {
   if (row.failed) {
     ++curve.failedRows;
     ++report.rowsFailed;
@@ -308,15 +309,16 @@ void AddRow(const RowRecord& row, int metric, Curve& curve, Report& report) {
   shown.scale = row.scale;
   shown.encodedWidth = row.encodedWidth;
   shown.encodedHeight = row.encodedHeight;
-  shown.offTarget = RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
+  shown.offTarget = results::RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
   if (shown.offTarget) ++curve.offTargetRows;
   curve.rows.push_back(shown);
 }
 
 // Groups the rows into configurations, clips and curves; damaged rows become messages.
-void GroupRows(const FolderContents& contents, const ReportOptions& options, Report& report) {
+void GroupRows(const results::FolderContents& contents, const ReportOptions& options,
+               Report& report) {
   Grouping grouping;
-  for (const RowRecord& row : contents.rows) {
+  for (const results::RowRecord& row : contents.rows) {
     const std::string damage = DamagedValue(row);
     if (!damage.empty()) {
       ++report.rowsDamaged;
@@ -471,12 +473,12 @@ const std::string* VersionOf(const Provenance& made, const std::string& encoder)
 
 // Warns once per label whose rows come from tables made with different versions of its encoder
 // (a system update between two runs changes the encoder under the same label).
-void CheckProvenance(const FolderContents& contents, Report& report) {
+void CheckProvenance(const results::FolderContents& contents, Report& report) {
   if (report.provenance.empty()) return;
   std::map<std::string, const Provenance*> ofTable;
   for (const Provenance& made : report.provenance) ofTable.emplace(made.table, &made);
   std::map<std::string, std::map<std::string, std::string>> versions;  // label: table: version
-  for (const RowRecord& row : contents.rows) {
+  for (const results::RowRecord& row : contents.rows) {
     const auto made = ofTable.find(row.table);
     if (made == ofTable.end()) continue;
     const std::string* version = VersionOf(*made->second, row.encoder);
@@ -500,8 +502,8 @@ void CheckProvenance(const FolderContents& contents, Report& report) {
 
 }  // namespace
 
-bool BuildReport(const FolderContents& contents, const ReportOptions& options, Report& report,
-                 std::string* error, const std::vector<Provenance>& provenance) {
+bool BuildReport(const results::FolderContents& contents, const ReportOptions& options,
+                 Report& report, std::string* error, const std::vector<Provenance>& provenance) {
   report = Report();
   report.options = options;
   report.messages = contents.messages;
@@ -634,9 +636,9 @@ std::vector<std::string> LeftOutLines(const Report& report) {
   return lines;
 }
 
-std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
+std::vector<Provenance> ProvenanceOf(const results::FolderContents& contents) {
   std::vector<Provenance> all;
-  for (const TableProvenance& table : contents.provenance) {
+  for (const results::TableProvenance& table : contents.provenance) {
     const ::Provenance& made = table.provenance;
     if (made.harnessVersion.empty() && made.startTime.empty()) continue;
     Provenance shown;
@@ -682,7 +684,7 @@ std::vector<Provenance> ProvenanceOf(const FolderContents& contents) {
     // The encoders the table's rows used (their CODEC names); a table none of whose rows was
     // read shows every encoder its library knew.
     std::set<std::string> used;
-    for (const RowRecord& row : contents.rows) {
+    for (const results::RowRecord& row : contents.rows) {
       if (row.table == table.table) used.insert(Lower(row.encoder));
     }
     for (const auto& [id, library] : encoders) {

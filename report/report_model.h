@@ -201,18 +201,19 @@ struct Report {
 // Builds the analysis. provenance is what the tables' sidecars record of how they were made.
 // Returns false with error set when nothing can be reported (no usable rows at all) or the anchor
 // names no configuration or more than one label.
-bool BuildReport(const FolderContents& contents, const ReportOptions& options, Report& report,
-                 std::string* error, const std::vector<Provenance>& provenance = {});
+bool BuildReport(const results::FolderContents& contents, const ReportOptions& options,
+                 Report& report, std::string* error,
+                 const std::vector<Provenance>& provenance = {});
 
 // Returns what each table's sidecar records of how it was made, as the report shows it: each
 // encoder under the CODEC name its rows carry, with the version of the library behind it (from
 // the encoder library's "encoder ID: NAME" and "NAME: VERSION" lines), and libavcodec's version.
 // Tables whose sidecar records nothing of it are left out.
-std::vector<Provenance> ProvenanceOf(const FolderContents& contents);
+std::vector<Provenance> ProvenanceOf(const results::FolderContents& contents);
 
 // Returns whether any measured row holds a value of metric: a quick look before an analysis of
 // that metric is built.
-bool RowsHoldMetric(const FolderContents& contents, int axis);
+bool RowsHoldMetric(const results::FolderContents& contents, int axis);
 
 // Returns whether any row of the report's curves holds its metric (a curve has a point).
 bool HoldsMetric(const Report& report);

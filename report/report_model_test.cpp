@@ -21,9 +21,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-RowRecord Point(const std::string& encoder, const std::string& clip, double rate, double psnr,
-                bool qp = false) {
-  RowRecord row;
+results::RowRecord Point(const std::string& encoder, const std::string& clip, double rate,
+                         double psnr, bool qp = false) {
+  results::RowRecord row;
   row.table = "t.xml.json";
   row.fromSidecar = true;
   row.clip = clip;
@@ -45,8 +45,8 @@ RowRecord Point(const std::string& encoder, const std::string& clip, double rate
 }
 
 // Four rate points of a curve whose rates are factor times the base curve's.
-void AddCurve(FolderContents& contents, const std::string& encoder, const std::string& clip,
-              double factor, bool qp = false) {
+void AddCurve(results::FolderContents& contents, const std::string& encoder,
+              const std::string& clip, double factor, bool qp = false) {
   const double rates[] = {300, 600, 1200, 2400};
   const double psnrs[] = {32, 35, 38, 41};
   for (int i = 0; i < 4; ++i) {
@@ -54,7 +54,7 @@ void AddCurve(FolderContents& contents, const std::string& encoder, const std::s
   }
 }
 
-Report Build(const FolderContents& contents, ReportOptions options = ReportOptions()) {
+Report Build(const results::FolderContents& contents, ReportOptions options = ReportOptions()) {
   if (options.folder.empty()) options.folder = "result";
   Report report;
   std::string error;
@@ -65,7 +65,7 @@ Report Build(const FolderContents& contents, ReportOptions options = ReportOptio
 // A bitrate row more than twice off its target (either way) is marked in the report's rows, its
 // curve's count, the left-out lines and the HTML table's cell; QP rows and rows within 2x are not.
 TEST(BuildReport, BitrateRowsFarOffTheirTargetAreMarked) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.9);
   // Achieved 300, 600, 1200, 2400 (X264) and 270, 540, 1080, 2160 (X265).
@@ -95,7 +95,7 @@ TEST(BuildReport, BitrateRowsFarOffTheirTargetAreMarked) {
 }
 
 TEST(BuildReport, GroupsRowsIntoCurvesAndComparesWithTheFirstConfiguration) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.9);
   AddCurve(contents, "X264", "b.yuv", 1.0);
@@ -115,7 +115,7 @@ TEST(BuildReport, GroupsRowsIntoCurvesAndComparesWithTheFirstConfiguration) {
 }
 
 TEST(BuildReport, KindsSizesAndFrameCountsMakeSeparateCurves) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X264", "a.yuv", 0.9, true);
   AddCurve(contents, "X264", "a.yuv", 1.0);
@@ -137,7 +137,7 @@ TEST(BuildReport, KindsSizesAndFrameCountsMakeSeparateCurves) {
 
 TEST(BuildReport, SampleFormatsAndRatioRatesMakeSeparateClips) {
   // One file read as 8-bit and as 10-bit (pixfmt) is two sources; a ratio rate is named.
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X265", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 1.0);
   AddCurve(contents, "X265", "b.y4m", 1.0);
@@ -158,7 +158,7 @@ TEST(BuildReport, SampleFormatsAndRatioRatesMakeSeparateClips) {
 }
 
 TEST(BuildReport, AnchorByNameOrLabel) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.5);
   ReportOptions options;
@@ -178,10 +178,10 @@ TEST(BuildReport, AnchorByNameOrLabel) {
 }
 
 TEST(BuildReport, FailedRowsAreLeftOutAndCounted) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.9);
-  RowRecord failed = Point("X265", "a.yuv", 5000, 45);
+  results::RowRecord failed = Point("X265", "a.yuv", 5000, 45);
   failed.failed = true;
   failed.reason = "decoder failed";
   contents.rows.push_back(failed);
@@ -196,7 +196,7 @@ TEST(BuildReport, FailedRowsAreLeftOutAndCounted) {
 }
 
 TEST(BuildReport, InfiniteQualityIsClippedAndSaysSo) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   contents.rows.back().psnrY = INFINITY;
   const Report report = Build(contents);
@@ -228,9 +228,9 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents contents;
+    results::FolderContents contents;
     AddCurve(contents, "X264", "a.yuv", 1.0);
-    for (RowRecord& row : contents.rows) {
+    for (results::RowRecord& row : contents.rows) {
       row.fromSidecar = c.fromSidecar;
       row.ssimDbY = c.ssimDb * row.psnrY;
     }
@@ -252,14 +252,14 @@ TEST(BuildReport, MetricsAndTheRowsThatLackThem) {
 // VMAF BD-rates: the curves on the VMAF axis, and with -saturation aom the rows at or above 99.5
 // left out of both curves (counted and said), the rest compared; other axes keep every row.
 TEST(BuildReport, VmafCurvesAndTheirSaturatedRowsLeftOutOnRequest) {
-  FolderContents contents;
+  results::FolderContents contents;
   // Five rate points per curve, VMAF 60 to 99.8: the top row of each curve saturated.
   const double rates[] = {300, 600, 1200, 2400, 4800};
   const double vmaf[] = {60, 70, 85, 97, 99.8};
   for (const auto& [encoder, factor] :
        {std::pair<const char*, double>{"X264", 1.0}, {"X265", 0.8}}) {
     for (int i = 0; i < 5; ++i) {
-      RowRecord row = Point(encoder, "a.yuv", rates[i] * factor, 30 + 3 * i);
+      results::RowRecord row = Point(encoder, "a.yuv", rates[i] * factor, 30 + 3 * i);
       row.extra[metric::RowValueAt("vmaf")] = vmaf[i];
       row.extra[metric::RowValueAt("vmafNeg")] = vmaf[i] - 1;
       contents.rows.push_back(row);
@@ -291,10 +291,10 @@ TEST(BuildReport, VmafCurvesAndTheirSaturatedRowsLeftOutOnRequest) {
 // CIEDE2000 is lower-is-better: compared negated, so a configuration that reaches the same colour
 // difference with 20 % fewer bits has a BD-rate of -20 %, as for the other metrics.
 TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.8);
-  for (RowRecord& row : contents.rows) {
+  for (results::RowRecord& row : contents.rows) {
     row.extra[metric::RowValueAt("ciede2000")] =
         10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
     row.extra[metric::RowValueAt("msSsimDb")] = row.psnrY / 2;
@@ -315,14 +315,15 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
   EXPECT_NEAR(report.curves[0].points[0].quality, 33, 1e-9);
 
   // Not measured, and from a table without its sidecar.
-  for (RowRecord& row : contents.rows) row.extra[metric::RowValueAt("xpsnr.combined")] = NAN;
+  for (results::RowRecord& row : contents.rows)
+    row.extra[metric::RowValueAt("xpsnr.combined")] = NAN;
   options.metric = metric::FindAxis("xpsnr");
   report = Build(contents, options);
   std::vector<std::string> lines = LeftOutLines(report);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("rows left out: xpsnr was not measured for this row"), std::string::npos)
       << lines[0];
-  for (RowRecord& row : contents.rows) row.fromSidecar = false;
+  for (results::RowRecord& row : contents.rows) row.fromSidecar = false;
   options.metric = metric::FindAxis("ciede2000");
   report = Build(contents, options);
   lines = LeftOutLines(report);
@@ -331,7 +332,7 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
 }
 
 TEST(BuildReport, RowsWithoutABitrateAreLeftOut) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   contents.rows.push_back(Point("X264", "a.yuv", NAN, 45));
   contents.rows.push_back(Point("X264", "a.yuv", 0, 46));
@@ -350,7 +351,7 @@ TEST(BuildReport, NothingToReport) {
   std::string error;
   ReportOptions options;
   options.folder = "result";
-  FolderContents contents;
+  results::FolderContents contents;
   EXPECT_FALSE(BuildReport(contents, options, report, &error));
   EXPECT_EQ(error, "no result tables (NAME.csv) in result");
   contents.tablesFound = 1;
@@ -359,7 +360,7 @@ TEST(BuildReport, NothingToReport) {
 }
 
 TEST(Outputs, TextTableCsvAndHtmlShowGuardsWithReasons) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.9);
   contents.rows.push_back(Point("X266", "a.yuv", 500, 36));  // a single point: too few
@@ -404,29 +405,37 @@ TEST(Outputs, TextTableCsvAndHtmlShowGuardsWithReasons) {
 TEST(BuildReport, ImplausibleValuesAreDamagedRows) {
   struct Case {
     const char* name;
-    void (*spoil)(RowRecord&);
+    void (*spoil)(results::RowRecord&);
     std::string message;
   } cases[] = {
-      {"bitrate 1e300", [](RowRecord& r) { r.bitrateKbps = 1e300; },
+      {"bitrate 1e300", [](results::RowRecord& r) { r.bitrateKbps = 1e300; },
        "bitrate 1e+300 is outside 0.001 to 1e+09 kbit/s"},
-      {"bitrate 1e308", [](RowRecord& r) { r.bitrateKbps = 1e308; }, "bitrate 1e+308 is outside"},
-      {"bitrate 1e-308", [](RowRecord& r) { r.bitrateKbps = 1e-308; }, "bitrate 1e-308 is outside"},
-      {"bitrate 4.9e-324", [](RowRecord& r) { r.bitrateKbps = 4.9e-324; },
+      {"bitrate 1e308", [](results::RowRecord& r) { r.bitrateKbps = 1e308; },
+       "bitrate 1e+308 is outside"},
+      {"bitrate 1e-308", [](results::RowRecord& r) { r.bitrateKbps = 1e-308; },
+       "bitrate 1e-308 is outside"},
+      {"bitrate 4.9e-324", [](results::RowRecord& r) { r.bitrateKbps = 4.9e-324; },
        "bitrate 4.94066e-324 is outside"},
-      {"bitrate inf", [](RowRecord& r) { r.bitrateKbps = INFINITY; }, "bitrate inf is outside"},
-      {"negative bitrate", [](RowRecord& r) { r.bitrateKbps = -300; }, "bitrate -300 is outside"},
-      {"PSNR 1e300", [](RowRecord& r) { r.psnrY = 1e300; }, "PSNR-Y 1e+300 is outside -20 to 1000"},
-      {"PSNR -1e300", [](RowRecord& r) { r.psnrY = -1e300; }, "PSNR-Y -1e+300 is outside"},
-      {"SSIM 3", [](RowRecord& r) { r.ssimY = 3; }, "SSIM-Y 3 is outside -1 to 1"},
-      {"fps -inf", [](RowRecord& r) { r.fps = -INFINITY; }, "frames per second -inf is outside"},
-      {"fps 1e300", [](RowRecord& r) { r.fps = 1e300; }, "frames per second 1e+300 is outside"},
-      {"negative CPU time", [](RowRecord& r) { r.cpuMs = -1; }, "CPU time (ms) -1 is outside"},
+      {"bitrate inf", [](results::RowRecord& r) { r.bitrateKbps = INFINITY; },
+       "bitrate inf is outside"},
+      {"negative bitrate", [](results::RowRecord& r) { r.bitrateKbps = -300; },
+       "bitrate -300 is outside"},
+      {"PSNR 1e300", [](results::RowRecord& r) { r.psnrY = 1e300; },
+       "PSNR-Y 1e+300 is outside -20 to 1000"},
+      {"PSNR -1e300", [](results::RowRecord& r) { r.psnrY = -1e300; }, "PSNR-Y -1e+300 is outside"},
+      {"SSIM 3", [](results::RowRecord& r) { r.ssimY = 3; }, "SSIM-Y 3 is outside -1 to 1"},
+      {"fps -inf", [](results::RowRecord& r) { r.fps = -INFINITY; },
+       "frames per second -inf is outside"},
+      {"fps 1e300", [](results::RowRecord& r) { r.fps = 1e300; },
+       "frames per second 1e+300 is outside"},
+      {"negative CPU time", [](results::RowRecord& r) { r.cpuMs = -1; },
+       "CPU time (ms) -1 is outside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents contents;
+    results::FolderContents contents;
     AddCurve(contents, "X264", "a.yuv", 1.0);
-    RowRecord spoilt = Point("X264", "a.yuv", 5000, 45);
+    results::RowRecord spoilt = Point("X264", "a.yuv", 5000, 45);
     spoilt.line = 7;
     c.spoil(spoilt);
     contents.rows.push_back(spoilt);
@@ -441,7 +450,7 @@ TEST(BuildReport, ImplausibleValuesAreDamagedRows) {
     EXPECT_EQ(report.configs[0].fpsRows, 4);
   }
   // Lossless rows and values that are not held stay what they were.
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   contents.rows[3].psnrY = INFINITY;
   contents.rows[2].fps = NAN;
@@ -452,7 +461,7 @@ TEST(BuildReport, ImplausibleValuesAreDamagedRows) {
   EXPECT_EQ(report.curves[0].clippedRows, 1);
 
   // Every row damaged: nothing to report.
-  for (RowRecord& row : contents.rows) row.bitrateKbps = 1e300;
+  for (results::RowRecord& row : contents.rows) row.bitrateKbps = 1e300;
   contents.tablesFound = contents.tablesRead = 1;
   Report none;
   std::string error;
@@ -487,7 +496,7 @@ TEST(Outputs, AxesStayBoundedForAnyRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents contents;
+    results::FolderContents contents;
     AddCurve(contents, "X264", "a.yuv", 1.0);
     AddCurve(contents, "X265", "a.yuv", 0.9);
     Report report = Build(contents);
@@ -524,7 +533,7 @@ TEST(BuildReport, WarnedDeltasAreLeftOutOfTheMean) {
   const char* const clips[] = {"a.yuv", "b.yuv", "c.yuv", "d.yuv"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents contents;
+    results::FolderContents contents;
     for (int k = 0; k < 4; ++k) {
       AddCurve(contents, "X264", clips[k], 1.0);
       AddCurve(contents, "X265", clips[k], 0.9);
@@ -604,7 +613,7 @@ TEST(BuildReport, AnchorPairsLikeWithLike) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FolderContents contents;
+    results::FolderContents contents;
     AddCurve(contents, "X264", "a.yuv", 1.0);
     AddCurve(contents, "X265", "a.yuv", 0.5, true);
     if (c.x264Qp) AddCurve(contents, "X264", "a.yuv", 2.0, true);
@@ -643,7 +652,7 @@ TEST(BuildReport, AnchorPairsLikeWithLike) {
 // Provenance is shown per table, and a label whose tables were made with different versions of
 // its encoder is warned about.
 TEST(BuildReport, ProvenanceAndEncoderVersions) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X264", "b.yuv", 1.0);
   for (size_t i = 4; i < 8; ++i) contents.rows[i].table = "u.xml.json";
@@ -692,11 +701,11 @@ TEST(BuildReport, ProvenanceAndEncoderVersions) {
 // encoders without a library line of their own (SVT-AV1, libaom, libvpx) by their "encoder ID
 // version" line; and only the encoders the table's rows used.
 TEST(ProvenanceOf, NamesEachEncoderTheTableUsedByItsCodecName) {
-  FolderContents contents;
+  results::FolderContents contents;
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "SVTAV1", "a.yuv", 0.8);
   AddCurve(contents, "VP9", "a.yuv", 0.9);
-  for (RowRecord& row : contents.rows) row.table = "t.xml.json";
+  for (results::RowRecord& row : contents.rows) row.table = "t.xml.json";
   AddCurve(contents, "X264", "b.yuv", 1.0);
   for (size_t i = 12; i < 16; ++i) contents.rows[i].table = "u.xml.json";
   ::Provenance made;
@@ -758,7 +767,7 @@ TEST(ProvenanceOf, NamesEachEncoderTheTableUsedByItsCodecName) {
 // The program's command line and folder problems, as a user meets them.
 TEST(RunReport, BadInput) {
   TempDir dir;
-  const std::string header = std::string(kTableHeader) + "\n";
+  const std::string header = std::string(results::kTableHeader) + "\n";
   const std::string good = dir.path() + "/good";
   ASSERT_EQ(mkdir(dir.File("other").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(good.c_str(), 0755), 0);

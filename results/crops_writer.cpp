@@ -5,6 +5,8 @@
 
 #include "results/row_values.h"
 
+namespace results {
+
 std::string Base64(const std::string& bytes) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -53,3 +55,5 @@ bool CropsWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
 }
 
 bool CropsWriter::End() { return Finish(); }
+
+}  // namespace results

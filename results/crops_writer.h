@@ -11,6 +11,8 @@
 
 #include "results/result_file_writer.h"
 
+namespace results {
+
 class CropsWriter : public ResultFileWriter {
  public:
   explicit CropsWriter(std::string path, const platform::FileSync& sync = platform::DiskFileSync());
@@ -29,5 +31,7 @@ class CropsWriter : public ResultFileWriter {
 
 // Returns bytes in base64 (RFC 4648, with padding).
 std::string Base64(const std::string& bytes);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_CROPS_WRITER_H_

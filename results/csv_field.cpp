@@ -1,5 +1,7 @@
 #include "results/csv_field.h"
 
+namespace results {
+
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -10,3 +12,5 @@ std::string CsvField(const std::string& text) {
   quoted += '"';
   return quoted;
 }
+
+}  // namespace results

@@ -7,7 +7,11 @@
 
 #include <string>
 
+namespace results {
+
 // Returns text as it goes into a result table: unchanged, or quoted when it must be.
 std::string CsvField(const std::string& text);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_CSV_FIELD_H_

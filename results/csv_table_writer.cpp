@@ -8,6 +8,8 @@
 #include "encoder/encoder_catalog.h"
 #include "results/csv_field.h"
 
+namespace results {
+
 namespace {
 
 constexpr char kHeaderFormat[] = "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s,%s,%s\n";
@@ -62,3 +64,5 @@ bool CsvTableWriter::End() {
   // batch moves the file over the previous table.
   return Finish();
 }
+
+}  // namespace results

@@ -10,6 +10,8 @@
 
 #include "results/result_file_writer.h"
 
+namespace results {
+
 class CsvTableWriter : public ResultFileWriter {
  public:
   explicit CsvTableWriter(std::string path,
@@ -30,5 +32,7 @@ class CsvTableWriter : public ResultFileWriter {
  private:
   void OpenFailed(const std::string& reason) override;
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_CSV_TABLE_WRITER_H_

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/sha256.h"
 
+namespace results {
+
 namespace {
 
 constexpr char kMemoHeader[] = "zrharness-stamps 2";
@@ -209,3 +211,5 @@ bool FileHashes::Save(std::string* reason) {
   changed_ = false;
   return true;
 }
+
+}  // namespace results

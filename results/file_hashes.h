@@ -14,6 +14,8 @@
 
 #include "platform/file_identity.h"
 
+namespace results {
+
 // The largest file of the cache (an entry, the memo) that is read at all; a larger one is
 // refused unread.
 constexpr uint64_t kMaxCacheFileBytes = 64ull << 20;
@@ -72,5 +74,7 @@ class FileHashes {
   bool changed_ = false;
   int filesRead_ = 0;
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_FILE_HASHES_H_

@@ -9,6 +9,8 @@
 #include "results/record_schema.h"
 #include "results/row_values.h"
 
+namespace results {
+
 FramesCsvWriter::FramesCsvWriter(std::string path, const platform::FileSync& sync)
     : ResultFileWriter(std::move(path), sync) {}
 
@@ -53,3 +55,5 @@ bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& row,
 }
 
 bool FramesCsvWriter::End() { return Finish(); }
+
+}  // namespace results

@@ -9,6 +9,8 @@
 
 #include "results/result_file_writer.h"
 
+namespace results {
+
 class FramesCsvWriter : public ResultFileWriter {
  public:
   explicit FramesCsvWriter(std::string path,
@@ -26,5 +28,7 @@ class FramesCsvWriter : public ResultFileWriter {
  private:
   int rows_ = 0;
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_FRAMES_CSV_WRITER_H_

@@ -5,7 +5,7 @@
 
 #include "results/record_schema.h"
 
-namespace report {
+namespace results {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::string CropsFileOf(const std::string& table) {
   return stem.empty() ? "" : stem + ".crops";
 }
 
-}  // namespace report
+}  // namespace results

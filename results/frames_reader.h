@@ -13,7 +13,7 @@
 
 #include "metric/metric_table.h"
 
-namespace report {
+namespace results {
 
 // One frame of one row, as the per-frame file gives it; NaN where the file says nan.
 struct FrameValues {
@@ -69,6 +69,6 @@ bool ParseCropsFile(const std::string& name, const std::string& text, CropsByRow
 // Returns the crops file name of a table or its sidecar ("t.xml.csv" -> "t.xml.crops"), or "".
 std::string CropsFileOf(const std::string& table);
 
-}  // namespace report
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_FRAMES_READER_H_

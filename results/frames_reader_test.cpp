@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace report {
+namespace results {
 namespace {
 
 // The metric table's written per-frame columns (ms_ssim the first of them).
@@ -173,4 +173,4 @@ TEST(ParseFramesFile, KeepsOnlyTheRowsAskedForAndChecksEveryLine) {
   EXPECT_NE(messages[0].find("t.xml.frames.csv:4:"), std::string::npos) << messages[0];
 }
 
-}  // namespace report
+}  // namespace results

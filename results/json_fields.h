@@ -18,9 +18,9 @@
 #include "results/record_schema.h"
 #include "results/sidecar_row.h"
 
-struct RowReport;  // results/row_record.h
-
 namespace results {
+
+struct RowReport;  // results/row_record.h
 
 // Keys keep the order the tables list them in (the library's plain type would sort them).
 using Json = nlohmann::ordered_json;

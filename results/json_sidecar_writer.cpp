@@ -11,12 +11,9 @@
 #include "results/row_values.h"
 #include "results/sidecar_row.h"
 
-namespace {
+namespace results {
 
-using results::Json;
-using results::kInSidecar;
-using results::NumberJson;
-using results::PutFields;
+namespace {
 
 // SSIM in dB: -10 log10(1 - SSIM); identical pictures (SSIM 1) give infinity.
 double SsimDb(double ssim) { return -10.0 * std::log10(1.0 - ssim); }
@@ -119,3 +116,5 @@ bool JsonSidecarWriter::End() {
       "}\n");
   return Finish();
 }
+
+}  // namespace results

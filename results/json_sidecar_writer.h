@@ -16,6 +16,8 @@
 #include "results/provenance.h"
 #include "results/result_file_writer.h"
 
+namespace results {
+
 class JsonSidecarWriter : public ResultFileWriter {
  public:
   // Writes the sidecar of the configuration file named configName (shown in the document) to
@@ -43,5 +45,7 @@ class JsonSidecarWriter : public ResultFileWriter {
   // Writes the head, completing the provenance first, and the rows pending.
   bool PutHead();
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_JSON_SIDECAR_WRITER_H_

@@ -23,6 +23,8 @@
 #include "results/sidecar_row.h"
 #include "tests/test_support.h"
 
+using namespace results;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -373,12 +375,12 @@ TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   EXPECT_SAME_DOUBLE(back.ssimDbY, -10.0 * std::log10(1.0 - original.quality.ssim[0]));
 
   // zrreport's rows, from the whole document.
-  std::vector<report::RowRecord> rows;
+  std::vector<results::RowRecord> rows;
   std::vector<std::string> messages;
-  ASSERT_TRUE(report::ParseSidecar("t.xml.json", text, rows, messages));
+  ASSERT_TRUE(results::ParseSidecar("t.xml.json", text, rows, messages));
   EXPECT_TRUE(messages.empty()) << messages.front();
   ASSERT_EQ(rows.size(), 1u);
-  const report::RowRecord& row = rows[0];
+  const results::RowRecord& row = rows[0];
   const TestCase full = FullCase();
   const RowResult measured = FullResult();
   EXPECT_EQ(row.clip, full.inputFile);
@@ -488,11 +490,11 @@ TEST(RecordRoundTrip, ProvenanceComesBackWholeAndTheRestIsFoundOut) {
     ASSERT_TRUE(writer.Write(FullCase(), FullPlan(), FullResult()));
     ASSERT_TRUE(writer.End());
   }
-  std::vector<report::RowRecord> rows;
+  std::vector<results::RowRecord> rows;
   std::vector<std::string> messages;
   Provenance back;
-  ASSERT_TRUE(report::ParseSidecar("t.xml.json", testing_support::ReadFile(dir.File("t.xml.json")),
-                                   rows, messages, &back));
+  ASSERT_TRUE(results::ParseSidecar("t.xml.json", testing_support::ReadFile(dir.File("t.xml.json")),
+                                    rows, messages, &back));
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(back.encoderLibrary, given.encoderLibrary);
   EXPECT_EQ(back.commandLine, given.commandLine);

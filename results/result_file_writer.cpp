@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 
+namespace results {
+
 namespace {
 
 void SayCannotWrite(const std::string& path, const std::string& reason) {
@@ -84,3 +86,5 @@ bool ResultFileWriter::Finish() {
   }
   return true;
 }
+
+}  // namespace results

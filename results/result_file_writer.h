@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "results/row_result.h"
 
+namespace results {
+
 class ResultFileWriter : public RowWriter {
  public:
   ~ResultFileWriter() override;
@@ -47,5 +49,7 @@ class ResultFileWriter : public RowWriter {
   std::FILE* file_ = nullptr;
   int writeError_ = 0;  // errno of the first failed write; 0 while all went well
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_RESULT_FILE_WRITER_H_

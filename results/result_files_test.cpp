@@ -27,6 +27,8 @@
 #include "results/row_values.h"
 #include "tests/test_support.h"
 
+using namespace results;
+
 namespace {
 
 // The per-frame file's columns of the extra metrics, each after a comma, from the metric table

@@ -15,7 +15,7 @@
 #include "results/json_fields.h"
 #include "results/record_schema.h"
 
-namespace report {
+namespace results {
 
 const char kTableHeader[] =
     "FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, CODEC,PRESET,OPTSTRING";
@@ -24,8 +24,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t kColumns = 12;
-
-using results::Json;
 
 std::string At(const std::string& name, int line) { return name + ":" + std::to_string(line); }
 
@@ -680,4 +678,4 @@ FolderContents ReadResultFolder(const std::string& folder) {
   return contents;
 }
 
-}  // namespace report
+}  // namespace results

@@ -16,7 +16,7 @@
 #include "metric/metric_table.h"
 #include "results/provenance.h"
 
-namespace report {
+namespace results {
 
 // One rate point as read. Quality values the source does not hold are NaN; a NaN read from the
 // source is NaN as well, and +inf stays +inf (lossless rows): the caller decides.
@@ -113,6 +113,6 @@ bool IsTableName(const std::string& name);
 // alone. A folder that cannot be listed gives a message and no rows.
 FolderContents ReadResultFolder(const std::string& folder);
 
-}  // namespace report
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_RESULT_READER_H_

@@ -8,7 +8,7 @@
 
 #include "tests/test_support.h"
 
-namespace report {
+namespace results {
 namespace {
 
 using testing_support::TempDir;
@@ -362,4 +362,4 @@ TEST(ReadTableFile, ReadsTheSameRowsAsTheTextInPieces) {
 }
 
 }  // namespace
-}  // namespace report
+}  // namespace results

@@ -11,6 +11,8 @@
 #include "results/frames_csv_writer.h"
 #include "results/json_sidecar_writer.h"
 
+namespace results {
+
 namespace {
 
 // Returns the table's path without ".csv": the stem the other result files share.
@@ -53,3 +55,5 @@ bool CommitResultFiles(const std::vector<ResultFile>& files, std::string* failed
 void DiscardResultFiles(const std::vector<ResultFile>& files) {
   for (const ResultFile& file : files) platform::DeleteFile(file.partialPath);
 }
+
+}  // namespace results

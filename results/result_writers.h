@@ -26,6 +26,8 @@
 #include "results/provenance.h"
 #include "results/row_result.h"
 
+namespace results {
+
 // The name a result file is written under until its run has ended well.
 constexpr char kPartialSuffix[] = ".partial";
 
@@ -65,5 +67,7 @@ bool CommitResultFiles(const std::vector<ResultFile>& files, std::string* failed
 // Deletes the partial files (of a run whose results are not wanted, e.g. an unreadable
 // configuration file).
 void DiscardResultFiles(const std::vector<ResultFile>& files);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_RESULT_WRITERS_H_

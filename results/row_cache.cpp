@@ -18,9 +18,9 @@
 #include "results/record_schema.h"
 #include "results/vmaf_model_file.h"
 
-namespace {
+namespace results {
 
-using results::Json;
+namespace {
 
 constexpr char kEntryFormat[] = "zrharness-row-cache";
 constexpr int kEntryVersion = 3;
@@ -381,3 +381,5 @@ bool CopyStoredStream(const std::string& cacheFolder, const std::string& sha256,
   }
   return true;
 }
+
+}  // namespace results

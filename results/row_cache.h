@@ -37,6 +37,8 @@
 #include "results/row_record.h"
 #include "results/row_result.h"
 
+namespace results {
+
 // Raised whenever a change of the harness changes what a row measures (the decoder's command, a
 // metric's formula, what the encode run counts) or what its key holds: every stored entry then
 // misses. 2: XPSNR as its authors compute it, CIEDE2000 by the harness's own arithmetic, MS-SSIM's
@@ -125,5 +127,7 @@ bool StoredStreamIsWhole(const std::string& cacheFolder, const std::string& sha2
 // Leaves in quality only the extra metrics of metrics: the values of the others become
 // not-a-number, as a row that never measured them has.
 void KeepExtraMetrics(QualityResult& quality, unsigned metrics);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_ROW_CACHE_H_

@@ -16,6 +16,8 @@
 #include "results/record_schema.h"
 #include "tests/test_support.h"
 
+using namespace results;
+
 namespace {
 
 constexpr unsigned kXpsnrBit = metric::kMetrics[metric::IndexOf("xpsnr")].bit;
@@ -178,7 +180,7 @@ void ChangeSlot(const results::Slot& slot) {
 TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
   const std::set<std::string> notInKey = {"clip",        "outputFile",      "decodeFile",
                                           "measuredFps", "measuredBitrate", "qpList",
-                                          "bitrateList", "metrics", "vmafModels"};
+                                          "bitrateList", "metrics",         "vmafModels"};
   TestCase base;
   base.inputFile = "clips/a.yuv";
   base.width = 352;

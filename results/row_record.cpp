@@ -11,6 +11,7 @@
 #include "results/record_schema.h"
 
 namespace results {
+
 namespace {
 
 constexpr int kRecordVersion = 1;
@@ -111,10 +112,6 @@ std::string WithPath(const std::string& path, const std::string& reason) {
 }
 
 }  // namespace
-}  // namespace results
-
-using results::FieldReader;
-using results::Json;
 
 std::string RowRequestJson(const RowRequest& request) {
   Json document = results::Head(results::kRequestKind);
@@ -162,7 +159,7 @@ bool ParseRowReport(const std::string& text, RowReport* report, std::string* rea
   return results::ReadRowReport(document, report, reason);
 }
 
-bool results::ReadRowReport(const Json& document, RowReport* report, std::string* reason) {
+bool ReadRowReport(const Json& document, RowReport* report, std::string* reason) {
   const Json* version = document.is_object() ? FindKey(document, "version") : nullptr;
   const Json* kind = document.is_object() ? FindKey(document, "kind") : nullptr;
   if (version == nullptr || *version != kRecordVersion || kind == nullptr || *kind != kReportKind) {
@@ -206,3 +203,5 @@ bool ReadRowReport(const std::string& path, RowReport* report, std::string* reas
   *reason = results::WithPath(path, *reason);
   return false;
 }
+
+}  // namespace results

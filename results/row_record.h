@@ -18,6 +18,8 @@
 #include "config/test_case.h"
 #include "results/row_result.h"
 
+namespace results {
+
 struct RowRequest {
   TestCase rowCase;            // the row's case: rate point set, the row's own file names
   RowPlan row;                 // its rate point (kind and value), for the checks and messages
@@ -49,5 +51,7 @@ bool WriteRowReport(const std::string& path, const RowReport& report, std::strin
 // Each reads path (a regular file) as the Parse functions read text; the reason names the path.
 bool ReadRowRequest(const std::string& path, RowRequest* request, std::string* reason);
 bool ReadRowReport(const std::string& path, RowReport* report, std::string* reason);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_ROW_RECORD_H_

@@ -9,6 +9,8 @@
 
 #include "tests/test_support.h"
 
+using namespace results;
+
 namespace {
 
 using testing_support::ReadFile;

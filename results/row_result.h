@@ -13,6 +13,8 @@
 #include "encode/encode_row.h"
 #include "quality/quality_row.h"
 
+namespace results {
+
 enum class RateKind { kBitrate, kQp };
 
 // One row: case caseIndex of the file's cases at the target bitrate (kbit/s) or QP value, encoded
@@ -48,5 +50,7 @@ class RowWriter {
   virtual bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) = 0;
   virtual bool End() = 0;
 };
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_ROW_RESULT_H_

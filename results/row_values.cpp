@@ -7,6 +7,8 @@
 
 #include "encoder/video_encoder.h"
 
+namespace results {
+
 bool RowHasQuality(const RowResult& result) { return result.encode.ok && result.quality.ok; }
 
 bool RateOffTarget(bool bitrateRow, double targetKbps, double achievedKbps) {
@@ -48,3 +50,5 @@ std::string FrameValueText(double value) {
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
 }
+
+}  // namespace results

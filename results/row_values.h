@@ -9,6 +9,8 @@
 
 #include "results/row_result.h"
 
+namespace results {
+
 // Returns true when the row's quality values are its own and were measured: the encode run
 // wrote this row's bitstream and the measurement ran. A row whose encode failed may have been
 // measured on a bitstream an earlier row left, so it shows no quality values at all.
@@ -32,5 +34,7 @@ bool RateOffTarget(bool bitrateRow, double targetKbps, double achievedKbps);
 
 // Returns value as "%.6f", with infinities as "inf" and "-inf" and not-a-number as "nan".
 std::string FrameValueText(double value);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_ROW_VALUES_H_

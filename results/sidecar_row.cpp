@@ -6,9 +6,9 @@
 #include "results/json_fields.h"
 #include "results/record_schema.h"
 
-namespace {
+namespace results {
 
-using results::Json;
+namespace {
 
 // The fields zrreport cannot do without; every other one may be absent.
 constexpr const char* kRequiredFields[] = {"case.clip",       "case.width",     "case.height",
@@ -17,8 +17,6 @@ constexpr const char* kRequiredFields[] = {"case.clip",       "case.width",     
 constexpr const char* kRequiredMeasured[] = {"encode.bitrateKbps", "quality.psnr.y"};
 
 }  // namespace
-
-namespace results {
 
 bool ReadSidecarRow(const Json& row, SidecarRow* out, std::string* problem) {
   if (!row.is_object()) {
@@ -59,8 +57,6 @@ bool ReadSidecarRow(const Json& row, SidecarRow* out, std::string* problem) {
   return true;
 }
 
-}  // namespace results
-
 bool ParseSidecarRow(const std::string& text, SidecarRow* row, std::string* reason) {
   Json document;
   try {
@@ -71,3 +67,5 @@ bool ParseSidecarRow(const std::string& text, SidecarRow* row, std::string* reas
   }
   return results::ReadSidecarRow(document, row, reason);
 }
+
+}  // namespace results

@@ -10,6 +10,8 @@
 #include "config/test_case.h"
 #include "results/row_result.h"
 
+namespace results {
+
 struct SidecarRow {
   TestCase rowCase;  // the case's fields the sidecar holds; the others as a new TestCase has them
   RowPlan plan;      // rate kind and value
@@ -33,5 +35,7 @@ std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& r
 // quality.psnr.y) missing, makes it false with the reason ("encode.bitrateKbps is not a number").
 // The encode and quality fields of a failed row are not read.
 bool ParseSidecarRow(const std::string& text, SidecarRow* row, std::string* reason);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_SIDECAR_ROW_H_

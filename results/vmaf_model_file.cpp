@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "results/row_cache.h"
 
+namespace results {
+
 const char kVmafModelsHome[] = "https://github.com/Netflix/vmaf/tree/master/model";
 
 namespace {
@@ -350,3 +352,5 @@ std::string MetricModelsKeyText(const TestCase& testCase) {
   }
   return text;
 }
+
+}  // namespace results

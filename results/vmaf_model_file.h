@@ -14,6 +14,8 @@
 #include "metric/metric_table.h"
 #include "quality/vmaf_model.h"
 
+namespace results {
+
 // Where the published models are, for the messages.
 extern const char kVmafModelsHome[];
 
@@ -39,5 +41,7 @@ std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kM
 // Returns what the row key holds of the models testCase's metrics read: "NAME SHA256" each (or
 // "NAME unreadable" for one that cannot be read), separated by "; "; "" when it reads none.
 std::string MetricModelsKeyText(const TestCase& testCase);
+
+}  // namespace results
 
 #endif  // ZRHARNESS_RESULTS_VMAF_MODEL_FILE_H_

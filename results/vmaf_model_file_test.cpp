@@ -10,6 +10,8 @@
 #include "results/testing/vmaf_reference.h"
 #include "tests/test_support.h"
 
+using namespace results;
+
 namespace {
 
 using testing_support::TempDir;

@@ -17,6 +17,8 @@
 #include "quality/vmaf_model.h"
 #include "results/vmaf_model_file.h"
 
+using namespace results;
+
 namespace {
 
 using vmaf_reference::Pair;

@@ -238,14 +238,14 @@ TEST(ReportE2e, ReadsWhatARealCompareRunWrote) {
   ASSERT_EQ(run.status, 1) << run.out << run.err;  // -compare always ends with 1
 
   // zrreport's reader on the real files: the sidecar's rows, with the table's values.
-  const report::FolderContents contents = report::ReadResultFolder(root.File("result"));
+  const results::FolderContents contents = results::ReadResultFolder(root.File("result"));
   EXPECT_TRUE(contents.messages.empty()) << contents.messages.front();
   ASSERT_EQ(contents.rows.size(), 8u);
   const auto table = csv_test::Parse(ReadFile(root.File("result/real.xml.csv")));
   ASSERT_EQ(table.size(), 2u + 8u);  // the header, the empty second line, the rows
   for (size_t k = 0; k < contents.rows.size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k + 1));
-    const report::RowRecord& row = contents.rows[k];
+    const results::RowRecord& row = contents.rows[k];
     const std::vector<std::string>& line = table[k + 2];
     EXPECT_TRUE(row.fromSidecar);
     EXPECT_FALSE(row.failed) << row.reason;

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     TestCase asked;
     asked.metrics = argv[7];
-    const std::string models = LoadCaseModels(asked, extra.vmafModels);
+    const std::string models = results::LoadCaseModels(asked, extra.vmafModels);
     if (!models.empty()) {
       std::fprintf(stderr, "%s\n", models.c_str());
       return 2;

@@ -4,8 +4,8 @@
 
 #include "compare/parallel_row_runner.h"
 
-RowResult FakeRowRunner::Result(double fps, double bitrateKbps, double psnr, double ssim) {
-  RowResult result;
+results::RowResult FakeRowRunner::Result(double fps, double bitrateKbps, double psnr, double ssim) {
+  results::RowResult result;
   result.ok = true;
   result.encode.ok = true;
   result.encode.finished = true;
@@ -27,9 +27,9 @@ void FakeRowRunner::Run(RowSource& source, const RowStart& onStart, const RowSin
     tickets.push_back(ticket);
     std::printf("fake row %s\n", rowCase.inputFile.c_str());
     const size_t row = seen.size() - 1;
-    const RowResult result = script.empty()        ? Result(50.0, 1000.0, 40.0, 0.99)
-                             : row < script.size() ? script[row]
-                                                   : script.back();
+    const results::RowResult result = script.empty()        ? Result(50.0, 1000.0, 40.0, 0.99)
+                                      : row < script.size() ? script[row]
+                                                            : script.back();
     encode::StoreMeasurements(result.encode, rowCase);
     sink(ticket, rowCase, result);
   }

@@ -13,7 +13,7 @@ class FakeRowRunner : public RowRunner {
  public:
   // Returns a result whose encode run finished with fps and bitrateKbps and whose measurement
   // gave the luma PSNR and SSIM.
-  static RowResult Result(double fps, double bitrateKbps, double psnr, double ssim);
+  static results::RowResult Result(double fps, double bitrateKbps, double psnr, double ssim);
 
   // Prints "fake row INPUT" for each row, stores the scripted measurements into the row's case
   // and hands both to sink.
@@ -24,7 +24,7 @@ class FakeRowRunner : public RowRunner {
 
   // The result of row k (0-based, counted over the runner's life); rows beyond the list take the
   // last entry, an empty list Result(50, 1000, 40, 0.99).
-  std::vector<RowResult> script;
+  std::vector<results::RowResult> script;
   // The case of every row run, before the measurements were stored, in run order.
   std::vector<TestCase> seen;
   // The ticket of every row run, in run order.

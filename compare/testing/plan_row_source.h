@@ -42,7 +42,7 @@ class PlanRowSource : public RowSource {
 
  private:
   std::vector<TestCase> cases_;
-  std::vector<RowPlan> rows_;
+  std::vector<results::RowPlan> rows_;
   std::vector<double> costs_;
   std::vector<uint64_t> memory_;
   size_t next_ = 0;

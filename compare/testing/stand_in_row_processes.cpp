@@ -2,7 +2,8 @@
 
 #include <string>
 
-bool StandInProcesses::Start(size_t index, const RowRequest& request, std::string* failure) {
+bool StandInProcesses::Start(size_t index, const results::RowRequest& request,
+                             std::string* failure) {
   if (refuseStart.count(index) != 0) {
     *failure = "no room";
     return false;

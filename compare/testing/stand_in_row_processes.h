@@ -16,10 +16,10 @@
 
 class StandInProcesses : public RowProcesses {
  public:
-  bool Start(size_t index, const RowRequest& request, std::string* failure) override;
+  bool Start(size_t index, const results::RowRequest& request, std::string* failure) override;
   bool WaitAny(size_t* index, RowOutcome* outcome) override;
 
-  std::vector<std::pair<size_t, RowRequest>> running;
+  std::vector<std::pair<size_t, results::RowRequest>> running;
   std::vector<size_t> started;       // indexes in start order
   std::vector<int32_t> threads;      // the case's threads of each request, in start order
   std::vector<std::string> outputs;  // outputFile of each request, in start order
