@@ -83,7 +83,7 @@ uint32_t RunMode(int argc, char** argv) {
       std::fprintf(stderr, "zrharness: -check takes no options, not \"%s\"\n%s", argv[2], kUsage);
       return 1;
     }
-    return static_cast<uint32_t>(RunCheckMode());
+    return static_cast<uint32_t>(check::RunCheckMode());
   }
   if (std::strcmp(mode, "-compare") == 0) {
     CompareJobs jobs;

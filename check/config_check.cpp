@@ -24,6 +24,8 @@
 #include "quality/psnr_ssim.h"
 #include "results/vmaf_model_file.h"
 
+namespace check {
+
 namespace {
 
 // The decoder -compare starts for every row.
@@ -747,3 +749,5 @@ void PrintCompareWarnings(std::FILE* out, unsigned metrics, const std::string& v
   options.leaveOutWhatCompareSays = true;
   PrintFindings(CheckConfigFolder(options), out);
 }
+
+}  // namespace check

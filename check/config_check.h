@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 // One thing the check found: one line naming the file (and line), what is wrong and what to do.
 struct CheckFinding {
   enum class Kind {
@@ -69,7 +71,8 @@ int RunCheckMode();
 // probe and without what -compare says itself, on out (standard error, so that standard output
 // stays the batch's report).
 // metrics and vmafModels are the batch's -metrics and -vmaf-models.
-void PrintCompareWarnings(std::FILE* out, unsigned metrics = 0,
-                          const std::string& vmafModels = "");
+void PrintCompareWarnings(std::FILE* out, unsigned metrics = 0, const std::string& vmafModels = "");
+
+}  // namespace check
 
 #endif  // ZRHARNESS_CHECK_CONFIG_CHECK_H_

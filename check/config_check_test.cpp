@@ -9,6 +9,8 @@
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 
+using namespace check;
+
 namespace {
 
 using testing_support::TempDir;

@@ -7,6 +7,8 @@
 #include "encoder/encoder_catalog.h"
 #include "encoder/video_encoder.h"
 
+namespace check {
+
 namespace {
 
 // The support probe's fixed configuration (docs/probe.md): whatever opens with it is reported
@@ -94,3 +96,5 @@ bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
   }
   return Opens(row.encoderId, encode::BuildEncoderConfig(row, 0), reason);
 }
+
+}  // namespace check

@@ -9,6 +9,8 @@
 #include "config/test_case.h"
 #include "encoder/encoder_catalog.h"
 
+namespace check {
+
 // Returns true when the encoder of id opened; false, with why in *reason ("the encoder library
 // cannot create it (code 0x20012: not in this FFmpeg build)", or the library's lastError, e.g.
 // "h264_nvenc: Cannot load libcuda.so.1"), when it did not. An id outside the encoder table is
@@ -26,5 +28,7 @@ constexpr int32_t kCaseOpenHeight = 64;
 // (which names a refused option or preset: 'configString: no option "nosuchopt"'), when it does
 // not. Worth asking only of an encoder that runs here (EncoderRunsHere).
 bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason);
+
+}  // namespace check
 
 #endif  // ZRHARNESS_CHECK_ENCODER_SUPPORT_H_

@@ -5,6 +5,8 @@
 
 #include "config/scales.h"
 
+namespace check {
+
 namespace {
 
 std::string ScaleText(double scale) {
@@ -51,3 +53,5 @@ std::vector<CheckFinding> ScalesFindings(const TestCase& testCase, const encode:
   }
   return findings;
 }
+
+}  // namespace check

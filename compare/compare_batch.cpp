@@ -927,7 +927,7 @@ CompareBatch::~CompareBatch() = default;
 
 int CompareBatch::Run() {
   // Without the decoder no row can be measured: nothing is encoded, no table is touched.
-  const std::string decoder = MissingDecoderProblem();
+  const std::string decoder = check::MissingDecoderProblem();
   if (!decoder.empty()) {
     std::printf("%s\n", decoder.c_str());
     return 1;
@@ -946,7 +946,7 @@ int CompareBatch::Run() {
   BatchConsole console(consoleOptions);
   // What -check finds (but the encoder probe and what the batch says itself), before the first
   // row and on standard error: standard output stays the batch's report.
-  PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
+  check::PrintCompareWarnings(stderr, options_.metrics, options_.vmafModels);
   if (!ScanConfigFolder()) console.Note("configure folder not found: nothing was run");
   std::vector<FileJob> jobs;
   for (const std::string& name : configFiles) {
