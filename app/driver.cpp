@@ -57,13 +57,13 @@ uint32_t RunMode(int argc, char** argv) {
   if (mode == nullptr || std::strcmp(mode, "-compare") != 0) {
     platform::SetProcessErrorMode(platform::kErrorModeNoCrashDialog);
   }
-  if (mode == nullptr) return ProbeAllEncoders();
+  if (mode == nullptr) return probe::ProbeAllEncoders();
 
   // The digit test comes before every name, so "100" probes id 100.
   if (mode[0] >= '0' && mode[0] <= '9') {
-    return static_cast<uint32_t>(ProbeEncoder(nullptr, common::TextToInt(mode)));
+    return static_cast<uint32_t>(probe::ProbeEncoder(nullptr, common::TextToInt(mode)));
   }
-  if (std::strcmp(mode, "-all") == 0) return ProbeAllEncoders();
+  if (std::strcmp(mode, "-all") == 0) return probe::ProbeAllEncoders();
   if (std::strcmp(mode, "-circle") == 0) return 0;
   if (std::strcmp(mode, "-encoders") == 0) {
     if (argc > 2) {
@@ -71,7 +71,7 @@ uint32_t RunMode(int argc, char** argv) {
                    kUsage);
       return 1;
     }
-    return static_cast<uint32_t>(ListEncoders());
+    return static_cast<uint32_t>(probe::ListEncoders());
   }
   if (std::strcmp(mode, "-h") == 0 || std::strcmp(mode, "--help") == 0) {
     std::printf(kHelp, metric::NameList().c_str());

@@ -58,10 +58,12 @@ TEST_F(Driver, DigitArgumentProbesThatIdWithoutMask) {
     const char* arg;
     uint32_t result;
     const char* firstCall;
-  } cases[] = {
-      {"0", kProbeNotProbed, nullptr},     {"7", kProbeNotProbed, nullptr},
-      {"102", kProbeNotProbed, nullptr},   {"100", 0, "create 100"},
-      {"12abc", kProbeNotProbed, nullptr}, {"99999999999999999999", kProbeNotProbed, nullptr}};
+  } cases[] = {{"0", probe::kProbeNotProbed, nullptr},
+               {"7", probe::kProbeNotProbed, nullptr},
+               {"102", probe::kProbeNotProbed, nullptr},
+               {"100", 0, "create 100"},
+               {"12abc", probe::kProbeNotProbed, nullptr},
+               {"99999999999999999999", probe::kProbeNotProbed, nullptr}};
   for (const auto& c : cases) {
     fake::Reset();
     const DriverRun run = Drive({c.arg});

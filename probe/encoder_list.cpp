@@ -7,6 +7,8 @@
 #include "encoder/video_encoder.h"
 #include "probe/probe.h"
 
+namespace probe {
+
 namespace {
 
 // Probes one encoder without printing: "yes", or "no" with the library's reason.
@@ -67,3 +69,5 @@ int32_t ListEncoders() {
   }
   return 0;
 }
+
+}  // namespace probe

@@ -11,10 +11,14 @@
 
 #include "encoder/encoder_catalog.h"
 
+namespace probe {
+
 // Returns the value of the line "name: value" of a ZrDescribeEncoderLibrary text, or "".
 std::string DescriptionValue(const std::string& description, const std::string& name);
 
 // Prints the listing and returns 0.
 int32_t ListEncoders();
+
+}  // namespace probe
 
 #endif  // ZRHARNESS_PROBE_ENCODER_LIST_H_

@@ -6,6 +6,8 @@
 
 #include "tests/fake_encoder.h"
 
+using namespace probe;
+
 TEST(EncoderList, DescriptionValueFindsWholeLinesOnly) {
   const std::string text =
       "zaradeduda: interface 1\nencoder 20: x\nencoder 200: libsvtav1\n"

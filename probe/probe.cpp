@@ -5,6 +5,8 @@
 
 #include "platform/clock.h"
 
+namespace probe {
+
 namespace {
 
 // Zero-filled once (static storage); only the ten probe fields are ever written.
@@ -65,3 +67,5 @@ uint32_t ProbeAllEncoders() {
   }
   return mask;
 }
+
+}  // namespace probe

@@ -8,6 +8,8 @@
 #include "encoder/encoder_catalog.h"
 #include "encoder/video_encoder.h"
 
+namespace probe {
+
 // The encoder was created but refused the default configuration in open.
 constexpr int32_t kProbeRefusedConfig = 0x100002;
 // The id has no row in the encoder table, or it is 102, which is never probed.
@@ -27,5 +29,7 @@ uint32_t ProbeAllEncoders();
 // Returns the default configuration shared by every probe of the process (as the last probe
 // stored it).
 const EncoderConfig& ProbeDefaultConfig();
+
+}  // namespace probe
 
 #endif  // ZRHARNESS_PROBE_PROBE_H_

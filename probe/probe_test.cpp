@@ -8,6 +8,8 @@
 
 #include "tests/fake_encoder.h"
 
+using namespace probe;
+
 namespace {
 
 class Probe : public testing::Test {
