@@ -100,7 +100,7 @@ uint32_t RunMode(int argc, char** argv) {
   }
   // A row of a -compare -jobs batch, started by the batch itself.
   if (std::strcmp(mode, kRowEntry) == 0) return static_cast<uint32_t>(RunRowProcess(argc, argv));
-  if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(RunUnitMode());
+  if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(stress::RunUnitMode());
   if (std::strcmp(mode, "-scale") == 0) return static_cast<uint32_t>(RunScaleMode(argc, argv));
 
   // Standard output stays exactly as the modes leave it; the hint goes to standard error.

@@ -9,6 +9,8 @@
 #include "platform/dynlib.h"
 #include "platform/files.h"
 
+namespace stress {
+
 namespace {
 
 constexpr size_t kRecordSize = 112;
@@ -126,3 +128,5 @@ int RunUnitCycles(const std::string& libraryName, int cycleLimit) {
 int RunUnitMode() {
   return RunUnitCycles(platform::SharedLibraryFileName(kUnitLibraryBaseName), -1);
 }
+
+}  // namespace stress

@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace stress {
+
 // The library the mode loads, by its platform file name (LibEncoder.so here, LibEncoder.dll on
 // Windows), searched for the way the platform searches for a bare name (here: the folder of
 // zrharness, through its run path, then the system's folders).
@@ -43,5 +45,7 @@ int RunUnitMode();
 // cycleLimit cycles when cycleLimit is not negative, without end otherwise. Returns 0 when the
 // limit is reached, else as RunUnitMode. For tests.
 int RunUnitCycles(const std::string& libraryName, int cycleLimit);
+
+}  // namespace stress
 
 #endif  // ZRHARNESS_STRESS_UNIT_MODE_H_

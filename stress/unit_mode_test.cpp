@@ -10,6 +10,8 @@
 #include "stress/testlibs/cycle_lines.h"
 #include "tests/test_support.h"
 
+using namespace stress;
+
 // libx265 3.5 keeps one x265_param per successful open that nothing can free; the leak checker
 // of the sanitizer build is told so, and needs full stacks through libx265 (built without frame
 // pointers) to recognise it.
