@@ -93,7 +93,7 @@ uint32_t RunMode(int argc, char** argv) {
       return 1;
     }
     // The batch may not include convert/: its scaler comes from here.
-    jobs.scaleClip = MakeScaledClip;
+    jobs.scaleClip = convert::MakeScaledClip;
     // Owned for the run alone, released on every way out.
     const std::unique_ptr<CompareBatch> batch = MakeCompareBatch(jobs);
     return static_cast<uint32_t>(batch->Run());
@@ -101,7 +101,8 @@ uint32_t RunMode(int argc, char** argv) {
   // A row of a -compare -jobs batch, started by the batch itself.
   if (std::strcmp(mode, kRowEntry) == 0) return static_cast<uint32_t>(RunRowProcess(argc, argv));
   if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(stress::RunUnitMode());
-  if (std::strcmp(mode, "-scale") == 0) return static_cast<uint32_t>(RunScaleMode(argc, argv));
+  if (std::strcmp(mode, "-scale") == 0)
+    return static_cast<uint32_t>(convert::RunScaleMode(argc, argv));
 
   // Standard output stays exactly as the modes leave it; the hint goes to standard error.
   std::fputs(kUsage, stderr);

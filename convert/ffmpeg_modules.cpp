@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 
-namespace ffmpeg {
+namespace convert {
 
 namespace {
 
@@ -184,4 +184,4 @@ void ForgetModulesForTesting() {
   loadedBgra = kPixFmtNone;
 }
 
-}  // namespace ffmpeg
+}  // namespace convert

@@ -1,7 +1,7 @@
 // Run-time loading of FFmpeg's libraries for the -scale mode. The harness does not link against
-// FFmpeg: ffmpeg::InitModules loads libavutil, libavcodec, libavformat and libswscale of one FFmpeg
-// release by file name, looks up the functions the conversion needs, and keeps the module handles
-// and function addresses in process-wide tables. Only InitModules writes the tables; the
+// FFmpeg: convert::InitModules loads libavutil, libavcodec, libavformat and libswscale of one
+// FFmpeg release by file name, looks up the functions the conversion needs, and keeps the module
+// handles and function addresses in process-wide tables. Only InitModules writes the tables; the
 // conversion run calls FFmpeg through them alone. Nothing ever unloads a library: the handles stay
 // valid until the process ends, also after a failed call.
 //
@@ -23,7 +23,7 @@ struct SwsContext;
 struct SwsFilter;
 struct AVPixFmtDescriptor;
 
-namespace ffmpeg {
+namespace convert {
 
 // Pixel-format numbers as the jobs speak them (libavutil 55).
 constexpr int kPixelFormatYuv420p = 0;
@@ -103,6 +103,6 @@ int LoadedPixelFormat(int jobFormat);
 // first call.
 void ForgetModulesForTesting();
 
-}  // namespace ffmpeg
+}  // namespace convert
 
 #endif  // ZRHARNESS_CONVERT_FFMPEG_MODULES_H_

@@ -13,9 +13,11 @@ extern "C" {
 #include "convert/testlibs/scale_test_support.h"
 #include "tests/test_support.h"
 
+using namespace convert;
+
 namespace {
 
-using ffmpeg::Release;
+using convert::Release;
 using scale_testing::PutGuardFile;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -38,8 +40,8 @@ struct LoadRun {
 // run is seen, and restores it afterwards.
 class ModuleLoader : public testing::Test {
  protected:
-  void SetUp() override { ffmpeg::ForgetModulesForTesting(); }
-  void TearDown() override { ffmpeg::ForgetModulesForTesting(); }
+  void SetUp() override { convert::ForgetModulesForTesting(); }
+  void TearDown() override { convert::ForgetModulesForTesting(); }
 
   // Returns the caller's folder handed to the loader (ends in a separator).
   std::string Folder() const { return folder_.path() + "/"; }
@@ -49,7 +51,7 @@ class ModuleLoader : public testing::Test {
   LoadRun LoadFrom(const std::string& folder, const std::vector<Release>& releases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const bool result = ffmpeg::InitModules(folder, releases);
+    const bool result = convert::InitModules(folder, releases);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     return {result, out, err};
@@ -63,15 +65,15 @@ class ModuleLoader : public testing::Test {
 };
 
 void ExpectNothingLoaded() {
-  for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
-    EXPECT_EQ(ffmpeg::Modules()[i].handle, nullptr) << i;
+  for (int i = 0; i < convert::kModuleCount; ++i) {
+    EXPECT_EQ(convert::Modules()[i].handle, nullptr) << i;
   }
-  EXPECT_EQ(ffmpeg::Functions().swsGetContext, nullptr);
+  EXPECT_EQ(convert::Functions().swsGetContext, nullptr);
 }
 
 // Returns which entry points are set, in look-up order.
 std::vector<bool> SetEntryPoints() {
-  const ffmpeg::EntryPoints& f = ffmpeg::Functions();
+  const convert::EntryPoints& f = convert::Functions();
   return {f.swsGetContext != nullptr,     f.swsFreeContext != nullptr,  f.swsScale != nullptr,
           f.avGetBitsPerPixel != nullptr, f.avPixFmtDescGet != nullptr, f.avImageAlloc != nullptr,
           f.avFreep != nullptr,           f.avGetPixFmt != nullptr};
@@ -81,15 +83,15 @@ TEST_F(ModuleLoader, LoadsCompleteReleaseFindsEveryFunctionAndTranslatesFormats)
   const LoadRun run = Load({kFakeRelease});
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.out, "");
-  for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
-    EXPECT_NE(ffmpeg::Modules()[i].handle, nullptr) << i;
-    EXPECT_EQ(ffmpeg::Modules()[i].fileName, kFakeRelease[i]);
+  for (int i = 0; i < convert::kModuleCount; ++i) {
+    EXPECT_NE(convert::Modules()[i].handle, nullptr) << i;
+    EXPECT_EQ(convert::Modules()[i].fileName, kFakeRelease[i]);
   }
   EXPECT_EQ(SetEntryPoints(), std::vector<bool>(8, true));
   // The fake library numbers yuv420p 100 and bgra 101.
-  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p), 100);
-  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatBgra), 101);
-  EXPECT_EQ(ffmpeg::LoadedPixelFormat(2), 2);
+  EXPECT_EQ(convert::LoadedPixelFormat(convert::kPixelFormatYuv420p), 100);
+  EXPECT_EQ(convert::LoadedPixelFormat(convert::kPixelFormatBgra), 101);
+  EXPECT_EQ(convert::LoadedPixelFormat(2), 2);
 }
 
 TEST_F(ModuleLoader, GuardFileInEitherFolderRefusesBeforeAnythingLoads) {
@@ -128,16 +130,16 @@ TEST_F(ModuleLoader, EmptyCallerFolderMeansTheCurrentFolder) {
 
 TEST_F(ModuleLoader, MissingAvformatIsNamedAndEarlierLibrariesStayLoaded) {
   Release release = kFakeRelease;
-  release[ffmpeg::kAvformat] = Fake("libzrfake_missing_avformat.so");
+  release[convert::kAvformat] = Fake("libzrfake_missing_avformat.so");
   const LoadRun run = Load({release});
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.out, "cannot load " + Fake("libzrfake_missing_avformat.so") + ", err = 2\n");
   // The loader's own reason goes to standard error.
   EXPECT_NE(run.err.find("libzrfake_missing_avformat.so"), std::string::npos) << run.err;
-  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvutil].handle, nullptr);
-  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvcodec].handle, nullptr);
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvformat].handle, nullptr);
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].handle, nullptr);
+  EXPECT_NE(convert::Modules()[convert::kAvutil].handle, nullptr);
+  EXPECT_NE(convert::Modules()[convert::kAvcodec].handle, nullptr);
+  EXPECT_EQ(convert::Modules()[convert::kAvformat].handle, nullptr);
+  EXPECT_EQ(convert::Modules()[convert::kSwscale].handle, nullptr);
   EXPECT_EQ(SetEntryPoints(), std::vector<bool>(8, false));
 }
 
@@ -145,7 +147,7 @@ TEST_F(ModuleLoader, FileThatIsNoLibraryGivesExecFormatCode) {
   const std::string junk = tmp_.File("libjunk.so");
   WriteFile(junk, "this is not a shared library");
   Release release = kFakeRelease;
-  release[ffmpeg::kAvutil] = junk;
+  release[convert::kAvutil] = junk;
   const LoadRun run = Load({release});
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.out, "cannot load " + junk + ", err = 8\n");
@@ -220,23 +222,23 @@ TEST_F(ModuleLoader, MissingFunctionNamesLineLibraryAndFunctionAndKeepsEarlierAd
   };
   for (const MissingFunctionCase& c : cases) {
     SCOPED_TRACE(c.message);
-    ffmpeg::ForgetModulesForTesting();
+    convert::ForgetModulesForTesting();
     Release release = kFakeRelease;
-    release[ffmpeg::kAvutil] = c.avutil;
-    release[ffmpeg::kSwscale] = c.swscale;
+    release[convert::kAvutil] = c.avutil;
+    release[convert::kSwscale] = c.swscale;
     const LoadRun run = Load({release});
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(SetEntryPoints(), c.setAfter);
-    for (int i = 0; i < ffmpeg::kModuleCount; ++i) {
-      EXPECT_NE(ffmpeg::Modules()[i].handle, nullptr) << i;
+    for (int i = 0; i < convert::kModuleCount; ++i) {
+      EXPECT_NE(convert::Modules()[i].handle, nullptr) << i;
     }
   }
 }
 
 TEST_F(ModuleLoader, LibraryWithoutBgraFormatIsRefused) {
   Release release = kFakeRelease;
-  release[ffmpeg::kAvutil] = Fake("libzrfake_avutil_no_bgra.so");
+  release[convert::kAvutil] = Fake("libzrfake_avutil_no_bgra.so");
   const LoadRun run = Load({release});
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.out, Fake("libzrfake_avutil_no_bgra.so") + " does not know pixel format bgra.\n");
@@ -244,23 +246,23 @@ TEST_F(ModuleLoader, LibraryWithoutBgraFormatIsRefused) {
 
 TEST_F(ModuleLoader, FirstReleaseThatLoadsWholeIsKept) {
   Release newer = kFakeRelease;
-  newer[ffmpeg::kSwscale] = Fake("libzrfake_missing_swscale.so");
+  newer[convert::kSwscale] = Fake("libzrfake_missing_swscale.so");
   const LoadRun run = Load({newer, kFakeRelease});
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kSwscale].fileName, Fake("libzrfake_swscale.so"));
+  EXPECT_EQ(convert::Modules()[convert::kSwscale].fileName, Fake("libzrfake_swscale.so"));
 }
 
 TEST_F(ModuleLoader, WhenNoReleaseLoadsTheOneThatGotFurthestIsReported) {
   Release none = kFakeRelease;
-  none[ffmpeg::kAvutil] = Fake("libzrfake_missing_avutil.so");
+  none[convert::kAvutil] = Fake("libzrfake_missing_avutil.so");
   Release partial = kFakeRelease;
-  partial[ffmpeg::kAvformat] = Fake("libzrfake_missing_avformat.so");
+  partial[convert::kAvformat] = Fake("libzrfake_missing_avformat.so");
   const LoadRun run = Load({none, partial, none});
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.out, "cannot load " + Fake("libzrfake_missing_avformat.so") + ", err = 2\n");
-  EXPECT_EQ(ffmpeg::Modules()[ffmpeg::kAvutil].fileName, Fake("libzrfake_avutil.so"));
-  EXPECT_NE(ffmpeg::Modules()[ffmpeg::kAvcodec].handle, nullptr);
+  EXPECT_EQ(convert::Modules()[convert::kAvutil].fileName, Fake("libzrfake_avutil.so"));
+  EXPECT_NE(convert::Modules()[convert::kAvcodec].handle, nullptr);
 }
 
 TEST_F(ModuleLoader, PathThatWouldNotFitIsRefusedNotCut) {
@@ -268,7 +270,7 @@ TEST_F(ModuleLoader, PathThatWouldNotFitIsRefusedNotCut) {
   const std::string longFolder = "/" + std::string(250, 'a') + "/";
   for (const bool viaTemporary : {true, false}) {
     SCOPED_TRACE(viaTemporary ? "temporary folder" : "caller's folder");
-    ffmpeg::ForgetModulesForTesting();
+    convert::ForgetModulesForTesting();
     setenv("TMPDIR", viaTemporary ? longFolder.c_str() : tmp_.path().c_str(), 1);
     const LoadRun run = LoadFrom(viaTemporary ? Folder() : longFolder, {kFakeRelease});
     EXPECT_FALSE(run.result);
@@ -285,11 +287,11 @@ TEST_F(ModuleLoader, PathThatWouldNotFitIsRefusedNotCut) {
 
 TEST_F(ModuleLoader, LoadsThisMachinesFfmpegWithItsOwnPixelFormatNumbers) {
   testing::internal::CaptureStdout();
-  const bool result = ffmpeg::InitModules(Folder());
+  const bool result = convert::InitModules(Folder());
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(result) << out;
-  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p), AV_PIX_FMT_YUV420P);
-  EXPECT_EQ(ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatBgra), AV_PIX_FMT_BGRA);
+  EXPECT_EQ(convert::LoadedPixelFormat(convert::kPixelFormatYuv420p), AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(convert::LoadedPixelFormat(convert::kPixelFormatBgra), AV_PIX_FMT_BGRA);
 }
 
 }  // namespace

@@ -21,10 +21,12 @@
 #include "platform/cpu.h"
 #include "platform/files.h"
 
+namespace convert {
+
 namespace {
 
-using ffmpeg::kPixelFormatBgra;
-using ffmpeg::kPixelFormatYuv420p;
+using convert::kPixelFormatBgra;
+using convert::kPixelFormatYuv420p;
 
 // Images handed to libswscale are laid out for its fast paths, not for the file: its SIMD kernels
 // process whole blocks of pixels, write (and read) past the last pixel of a line and up to a few
@@ -100,7 +102,7 @@ class ScalerImage {
  public:
   ScalerImage() = default;
   ~ScalerImage() {
-    if (planes_[0] != nullptr) ffmpeg::Functions().avFreep(&planes_[0]);
+    if (planes_[0] != nullptr) convert::Functions().avFreep(&planes_[0]);
   }
   ScalerImage(const ScalerImage&) = delete;
   ScalerImage& operator=(const ScalerImage&) = delete;
@@ -110,7 +112,7 @@ class ScalerImage {
   // lines of spans.
   SetupFailure Allocate(int width, int height, int loadedFormat,
                         const std::vector<PlaneSpan>& spans) {
-    const int allocated = ffmpeg::Functions().avImageAlloc(
+    const int allocated = convert::Functions().avImageAlloc(
         planes_, strides_, width, height + kSlackRows, loadedFormat, kImageAlign);
     // libavutil's error codes are the negated errno values.
     if (allocated == -ENOMEM) return SetupFailure::kMemory;
@@ -309,9 +311,9 @@ bool ReadFrame(const FrameLayout& layout, std::FILE* input, FrameSlot* slot,
 // gathers the destination's lines for writing.
 void ConvertSlot(const FrameLayout& layout, SwsContext* scaler, int scaleHeight, bool writes,
                  FrameSlot* slot) {
-  ffmpeg::Functions().swsScale(scaler, slot->source.planes(), slot->source.strides(), 0,
-                               scaleHeight, slot->destination.planes(),
-                               slot->destination.strides());
+  convert::Functions().swsScale(scaler, slot->source.planes(), slot->source.strides(), 0,
+                                scaleHeight, slot->destination.planes(),
+                                slot->destination.strides());
   if (!writes || layout.writeDirect) return;
   for (size_t p = 0; p < layout.writePlanes.size(); ++p) {
     CopyOutOfImage(slot->destination.planes()[p], slot->destination.strides()[p],
@@ -423,7 +425,7 @@ struct Pipeline {
 
 // A scaler of libswscale, freed with it.
 struct ScalerFree {
-  void operator()(SwsContext* scaler) const { ffmpeg::Functions().swsFreeContext(scaler); }
+  void operator()(SwsContext* scaler) const { convert::Functions().swsFreeContext(scaler); }
 };
 using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
 
@@ -501,10 +503,10 @@ class ConvertPass {
 
 // Finds the frame size in the file and the planes of both sides; prints why not.
 bool ConvertPass::SetUpLayout(const ConvertJob& job, bool writes) {
-  const ffmpeg::EntryPoints& av = ffmpeg::Functions();
+  const convert::EntryPoints& av = convert::Functions();
   // FFmpeg is spoken to in the loaded library's own pixel-format numbers.
-  srcFormat_ = ffmpeg::LoadedPixelFormat(job.srcFormat);
-  dstFormat_ = ffmpeg::LoadedPixelFormat(job.dstFormat);
+  srcFormat_ = convert::LoadedPixelFormat(job.srcFormat);
+  dstFormat_ = convert::LoadedPixelFormat(job.dstFormat);
   const AVPixFmtDescriptor* descriptor = av.avPixFmtDescGet(srcFormat_);
   if (descriptor == nullptr) {
     std::printf("Unknown source pixel format %d.\n", job.srcFormat);
@@ -566,9 +568,9 @@ bool ConvertPass::SetUp(const ConvertJob& job, bool writes, int workers) {
   // A frame too large for several slots still converts with one slot and one worker.
   workers = slots_.size() < 3 ? 1 : std::min(workers, static_cast<int>(slots_.size()) - 2);
   for (int i = 0; i < workers && failure == SetupFailure::kNone; ++i) {
-    Scaler scaler(ffmpeg::Functions().swsGetContext(
+    Scaler scaler(convert::Functions().swsGetContext(
         scaleWidth_, scaleHeight_, srcFormat_, dstWidth_, dstHeight_, dstFormat_,
-        ffmpeg::kSwsBicubic, nullptr, nullptr, nullptr));
+        convert::kSwsBicubic, nullptr, nullptr, nullptr));
     if (scaler == nullptr) break;
     scalers_.push_back(std::move(scaler));
   }
@@ -708,7 +710,7 @@ namespace {
 bool PrepareRun(int argc, char** argv, ScaleOptions* options, ConvertJob* first,
                 ConvertJob* second) {
   // The executable's own folder is the second place the loader's guard looks.
-  const bool loaded = ffmpeg::InitModules(platform::ExecutableFolder());
+  const bool loaded = convert::InitModules(platform::ExecutableFolder());
   const char* missingValue = nullptr;
   ReadOptions(argc, argv, options, &missingValue);
   options->outputPath = options->inputPath + ".convert.rgb";
@@ -813,3 +815,5 @@ int RunScaleMode(int argc, char** argv) {
   } while (options.rewind != 0);
   return 0;
 }
+
+}  // namespace convert

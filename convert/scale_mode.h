@@ -1,5 +1,5 @@
 // The -scale mode: converts a raw YUV 4:2:0 file to raw BGRA with FFmpeg's scaler, loaded at run
-// time by ffmpeg::InitModules, then converts the BGRA file a second time in one of four ways
+// time by convert::InitModules, then converts the BGRA file a second time in one of four ways
 // (without writing that result), once or without end. RunScaleMode owns the run's files; each
 // ConvertFrames call owns its buffers and scalers for the length of the call.
 #ifndef ZRHARNESS_CONVERT_SCALE_MODE_H_
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+namespace convert {
 
 // The options of one run.
 struct ScaleOptions {
@@ -41,7 +43,7 @@ int RunScaleMode(int argc, char** argv);
 
 // Converts every whole frame read from input with job's settings and writes each converted frame
 // to output unless it is null; prints "Finish process frame %5d\n" per frame, from 0, and flushes
-// it. Needs a successful ffmpeg::InitModules. Returns false, after a message, when the pass could
+// it. Needs a successful convert::InitModules. Returns false, after a message, when the pass could
 // not be set up or a frame could not be written, and, when output is null, once standard output
 // can no longer be written (its lines are all such a pass gives); true otherwise.
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output);
@@ -50,5 +52,7 @@ bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output);
 // most 8). With more than one, reading runs on a thread of its own beside them; with one, no thread
 // is started. Frames, their order and the printed lines do not depend on the number of workers.
 bool ConvertFrames(const ConvertJob& job, std::FILE* input, std::FILE* output, int workers);
+
+}  // namespace convert
 
 #endif  // ZRHARNESS_CONVERT_SCALE_MODE_H_

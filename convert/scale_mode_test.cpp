@@ -14,6 +14,8 @@
 #include "platform/dynlib.h"
 #include "tests/test_support.h"
 
+using namespace convert;
+
 namespace {
 
 using scale_testing::FrameLines;
@@ -37,8 +39,8 @@ std::string NoiseBytes(size_t count, uint32_t seed) {
 // Gives each test a temporary folder of its own, so no loader guard file of another run is seen.
 class ScaleMode : public testing::Test {
  protected:
-  void SetUp() override { ffmpeg::ForgetModulesForTesting(); }
-  void TearDown() override { ffmpeg::ForgetModulesForTesting(); }
+  void SetUp() override { convert::ForgetModulesForTesting(); }
+  void TearDown() override { convert::ForgetModulesForTesting(); }
 
   // Runs the mode with the given options and returns what it printed.
   std::string Run(std::vector<std::string> options) {
@@ -54,7 +56,7 @@ class ScaleMode : public testing::Test {
   // Loads this machine's FFmpeg; a failure carries what the loader printed.
   testing::AssertionResult LoadMachineFfmpeg() {
     testing::internal::CaptureStdout();
-    const bool loaded = ffmpeg::InitModules(work_.path() + "/");
+    const bool loaded = convert::InitModules(work_.path() + "/");
     const std::string out = testing::internal::GetCapturedStdout();
     if (loaded) return testing::AssertionSuccess();
     return testing::AssertionFailure() << out;
@@ -337,12 +339,12 @@ TEST_F(ScaleMode, ModeThreeCropsTheTopLeftQuarterAndModeFourScalesTheWholeFrame)
 TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
   // Paths, not bare names: the sanitizers' own dlopen hides the test's run path.
   const std::string bin = testing_support::BinaryFolder();
-  const ffmpeg::Release fake = {bin + "libzrfake_avutil.so", bin + "libzrfake_avcodec.so",
-                                bin + "libzrfake_avformat.so", bin + "libzrfake_swscale.so"};
+  const convert::Release fake = {bin + "libzrfake_avutil.so", bin + "libzrfake_avcodec.so",
+                                 bin + "libzrfake_avformat.so", bin + "libzrfake_swscale.so"};
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(ffmpeg::InitModules(work_.path() + "/", {fake}));
+  ASSERT_TRUE(convert::InitModules(work_.path() + "/", {fake}));
   testing::internal::GetCapturedStdout();
-  platform::LibraryHandle swscale = platform::LoadSharedLibrary(fake[ffmpeg::kSwscale], nullptr);
+  platform::LibraryHandle swscale = platform::LoadSharedLibrary(fake[convert::kSwscale], nullptr);
   ASSERT_NE(swscale, nullptr);
   auto recorded = [&](const char* name) {
     return *static_cast<int*>(platform::FindLibrarySymbol(swscale, name));
@@ -373,7 +375,7 @@ TEST_F(ScaleMode, ConversionSpeaksTheLoadedLibrarysPixelFormatNumbers) {
     EXPECT_EQ(recorded("zrfake_dstFormat"), c.dstFormat);
     EXPECT_EQ(recorded("zrfake_srcW"), c.scaleWidth);
     EXPECT_EQ(recorded("zrfake_sliceH"), c.sliceHeight);
-    EXPECT_EQ(recorded("zrfake_flags"), ffmpeg::kSwsBicubic);
+    EXPECT_EQ(recorded("zrfake_flags"), convert::kSwsBicubic);
     EXPECT_EQ(recorded("zrfake_contexts"), 0);  // every scaler freed
   }
 }

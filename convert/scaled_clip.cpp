@@ -7,6 +7,8 @@
 #include "convert/ffmpeg_modules.h"
 #include "platform/files.h"
 
+namespace convert {
+
 namespace {
 
 // One 8-bit 4:2:0 picture: three planes, each as wide as its stride.
@@ -31,7 +33,7 @@ struct Picture {
 
 bool LoadScaler() {
   // One load per process: the tables stay valid until it ends.
-  static const bool loaded = ffmpeg::InitModules("");
+  static const bool loaded = convert::InitModules("");
   return loaded;
 }
 
@@ -40,8 +42,8 @@ bool LoadScaler() {
 std::string MakeScaledClip(const config::ScaledClipJob& job) {
   if (!LoadScaler()) return "the FFmpeg libraries could not be loaded (see the message above)";
   if (job.target.empty()) return "";
-  const ffmpeg::EntryPoints& f = ffmpeg::Functions();
-  const int format = ffmpeg::LoadedPixelFormat(ffmpeg::kPixelFormatYuv420p);
+  const convert::EntryPoints& f = convert::Functions();
+  const int format = convert::LoadedPixelFormat(convert::kPixelFormatYuv420p);
   std::string reason;
   std::FILE* in = platform::OpenRegularFileForReading(job.source, &reason);
   if (in == nullptr) return job.source + " cannot be read (" + reason + ")";
@@ -88,3 +90,5 @@ std::string MakeScaledClip(const config::ScaledClipJob& job) {
   if (!why.empty()) platform::DeleteFile(partial);
   return why;
 }
+
+}  // namespace convert

@@ -10,6 +10,8 @@
 
 #include "config/scales.h"
 
+namespace convert {
+
 // libswscale's Lanczos flag (SWS_LANCZOS).
 constexpr int kSwsLanczos = 0x200;
 
@@ -20,5 +22,7 @@ constexpr int kSwsLanczos = 0x200;
 // is not a whole number of frames, a write failed. A job without a target only loads the
 // libraries (once per process).
 std::string MakeScaledClip(const config::ScaledClipJob& job);
+
+}  // namespace convert
 
 #endif  // ZRHARNESS_CONVERT_SCALED_CLIP_H_

@@ -13,21 +13,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: convert_first_pass INPUT WIDTH HEIGHT OUTPUT\n");
     return 2;
   }
-  if (!ffmpeg::InitModules(platform::ExecutableFolder())) return 1;
-  ScaleOptions options;
+  if (!convert::InitModules(platform::ExecutableFolder())) return 1;
+  convert::ScaleOptions options;
   options.mode = 1;
   options.width = common::TextToInt(argv[2]);
   options.height = common::TextToInt(argv[3]);
-  ConvertJob first;
-  ConvertJob second;
-  BuildConvertJobs(options, &first, &second);
+  convert::ConvertJob first;
+  convert::ConvertJob second;
+  convert::BuildConvertJobs(options, &first, &second);
   std::FILE* input = std::fopen(argv[1], "rb");
   std::FILE* output = std::fopen(argv[4], "wb");
   if (input == nullptr || output == nullptr) {
     std::fprintf(stderr, "cannot open %s or %s\n", argv[1], argv[4]);
     return 1;
   }
-  const bool ok = ConvertFrames(first, input, output);
+  const bool ok = convert::ConvertFrames(first, input, output);
   std::fclose(input);
   return std::fclose(output) == 0 && ok ? 0 : 1;
 }
