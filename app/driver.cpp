@@ -20,6 +20,8 @@
 #include "probe/probe.h"
 #include "stress/unit_mode.h"
 
+namespace app {
+
 namespace {
 
 // One line: every mode and the options of -compare, for any argument that is no mode and any
@@ -126,3 +128,5 @@ uint32_t RunDriver(int argc, char** argv) {
   }
   return 1;
 }
+
+}  // namespace app

@@ -10,6 +10,8 @@
 #include "tests/allocation_failure.h"
 #include "tests/fake_encoder.h"
 
+using namespace app;
+
 namespace {
 
 struct DriverRun {

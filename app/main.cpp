@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::InstallTerminationHandlers();
-  return platform::ExitStatusFor(RunDriver(argc, argv));
+  return platform::ExitStatusFor(app::RunDriver(argc, argv));
 }

@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   platform::InstallTerminationHandlers();
   fake::script().crashAtPicture[101] = 1;
   fake::script().hangAtPicture[102] = 1;
-  return platform::ExitStatusFor(RunDriver(argc, argv));
+  return platform::ExitStatusFor(app::RunDriver(argc, argv));
 }

@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   script.refuseOpen = {101};
   script.createResult[102] = 0x100004;
   script.vps = {0, 0, 0, 1, 0x40, 0x01};
-  return platform::ExitStatusFor(RunDriver(argc, argv));
+  return platform::ExitStatusFor(app::RunDriver(argc, argv));
 }

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   fake::Reset();  // the default script; this also links the fake library in
-  return platform::ExitStatusFor(RunDriver(argc, argv));
+  return platform::ExitStatusFor(app::RunDriver(argc, argv));
 }
