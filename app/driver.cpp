@@ -88,20 +88,21 @@ uint32_t RunMode(int argc, char** argv) {
     return static_cast<uint32_t>(check::RunCheckMode());
   }
   if (std::strcmp(mode, "-compare") == 0) {
-    CompareJobs jobs;
+    compare::CompareJobs jobs;
     std::string error;
-    if (!ParseCompareArguments(argc, argv, &jobs, &error)) {
+    if (!compare::ParseCompareArguments(argc, argv, &jobs, &error)) {
       std::printf("%s\n", error.c_str());
       return 1;
     }
     // The batch may not include convert/: its scaler comes from here.
     jobs.scaleClip = convert::MakeScaledClip;
     // Owned for the run alone, released on every way out.
-    const std::unique_ptr<CompareBatch> batch = MakeCompareBatch(jobs);
+    const std::unique_ptr<compare::CompareBatch> batch = compare::MakeCompareBatch(jobs);
     return static_cast<uint32_t>(batch->Run());
   }
   // A row of a -compare -jobs batch, started by the batch itself.
-  if (std::strcmp(mode, kRowEntry) == 0) return static_cast<uint32_t>(RunRowProcess(argc, argv));
+  if (std::strcmp(mode, compare::kRowEntry) == 0)
+    return static_cast<uint32_t>(compare::RunRowProcess(argc, argv));
   if (std::strcmp(mode, "-unit") == 0) return static_cast<uint32_t>(stress::RunUnitMode());
   if (std::strcmp(mode, "-scale") == 0)
     return static_cast<uint32_t>(convert::RunScaleMode(argc, argv));

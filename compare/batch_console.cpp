@@ -10,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/termination.h"
 
+namespace compare {
+
 namespace {
 
 // The failed rows the summary lists by name; the rest are counted (their reasons are in the
@@ -325,3 +327,5 @@ void BatchConsole::Finish() {
   std::fputs(text.c_str(), options_.status);
   std::fflush(options_.status);
 }
+
+}  // namespace compare

@@ -30,6 +30,8 @@
 #include "config/test_case.h"
 #include "results/row_result.h"
 
+namespace compare {
+
 struct BatchConsoleOptions {
   std::FILE* status = nullptr;     // the status line and the summary; null: neither is written
   bool statusLine = false;         // a terminal is behind status: show the status line
@@ -140,5 +142,7 @@ std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int3
 // failed: REASON" for a failed one.
 std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase,
                          const results::RowResult& result);
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_BATCH_CONSOLE_H_

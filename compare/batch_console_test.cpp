@@ -8,6 +8,8 @@
 
 #include "tests/test_support.h"
 
+using namespace compare;
+
 namespace {
 
 using testing_support::ReadFile;

@@ -30,6 +30,8 @@
 #include "results/result_writers.h"
 #include "results/row_cache.h"
 
+namespace compare {
+
 namespace {
 
 constexpr char kConfigFolder[] = "configure";
@@ -1009,3 +1011,5 @@ std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchC
   source.Finish();
   return source.Statuses();
 }
+
+}  // namespace compare

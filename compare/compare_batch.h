@@ -22,6 +22,8 @@
 #include "platform/file_lock.h"
 #include "results/provenance.h"
 
+namespace compare {
+
 // Options of the whole batch, the same for every row.
 struct CompareOptions {
   // -threads T: the thread count (setting3, and the THREAD column) of every case whose optstring
@@ -102,5 +104,7 @@ class CompareBatch {
   std::unique_ptr<RowRunner> runner_;
   CompareOptions options_;
 };
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_BATCH_H_

@@ -17,6 +17,8 @@
 #include "compare/testing/stand_in_row_processes.h"
 #include "tests/test_support.h"
 
+using namespace compare;
+
 namespace {
 
 using testing_support::ReadFile;

@@ -19,6 +19,8 @@
 #include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
 
+using namespace compare;
+
 namespace {
 
 using testing_support::ReadFile;

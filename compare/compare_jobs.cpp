@@ -14,6 +14,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 
+namespace compare {
+
 const char kCompareUsage[] =
     "usage: zrharness -compare [-jobs N] [-threads T] [-keep-decode] [-metrics LIST] "
     "[-vmaf-models DIR] [-fresh] [-quiet] (docs/compare.md)";
@@ -145,3 +147,5 @@ std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs) {
                                           MakeChildRowProcesses(platform::SelfExecutablePath())),
       batchOptions);
 }
+
+}  // namespace compare

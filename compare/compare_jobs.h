@@ -12,6 +12,8 @@
 
 #include "compare/compare_batch.h"
 
+namespace compare {
+
 struct CompareJobs {
   int rowsAtOnce = 1;       // -jobs N; 0 on the command line is one per processor
   bool keepDecode = false;  // -keep-decode: keep every row's decode file
@@ -39,5 +41,7 @@ bool ParseCompareArguments(int argc, char** argv, CompareJobs* jobs, std::string
 // Returns the batch for jobs. With more than one row at once it prints, once, how many rows run
 // at once and what that means for the FPS values.
 std::unique_ptr<CompareBatch> MakeCompareBatch(const CompareJobs& jobs);
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_COMPARE_JOBS_H_

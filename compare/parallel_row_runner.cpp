@@ -23,6 +23,8 @@
 #include "platform/termination.h"
 #include "results/row_record.h"
 
+namespace compare {
+
 namespace {
 
 // The request argument of a row process that reads its request on its standard input.
@@ -688,3 +690,5 @@ int RunRowProcess(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace compare

@@ -26,6 +26,8 @@
 #include "config/test_case.h"
 #include "results/row_record.h"
 
+namespace compare {
+
 // The first argument that makes the harness run one row for a parallel batch (internal; only
 // the batch starts the harness so): --compare-row REQUEST REPORT PARENT, REQUEST "-" for the
 // standard input, PARENT the batch's process id; a fifth argument names the file the row
@@ -128,5 +130,7 @@ void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNu
 // batch killed outright), it takes the batch's private folder and all in it with it. Returns 0 when
 // the report was written, 2 when the request cannot be read, 3 when the report cannot be written.
 int RunRowProcess(int argc, char** argv);
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_PARALLEL_ROW_RUNNER_H_

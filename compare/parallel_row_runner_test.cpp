@@ -21,6 +21,8 @@
 #include "results/row_record.h"
 #include "tests/test_support.h"
 
+using namespace compare;
+
 namespace {
 
 using testing_support::FileExists;

@@ -15,6 +15,8 @@
 #include "platform/environment.h"
 #include "results/vmaf_model_file.h"
 
+namespace compare {
+
 const char kRowOutOfMemory[] = "not enough memory to run the row";
 
 namespace {
@@ -365,3 +367,5 @@ void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowS
     sink(ticket, rowCase, result);
   }
 }
+
+}  // namespace compare

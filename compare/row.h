@@ -17,6 +17,8 @@
 #include "quality/quality_row.h"
 // RateKind, RowPlan, RowResult and RowWriter: the records every result file carries.
 #include "results/row_result.h"
+
+namespace compare {
 // How a row runs, apart from its case; the same for every row of a batch. The encoder's thread
 // count is no option here: it is the case's threads (what the case or -threads asked for).
 struct RowOptions {
@@ -159,5 +161,7 @@ class SerialRowRunner : public RowRunner {
  private:
   std::unique_ptr<RowProcesses> processes_;
 };
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_ROW_H_

@@ -13,6 +13,8 @@
 #include "tests/fake_encoder.h"
 #include "tests/test_support.h"
 
+using namespace compare;
+
 namespace {
 
 TEST(PlanRows, BitrateRowsBeforeQpRowsCaseByCase) {

@@ -7,6 +7,8 @@
 #include "platform/output_file.h"
 #include "results/file_hashes.h"
 
+namespace compare {
+
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -121,3 +123,5 @@ void ScaledClips::MakeOrReuse(const TestCase& parsed, const results::RowPlan& ro
   std::printf("scaled clip %s made from %s (%dx%d to %dx%d, Lanczos)\n", target.c_str(),
               source.c_str(), parsed.width, parsed.height, row.encodedWidth, row.encodedHeight);
 }
+
+}  // namespace compare

@@ -15,6 +15,8 @@
 #include "config/test_case.h"
 #include "results/row_result.h"
 
+namespace compare {
+
 // Makes one down-scaled clip; "" or why not. A job without a target only loads the scaler. The
 // driver hands over convert's MakeScaledClip.
 using ClipScaler = std::function<std::string(const config::ScaledClipJob& job)>;
@@ -38,5 +40,7 @@ class ScaledClips {
   std::set<std::string> met_;  // targets made, reused or refused in this batch
   bool loaded_ = false;        // the scaler was asked to load
 };
+
+}  // namespace compare
 
 #endif  // ZRHARNESS_COMPARE_SCALED_CLIPS_H_

@@ -17,12 +17,13 @@ results::RowResult FakeRowRunner::Result(double fps, double bitrateKbps, double 
   return result;
 }
 
-void FakeRowRunner::Run(RowSource& source, const RowStart& onStart, const RowSink& sink) {
-  RowTicket ticket;
+void FakeRowRunner::Run(compare::RowSource& source, const compare::RowStart& onStart,
+                        const compare::RowSink& sink) {
+  compare::RowTicket ticket;
   while (source.Next(&ticket)) {
     onStart(ticket);
     TestCase rowCase = ticket.rowCase;
-    if (givesOwnFileNames) RowFileNames(rowCase, ticket.fileName, ticket.rowNumber);
+    if (givesOwnFileNames) compare::RowFileNames(rowCase, ticket.fileName, ticket.rowNumber);
     seen.push_back(rowCase);
     tickets.push_back(ticket);
     std::printf("fake row %s\n", rowCase.inputFile.c_str());

@@ -9,7 +9,7 @@
 #include "compare/row.h"
 #include "config/test_case.h"
 
-class FakeRowRunner : public RowRunner {
+class FakeRowRunner : public compare::RowRunner {
  public:
   // Returns a result whose encode run finished with fps and bitrateKbps and whose measurement
   // gave the luma PSNR and SSIM.
@@ -17,7 +17,8 @@ class FakeRowRunner : public RowRunner {
 
   // Prints "fake row INPUT" for each row, stores the scripted measurements into the row's case
   // and hands both to sink.
-  void Run(RowSource& source, const RowStart& onStart, const RowSink& sink) override;
+  void Run(compare::RowSource& source, const compare::RowStart& onStart,
+           const compare::RowSink& sink) override;
 
   // Gives each row its own file names (RowFileNames), as the runner of rows at once does.
   bool givesOwnFileNames = false;
@@ -28,7 +29,7 @@ class FakeRowRunner : public RowRunner {
   // The case of every row run, before the measurements were stored, in run order.
   std::vector<TestCase> seen;
   // The ticket of every row run, in run order.
-  std::vector<RowTicket> tickets;
+  std::vector<compare::RowTicket> tickets;
 };
 
 #endif  // ZRHARNESS_COMPARE_TESTING_FAKE_ROW_RUNNER_H_

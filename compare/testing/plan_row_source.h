@@ -13,20 +13,20 @@
 #include "compare/row.h"
 #include "config/test_case.h"
 
-class PlanRowSource : public RowSource {
+class PlanRowSource : public compare::RowSource {
  public:
   explicit PlanRowSource(std::vector<TestCase> cases, std::vector<double> costs = {},
                          std::vector<uint64_t> memory = {})
       : cases_(std::move(cases)),
-        rows_(PlanRows(cases_)),
+        rows_(compare::PlanRows(cases_)),
         costs_(std::move(costs)),
         memory_(std::move(memory)) {}
 
-  bool Next(RowTicket* ticket) override {
+  bool Next(compare::RowTicket* ticket) override {
     if (next_ >= rows_.size()) return false;
     const size_t k = next_++;
     ticket->id = k;
-    ticket->rowCase = RowCase(cases_[rows_[k].caseIndex], rows_[k]);
+    ticket->rowCase = compare::RowCase(cases_[rows_[k].caseIndex], rows_[k]);
     ticket->row = rows_[k];
     ticket->fileName = "t.xml";
     ticket->rowNumber = k + 1;

@@ -17,7 +17,7 @@ bool StandInProcesses::Start(size_t index, const results::RowRequest& request,
   return true;
 }
 
-bool StandInProcesses::WaitAny(size_t* index, RowOutcome* outcome) {
+bool StandInProcesses::WaitAny(size_t* index, compare::RowOutcome* outcome) {
   if (running.empty()) return false;
   const auto [row, request] = running.back();
   running.pop_back();

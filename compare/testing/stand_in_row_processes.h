@@ -14,10 +14,10 @@
 
 #include "compare/parallel_row_runner.h"
 
-class StandInProcesses : public RowProcesses {
+class StandInProcesses : public compare::RowProcesses {
  public:
   bool Start(size_t index, const results::RowRequest& request, std::string* failure) override;
-  bool WaitAny(size_t* index, RowOutcome* outcome) override;
+  bool WaitAny(size_t* index, compare::RowOutcome* outcome) override;
 
   std::vector<std::pair<size_t, results::RowRequest>> running;
   std::vector<size_t> started;       // indexes in start order
