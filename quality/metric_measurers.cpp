@@ -153,10 +153,23 @@ void PoolCiede(const MetricPooling& pooling, int offset, double* values) {
 void PrintCiede(const double* values) { std::printf("CIEDE2000:%.4f \n", values[0]); }
 
 // VMAF with one of the published models: per frame the features the model reads (kept for the
-// pooling), the frame's score once the next frame's motion is known.
+// pooling), the frame's score once the next frame's motion is known. The VMAF rows share one
+// working area per worker: the first of them to measure a pair runs one feature pass for every
+// VMAF row asked, whose shared parts (VIF's filtered moments, ADM's wavelet bands and
+// denominators, motion) are computed once and only the gain-limited parts once per limit; the
+// other rows read their values from it. Each variant has the same bits as measured alone.
+
+constexpr int kVmafRow = metric::IndexOf("vmaf");
+constexpr int kVmafNegRow = metric::IndexOf("vmaf-neg");
+constexpr int kVmaf4kRow = metric::IndexOf("vmaf-4k");
+constexpr int kVmafRows[] = {kVmafRow, kVmafNegRow, kVmaf4kRow};
 
 struct VmafWork : MetricWork {
   VmafScratch scratch;
+  // The pair last measured (MetricFrames::pair; 0: none), what its pass measured and gave.
+  uint64_t pair = 0;
+  VmafFeatureSettings settings;
+  VmafFrameFeatures features;
 };
 
 // The frame values of a VMAF row, after its score: VIF at four scales, ADM2, motion.
@@ -167,6 +180,43 @@ constexpr int kVmafMotion = 6;
 
 int VmafFramesBefore(const ExtraMetrics& /*extra*/) { return 1; }
 
+// Whether a pass with settings gave the variant of VIF and ADM model reads: the standard one for
+// a model without a limit, else the gain-limited one at the model's own limits.
+bool HoldsVariantOf(const VmafFeatureSettings& settings, const VmafModel& model) {
+  if (!model.Limited()) return settings.standard;
+  return settings.limited && settings.vifGainLimit == model.VifGainLimit() &&
+         settings.admGainLimit == model.AdmGainLimit();
+}
+
+// The pass over a pair for row: the variant its model reads, and those of the other VMAF rows
+// asked for where the same pass can give them (one standard and one gain-limited variant; a
+// further limit, which no published model asks, is measured by its own row).
+VmafFeatureSettings VmafPassSettings(const ExtraMetrics& extra, int row, const MetricFrames& f) {
+  VmafFeatureSettings settings;
+  settings.width = f.width;
+  settings.height = f.height;
+  settings.bitDepth = f.bitDepth;
+  settings.standard = false;
+  settings.limited = false;
+  auto add = [&settings](const VmafModel& model) {
+    if (!model.Limited()) {
+      settings.standard = true;
+    } else if (!settings.limited) {
+      settings.limited = true;
+      settings.vifGainLimit = model.VifGainLimit();
+      settings.admGainLimit = model.AdmGainLimit();
+    }
+  };
+  add(extra.vmafModels[row]);
+  for (int m : kVmafRows) {
+    const VmafModel& model = extra.vmafModels[m];
+    if (m != row && (extra.metrics & metric::kMetrics[m].bit) != 0 && !model.features.empty()) {
+      add(model);
+    }
+  }
+  return settings;
+}
+
 template <int kRow>
 bool MeasureVmafFrame(const ExtraMetrics& extra, const MetricFrames& f, MetricWork& work,
                       double* values) {
@@ -174,25 +224,22 @@ bool MeasureVmafFrame(const ExtraMetrics& extra, const MetricFrames& f, MetricWo
   if (f.width < kVmafMinWidth || f.height < kVmafMinHeight || model.features.empty()) {
     return true;  // left not-a-number
   }
-  VmafFeatureSettings settings;
-  settings.width = f.width;
-  settings.height = f.height;
-  settings.bitDepth = f.bitDepth;
-  // Only the variant the model reads: the NEG model's gain-limited VIF and ADM alone.
-  settings.limited = model.Limited();
-  settings.standard = !model.Limited();
-  settings.vifGainLimit = model.VifGainLimit();
-  settings.admGainLimit = model.AdmGainLimit();
-  VmafScratch& scratch = static_cast<VmafWork&>(work).scratch;
-  VmafFrameFeatures features;
-  const bool measured = f.bytesPerSample == 1
-                            ? MeasureVmafFeatures(settings, f.source, f.decoded, f.previous[0],
-                                                  ActiveVmafKernels(), scratch, &features)
-                            : MeasureVmafFeatures16(settings, SamplesOf<uint16_t>(f.source),
-                                                    SamplesOf<uint16_t>(f.decoded),
-                                                    SamplesOf<uint16_t>(f.previous[0]),
-                                                    ActiveVmafKernels(), scratch, &features);
-  if (!measured) return false;
+  VmafWork& shared = static_cast<VmafWork&>(work);
+  if (f.pair == 0 || shared.pair != f.pair || !HoldsVariantOf(shared.settings, model)) {
+    shared.pair = 0;
+    shared.settings = VmafPassSettings(extra, kRow, f);
+    const bool measured =
+        f.bytesPerSample == 1
+            ? MeasureVmafFeatures(shared.settings, f.source, f.decoded, f.previous[0],
+                                  ActiveVmafKernels(), shared.scratch, &shared.features)
+            : MeasureVmafFeatures16(shared.settings, SamplesOf<uint16_t>(f.source),
+                                    SamplesOf<uint16_t>(f.decoded),
+                                    SamplesOf<uint16_t>(f.previous[0]), ActiveVmafKernels(),
+                                    shared.scratch, &shared.features);
+    if (!measured) return false;
+    shared.pair = f.pair;
+  }
+  const VmafFrameFeatures& features = shared.features;
   // The values the model reads: the limited variant (each feature at its own limit, 100 where it
   // asks for none) for a model with a limit, else the standard one.
   const bool limited = model.Limited();
@@ -259,23 +306,24 @@ void PrintPsnrHvs(const double* values) {
 
 struct NoWork : MetricWork {};
 
-constexpr int kVmafRow = metric::IndexOf("vmaf");
-constexpr int kVmafNegRow = metric::IndexOf("vmaf-neg");
-constexpr int kVmaf4kRow = metric::IndexOf("vmaf-4k");
+constexpr const char* kVmafGroup = "vmaf";
 
 // One entry per extra metric of the table.
 const Measurer kMeasurers[] = {
-    {"ms-ssim", nullptr, NewWork<MsSsimWork>, MeasureMsSsimFrame, PoolMsSsim, PrintMsSsim, nullptr},
-    {"xpsnr", XpsnrFramesBefore, NewWork<XpsnrWork>, MeasureXpsnrFrame, PoolXpsnr, PrintXpsnr,
+    {"ms-ssim", nullptr, NewWork<MsSsimWork>, MeasureMsSsimFrame, PoolMsSsim, PrintMsSsim, nullptr,
      nullptr},
-    {"ciede2000", nullptr, NewWork<CiedeWork>, MeasureCiedeFrame, PoolCiede, PrintCiede, nullptr},
+    {"xpsnr", XpsnrFramesBefore, NewWork<XpsnrWork>, MeasureXpsnrFrame, PoolXpsnr, PrintXpsnr,
+     nullptr, nullptr},
+    {"ciede2000", nullptr, NewWork<CiedeWork>, MeasureCiedeFrame, PoolCiede, PrintCiede, nullptr,
+     nullptr},
     {"vmaf", VmafFramesBefore, NewWork<VmafWork>, MeasureVmafFrame<kVmafRow>, PoolVmaf, PrintVmaf,
-     FinishVmafFrames<kVmafRow>},
+     FinishVmafFrames<kVmafRow>, kVmafGroup},
     {"vmaf-neg", VmafFramesBefore, NewWork<VmafWork>, MeasureVmafFrame<kVmafNegRow>, PoolVmaf,
-     PrintVmafNeg, FinishVmafFrames<kVmafNegRow>},
+     PrintVmafNeg, FinishVmafFrames<kVmafNegRow>, kVmafGroup},
     {"vmaf-4k", VmafFramesBefore, NewWork<VmafWork>, MeasureVmafFrame<kVmaf4kRow>, PoolVmaf,
-     PrintVmaf4k, FinishVmafFrames<kVmaf4kRow>},
-    {"psnr-hvs", nullptr, NewWork<NoWork>, MeasurePsnrHvsFrame, PoolPsnrHvs, PrintPsnrHvs, nullptr},
+     PrintVmaf4k, FinishVmafFrames<kVmaf4kRow>, kVmafGroup},
+    {"psnr-hvs", nullptr, NewWork<NoWork>, MeasurePsnrHvsFrame, PoolPsnrHvs, PrintPsnrHvs, nullptr,
+     nullptr},
 };
 
 }  // namespace
@@ -286,6 +334,19 @@ const Measurer* MeasurerOf(int m) {
     if (std::strcmp(measurer.name, metric::kMetrics[m].name) == 0) return &measurer;
   }
   return nullptr;
+}
+
+int WorkRowOf(int m) {
+  const Measurer* measurer = MeasurerOf(m);
+  if (measurer == nullptr || measurer->workGroup == nullptr) return m;
+  for (int k = 0; k < m; ++k) {
+    const Measurer* other = MeasurerOf(k);
+    if (other != nullptr && other->workGroup != nullptr &&
+        std::strcmp(other->workGroup, measurer->workGroup) == 0) {
+      return k;
+    }
+  }
+  return m;
 }
 
 }  // namespace quality

@@ -44,6 +44,10 @@ struct MetricFrames {
   // The luma planes of the source frames one and two before it; null where there is none or the
   // measurer asked for fewer (framesBefore).
   const uint8_t* previous[2] = {nullptr, nullptr};
+  // Names this pair among those one worker measures: a different number for every pair (0:
+  // none). Measurers sharing a working area (Measurer::workGroup) keep what they measured of a
+  // pair under it, so the first of them to measure the pair measures for all.
+  uint64_t pair = 0;
 };
 
 // The frames' values a run kept, for the pooling, and the picture they were measured on.
@@ -78,11 +82,20 @@ struct Measurer {
   // values of frame i.
   void (*finishFrames)(const ExtraMetrics& extra, int m, std::vector<metric::PerFrame>& frames,
                        int offset);
+  // Measurers naming the same group share one working area per worker (the one of the group's
+  // first row in the table, WorkRowOf), so that metrics asked together measure what they have
+  // in common once per pair (the VMAF models' features); null: a working area of its own. The
+  // measurers of a group make the same working area (newWork).
+  const char* workGroup;
 };
 
 // Returns the measurer of the metric table's row m; null for PSNR and SSIM, which PsnrSsim
 // measures itself.
 const Measurer* MeasurerOf(int m);
+
+// Returns the row whose working area row m's measurer uses: m itself, or the first row of the
+// table whose measurer is of the same workGroup.
+int WorkRowOf(int m);
 
 }  // namespace quality
 

@@ -167,7 +167,9 @@ namespace {
 // One worker's working areas of the extra metrics, kept from frame to frame, each made when its
 // metric first needs it.
 struct ExtraWork {
+  // At each measurer's WorkRowOf: rows sharing a working area find it at their group's first row.
   std::unique_ptr<quality::MetricWork> of[metric::kMetricCount];
+  uint64_t pairs = 0;  // the pairs measured, numbering each (MetricFrames::pair)
 };
 
 // Measures the extra metrics of one frame pair of format (ExtraMetricsFit) into values; previous
@@ -183,15 +185,17 @@ bool MeasureExtras(const ExtraMetrics& extra, const FrameFormat& format, int32_t
   frames.bytesPerSample = format.bytesPerSample;
   frames.source = sourceFrame;
   frames.decoded = decodedFrame;
+  frames.pair = ++work.pairs;
   for (int m = 0; m < metric::kMetricCount; ++m) {
     if ((extra.metrics & metric::kMetrics[m].bit) == 0) continue;
     const quality::Measurer* measurer = quality::MeasurerOf(m);
     if (measurer == nullptr) continue;
     const int before = measurer->framesBefore != nullptr ? measurer->framesBefore(extra) : 0;
     for (int k = 0; k < 2; ++k) frames.previous[k] = k < before ? previous[k] : nullptr;
-    if (work.of[m] == nullptr) work.of[m] = measurer->newWork();
-    if (work.of[m] == nullptr || !measurer->measure(extra, frames, *work.of[m],
-                                                    &values->extra[metric::FrameValueOffset(m)])) {
+    std::unique_ptr<quality::MetricWork>& area = work.of[quality::WorkRowOf(m)];
+    if (area == nullptr) area = measurer->newWork();
+    if (area == nullptr ||
+        !measurer->measure(extra, frames, *area, &values->extra[metric::FrameValueOffset(m)])) {
       return false;
     }
   }

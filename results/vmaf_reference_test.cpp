@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "encoder/frame_format.h"
+#include "metric/metric_table.h"
 #include "platform/files.h"
 #include "quality/psnr_hvs.h"
+#include "quality/psnr_ssim.h"
 #include "quality/vmaf_features.h"
 #include "quality/vmaf_model.h"
 #include "results/vmaf_model_file.h"
@@ -73,6 +77,17 @@ const Column kColumns[] = {
     {"psnr_hvs_cr", [](const VmafFrameFeatures&, const PsnrHvsValues& p) { return p.cr; }},
     {"psnr_hvs", [](const VmafFrameFeatures&, const PsnrHvsValues& p) { return p.combined; }},
 };
+
+uint64_t Bits(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+double FromBits(uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
 
 bool ReadFrame(std::FILE* file, std::vector<uint8_t>& frame) {
   return std::fread(frame.data(), 1, frame.size(), file) == frame.size();
@@ -159,6 +174,90 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   }
   std::printf("%s: largest difference from libvmaf's printed values %.3g\n", pair.name.c_str(),
               worst);
+}
+
+// The VMAF rows as a measurement runs them (PsnrSsim's pass, the rows' measurers, motion2 and
+// the scores after the last frame): each row's score per frame and its mean alone, asked together
+// with the other VMAF rows (one feature pass per pair for all of them), and on one worker or
+// several, with the same bits; and those bits are libvmaf's printed values.
+struct VmafRun {
+  std::vector<std::vector<uint64_t>> frames;  // per row asked: each frame's score
+  std::vector<uint64_t> means;
+};
+
+TEST_P(VmafReference, RowsAskedTogetherGiveTheBitsEachGivesAlone) {
+  if (!vmaf_reference::Present()) GTEST_SKIP() << vmaf_reference::AbsentMessage();
+  const Pair& pair = GetParam();
+  ASSERT_TRUE(platform::PathExists(vmaf_reference::PairsFolder() + "/.verified"));
+  const vmaf_reference::Table table = vmaf_reference::ReadTable(pair.name);
+  struct Row {
+    const char* metric;
+    const char* column;
+  };
+  // All three on every pair; libvmaf's values where the table has them (the 4K model's on the
+  // 4K pair only).
+  const std::vector<Row> rows = {
+      {"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}, {"vmaf-4k", "vmaf_4k"}};
+  ExtraMetrics extra;
+  for (const Row& row : rows) {
+    const int m = metric::IndexOf(row.metric);
+    std::string error;
+    ASSERT_TRUE(LoadVmafModel(metric::kMetrics[m].model, {vmaf_reference::Folder()},
+                              &extra.vmafModels[m], &error))
+        << error;
+  }
+  const FrameFormat* format = FindFrameFormat(pair.bitDepth > 8 ? "yuv420p10le" : "yuv420p");
+  ASSERT_NE(format, nullptr);
+  const std::string base = vmaf_reference::PairsFolder() + "/" + pair.name;
+  // Measures the rows of asked (indexes into rows) on workers; their scores in the order of rows.
+  auto run = [&](const std::vector<size_t>& asked, int workers) {
+    ExtraMetrics e = extra;
+    e.metrics = 0;
+    for (size_t r : asked) e.metrics |= metric::kMetrics[metric::IndexOf(rows[r].metric)].bit;
+    PsnrSsim psnrSsim;
+    psnrSsim.SetWorkers(workers);
+    psnrSsim.SetFormat(*format);
+    psnrSsim.SetExtraMetrics(e);
+    psnrSsim.KeepFrames(true);
+    const bool measured =
+        psnrSsim.Calculate(pair.width, pair.height, base + ".src.yuv", base + ".dis.yuv");
+    psnrSsim.Close();
+    EXPECT_TRUE(measured);
+    VmafRun result;
+    for (size_t r : asked) {
+      const int m = metric::IndexOf(rows[r].metric);
+      std::vector<uint64_t> frames;
+      for (const FrameQuality& frame : psnrSsim.Frames()) {
+        frames.push_back(Bits(frame.extra[metric::FrameValueOffset(m)]));
+      }
+      result.frames.push_back(frames);
+      result.means.push_back(Bits(psnrSsim.GetExtraValues()[metric::RowValueOffset(m)]));
+    }
+    return result;
+  };
+  std::vector<size_t> all;
+  for (size_t r = 0; r < rows.size(); ++r) all.push_back(r);
+  const VmafRun together = run(all, 0);
+  const VmafRun oneWorker = run(all, 1);
+  EXPECT_EQ(together.frames, oneWorker.frames);
+  EXPECT_EQ(together.means, oneWorker.means);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(rows[r].metric);
+    const VmafRun alone = run({r}, 3);
+    EXPECT_EQ(alone.frames[0], together.frames[r]);
+    EXPECT_EQ(alone.means[0], together.means[r]);
+    ASSERT_EQ(together.frames[r].size(), table.frames.size());
+    if (table.frames[0].count(rows[r].column) == 0) continue;
+    for (size_t f = 0; f < table.frames.size(); ++f) {
+      EXPECT_NEAR(FromBits(together.frames[r][f]), table.frames[f].at(rows[r].column), kPrinted)
+          << "frame " << f;
+    }
+    EXPECT_NEAR(FromBits(together.means[r]), table.mean.at(rows[r].column), kPrinted) << "mean";
+  }
+  // vmaf with vmaf-neg, the pair the test conditions ask for.
+  const VmafRun two = run({0, 1}, 0);
+  EXPECT_EQ(two.frames[0], together.frames[0]);
+  EXPECT_EQ(two.frames[1], together.frames[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VmafReference, ::testing::ValuesIn(PairsOrPlaceholder()),
