@@ -5,8 +5,10 @@
 # metric is asked), with vmaf on one worker (the per-frame cost), and the same pictures as 10
 # bits. There is no peer to run here (Debian has no libvmaf); libvmaf 3.2.0's own figures on this
 # machine are in the shared reference folder's README and quoted in bench/README.md.
+# With BASELINE=OTHER_BUILD_DIR the same run times that build's vmaf and vmaf,vmaf-neg too (an
+# earlier commit's, to compare a change within one run).
 # Prints the medians and the ratios.
-# Usage: bench/quality/run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]
+# Usage: [BASELINE=DIR] bench/quality/run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]
 # (MODELS_DIR holds vmaf_v0.6.1.json and vmaf_v0.6.1neg.json, e.g. ../shared/vmaf)
 set -euo pipefail
 build=${1:?usage: run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]}
@@ -28,11 +30,18 @@ one="$bin 1920 1080 $src $dec 1 yuv420p"
 ten="$bin 1920 1080 $work/src1080_10.yuv $work/dec1080_10.yuv 0 yuv420p10le"
 $base vmaf,vmaf-neg,psnr-hvs
 $ten vmaf
+baseline=()
+if [ -n "${BASELINE:-}" ]; then
+  other="$BASELINE/bin/psnr_ssim_bench"
+  [ -x "$other" ] || { echo "missing $other: build the psnr_ssim_bench target" >&2; exit 1; }
+  baseline=(-n baseline_vmaf "$other 1920 1080 $src $dec 0 yuv420p vmaf"
+    -n baseline_vmaf+neg "$other 1920 1080 $src $dec 0 yuv420p vmaf,vmaf-neg")
+fi
 hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$work/result.json" --output null \
   -n psnr_ssim "$base" -n vmaf "$base vmaf" -n vmaf+neg "$base vmaf,vmaf-neg" \
   -n psnr-hvs "$base psnr-hvs" \
   -n psnr_ssim_1_worker "$one" -n vmaf_1_worker "$one vmaf" \
-  -n psnr_ssim_10bit "$ten" -n vmaf_10bit "$ten vmaf"
+  -n psnr_ssim_10bit "$ten" -n vmaf_10bit "$ten vmaf" "${baseline[@]}"
 
 python3 - "$work/result.json" "$frames" <<'PY'
 import json, sys
@@ -46,4 +55,8 @@ print(f"vmaf / PSNR+SSIM alone: {r['vmaf'] / r['psnr_ssim']:.2f}x (target at mos
 print(f"vmaf and vmaf-neg / PSNR+SSIM alone: {r['vmaf+neg'] / r['psnr_ssim']:.2f}x")
 print(f"psnr-hvs / PSNR+SSIM alone: {r['psnr-hvs'] / r['psnr_ssim']:.2f}x")
 print(f"vmaf / PSNR+SSIM alone, 10 bits: {r['vmaf_10bit'] / r['psnr_ssim_10bit']:.2f}x")
+print(f"vmaf and vmaf-neg / vmaf alone: {r['vmaf+neg'] / r['vmaf']:.2f}x")
+if "baseline_vmaf" in r:
+    print(f"vmaf / baseline's: {r['vmaf'] / r['baseline_vmaf']:.3f}x; "
+          f"vmaf and vmaf-neg / baseline's: {r['vmaf+neg'] / r['baseline_vmaf+neg']:.3f}x")
 PY
