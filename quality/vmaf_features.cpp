@@ -67,6 +67,7 @@ bool VmafScratch::Reserve(int w, int h) {
       !Resize(vifRows, 8 * rowStride) || !Resize(vifStreams, 8 * (rowStride + 16)) ||
       !Resize(adm16, 24 * plane0) || !Resize(adm, 2 * plane0 + 24 * plane1) ||
       !Resize(admRows, 4 * static_cast<size_t>(w)) ||
+      !Resize(admRows16, 2 * static_cast<size_t>(w)) ||
       !Resize(motionRow, static_cast<size_t>(w) + 4)) {
     return false;
   }

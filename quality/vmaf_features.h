@@ -60,6 +60,7 @@ struct VmafScratch {
   std::vector<int16_t> adm16;  // scale 0
   std::vector<int32_t> adm;    // the a bands carried on, scales 1 to 3
   std::vector<int32_t> admRows;
+  std::vector<int16_t> admRows16;  // scale 0's rows between the wavelet's two passes
   std::vector<int32_t> motionRow;
 };
 
