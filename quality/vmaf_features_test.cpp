@@ -38,23 +38,30 @@ TEST(VmafFeatures, EveryBuildGivesThePlainBits) {
   std::mt19937 random(37);
   struct Case {
     int w, h, depth;
+    bool harsh;  // the extremes: a full-range checkerboard against random full-range samples
   };
   // Widths off the vector lengths and the loops' chunks, odd sizes, 8 to 12 bits.
-  for (const Case& c : {Case{198, 130, 8}, Case{333, 97, 8}, Case{64, 64, 8}, Case{271, 150, 10},
-                        Case{130, 66, 12}, Case{96, 80, 9}}) {
+  for (const Case& c : {Case{198, 130, 8, false}, Case{333, 97, 8, false}, Case{64, 64, 8, false},
+                        Case{271, 150, 10, false}, Case{130, 66, 12, false}, Case{96, 80, 9, false},
+                        Case{211, 90, 8, true}, Case{150, 77, 12, true}}) {
     const int w = c.w, h = c.h, depth = c.depth;
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(depth));
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(depth) +
+                 (c.harsh ? " harsh" : ""));
     const size_t luma = static_cast<size_t>(w) * h;
-    std::uniform_int_distribution<int> sample(0, (1 << depth) - 1);
+    const int peak = (1 << depth) - 1;
+    std::uniform_int_distribution<int> sample(0, peak);
     std::uniform_int_distribution<int> noise(-(6 << (depth - 8)), 6 << (depth - 8));
     std::vector<uint16_t> previous(luma), source(luma), decoded(luma);
     for (size_t i = 0; i < luma; ++i) {
-      const int smooth = static_cast<int>((i % w) * ((1 << depth) - 1) / w);
+      const int smooth = static_cast<int>((i % w) * peak / w);
       previous[i] = static_cast<uint16_t>((smooth + sample(random) / 8) % (1 << depth));
-      source[i] = static_cast<uint16_t>(
-          std::min((1 << depth) - 1, std::max(0, previous[i] + noise(random))));
-      decoded[i] =
-          static_cast<uint16_t>(std::min((1 << depth) - 1, std::max(0, source[i] + noise(random))));
+      source[i] = static_cast<uint16_t>(std::min(peak, std::max(0, previous[i] + noise(random))));
+      decoded[i] = static_cast<uint16_t>(std::min(peak, std::max(0, source[i] + noise(random))));
+      if (c.harsh) {
+        const size_t x = i % w, y = i / w;
+        source[i] = static_cast<uint16_t>(((x / 2 + y / 3) % 2) * peak);
+        decoded[i] = static_cast<uint16_t>(sample(random));
+      }
     }
     std::vector<uint8_t> p8(luma), s8(luma), d8(luma);
     for (size_t i = 0; i < luma; ++i) {
