@@ -3,6 +3,7 @@
 #define VMAF_KERNEL_NAMESPACE plain
 #include "quality/vmaf_features.inc"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/cpu.h"
@@ -56,16 +57,19 @@ const VmafKernels& ActiveVmafKernels() { return PlainVmafKernels(); }
 
 }  // namespace quality
 
-bool VmafScratch::Reserve(int w, int h) {
-  if (w <= width && h <= height && !adm.empty()) return true;
+bool VmafScratch::Reserve(int w, int h, int asked) {
+  if (w <= width && h <= height && asked <= variants && !adm.empty()) return true;
+  asked = std::max(asked, variants);
   const size_t pixels = static_cast<size_t>(w) * h;
   const size_t plane0 = static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
   const size_t plane1 = static_cast<size_t>(((w + 1) / 2 + 1) / 2) * (((h + 1) / 2 + 1) / 2);
   const size_t rowStride = static_cast<size_t>(w) + 2 * kRowPad;
+  // Six sets of four bands, and the h, v and d of a second variant's two decoupled parts.
+  const size_t admPlanes = asked > 1 ? 30 : 24;
   // Two decimated pairs of at most a quarter of the picture each (ping-pong).
   if (!Resize(vifRef, 2 * (pixels / 4 + 1)) || !Resize(vifDis, 2 * (pixels / 4 + 1)) ||
       !Resize(vifRows, 8 * rowStride) || !Resize(vifStreams, 8 * (rowStride + 16)) ||
-      !Resize(adm16, 24 * plane0) || !Resize(adm, 2 * plane0 + 24 * plane1) ||
+      !Resize(adm16, admPlanes * plane0) || !Resize(adm, 2 * plane0 + admPlanes * plane1) ||
       !Resize(admRows, 4 * static_cast<size_t>(w)) ||
       !Resize(admRows16, 2 * static_cast<size_t>(w)) ||
       !Resize(motionRow, static_cast<size_t>(w) + 4)) {
@@ -73,6 +77,7 @@ bool VmafScratch::Reserve(int w, int h) {
   }
   width = w;
   height = h;
+  variants = asked;
   return true;
 }
 

@@ -46,17 +46,20 @@ struct VmafFrameFeatures {
 
 // The working areas of one feature pass, reused frame after frame by one worker.
 struct VmafScratch {
-  // Makes room for a width x height picture; false when the memory cannot be had.
-  bool Reserve(int width, int height);
+  // Makes room for a width x height picture and variants variants of VIF and ADM (1, or 2: the
+  // standard and a gain-limited one); false when the memory cannot be had.
+  bool Reserve(int width, int height, int variants = 1);
 
   int width = 0;
   int height = 0;
+  int variants = 0;
   // VIF: the decimated pictures of scales 1 to 3, the vertical pass's rows (with their borders).
   std::vector<uint16_t> vifRef;
   std::vector<uint16_t> vifDis;
   std::vector<uint32_t> vifRows;
   std::vector<int16_t> vifStreams;  // the horizontal pass's 16-bit rows
-  // ADM: the bands of both pictures, the decoupled and weighted bands, one scale at a time.
+  // ADM: the bands of both pictures, the decoupled bands of each variant and the weighted
+  // bands, one scale at a time.
   std::vector<int16_t> adm16;  // scale 0
   std::vector<int32_t> adm;    // the a bands carried on, scales 1 to 3
   std::vector<int32_t> admRows;
