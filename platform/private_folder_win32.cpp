@@ -45,4 +45,8 @@ void PrivateFolder::Remove() {
   path_.clear();
 }
 
+// Not yet on Windows: the folder's name gives the maker's id but not its start time, so a folder
+// whose maker is gone cannot be told from one whose id was taken by a new process.
+int RemoveStalePrivateFolders(const std::string&) { return 0; }
+
 }  // namespace platform
