@@ -32,7 +32,7 @@ cd "$root/work"
 available() { awk '/MemAvailable/ {print $2}' /proc/meminfo; }
 before=$(available)
 start=$(date +%s.%N)
-"$build/bin/zrharness" -compare -jobs "$jobs" >/dev/null 2>&1 &
+"$build/bin/zrharness" -compare -fresh -jobs "$jobs" >/dev/null 2>&1 &
 batch=$!
 peak=0
 lowest=$before
