@@ -1,7 +1,5 @@
-// Private folders on POSIX: mkdtemp under a name that says which process made it (its id, its
-// start time, its pid and time namespaces and the boot it runs in, read from /proc), so that a
-// later run can tell a folder whose maker is gone from one whose maker lives, and remove only the
-// first.
+// The system calls of platform/private_folder.cpp on POSIX: mkdtemp, and the maker named by its
+// id, its start time, its pid and time namespaces and the boot it runs in, read from /proc.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,10 +14,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/private_folder.h"
-#include "platform/termination.h"
+#include "platform/private_folder_os.h"
 
 namespace platform {
+namespace private_folder_os {
 
 namespace {
 
@@ -35,24 +33,24 @@ std::string ProcLine(const std::string& path) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-bool AllOf(const std::string& text, const char* characters) {
-  return !text.empty() && text.find_first_not_of(characters) == std::string::npos;
+bool Digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The start time of process pid in clock ticks since boot (field 22 of /proc/PID/stat, counted
 // after the command name, which may hold blanks and parentheses); empty when unknown.
 std::string StartTicks(const std::string& pid) {
   const std::string stat = ProcLine("/proc/" + pid + "/stat");
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return "";
-  size_t at = name_end + 2;  // field 3, the state
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return "";
+  size_t at = nameEnd + 2;  // field 3, the state
   for (int field = 3; field < 22 && at < stat.size(); ++field) {
     at = stat.find(' ', at);
     if (at == std::string::npos) return "";
     ++at;
   }
   const std::string ticks = stat.substr(at, stat.find(' ', at) - at);
-  return AllOf(ticks, "0123456789") ? ticks : "";
+  return Digits(ticks) ? ticks : "";
 }
 
 // The inode of this process's namespace of the kind ("pid:[4026531836]"). Pid numbers belong to
@@ -68,7 +66,7 @@ std::string NamespaceInode(const char* kind) {
   const size_t open = text.find('['), close = text.find(']');
   if (open == std::string::npos || close == std::string::npos || close < open) return "";
   const std::string inode = text.substr(open + 1, close - open - 1);
-  return AllOf(inode, "0123456789") ? inode : "";
+  return Digits(inode) ? inode : "";
 }
 
 // The boot this runs in, as 32 hex digits; a start time is counted from it.
@@ -77,77 +75,78 @@ std::string BootId() {
   for (char c : ProcLine("/proc/sys/kernel/random/boot_id")) {
     if (c != '-') id += c;
   }
-  return id.size() == 32 && AllOf(id, "0123456789abcdef") ? id : "";
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos ? id : "";
 }
 
-// What names this process among every process there is and has been since boot:
-// PID-STARTTICKS-PIDNAMESPACE-TIMENAMESPACE-BOOTID; empty when the system does not tell one.
-std::string OwnerMark() {
+}  // namespace
+
+std::vector<std::string> MakerFields() {
   const std::string pid = std::to_string(getpid());
-  const std::string ticks = StartTicks(pid), pids = NamespaceInode("pid"),
-                    times = NamespaceInode("time"), boot = BootId();
-  if (ticks.empty() || pids.empty() || times.empty() || boot.empty()) return "";
-  return pid + "-" + ticks + "-" + pids + "-" + times + "-" + boot;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    parts.push_back(text.substr(start, at - start));
+  std::vector<std::string> fields = {pid, StartTicks(pid), NamespaceInode("pid"),
+                                     NamespaceInode("time"), BootId()};
+  for (const std::string& field : fields) {
+    if (field.empty()) return {};
   }
-  parts.push_back(text.substr(start));
-  return parts;
+  return fields;
 }
 
-// Whether name is PREFIX-MARK-XXXXXX as Make makes it and its maker is provably gone: it ran in
-// this boot and these pid and time namespaces (elsewhere its id and start time say nothing
-// here), and no process has its id now, or the one that has it started at another time.
-// Anything unsure counts as alive.
-bool MakerGone(const std::string& name, const std::string& prefix, const std::string& ours) {
-  if (name.compare(0, prefix.size() + 1, prefix + "-") != 0) return false;
-  const std::vector<std::string> parts = Split(name.substr(prefix.size() + 1), '-');
-  const std::vector<std::string> mine = Split(ours, '-');
-  if (parts.size() != 6 || mine.size() != 5) return false;
-  const std::string &pid = parts[0], &ticks = parts[1];
-  if (!AllOf(pid, "0123456789") || pid.size() > 9 || !AllOf(ticks, "0123456789") ||
-      parts[5].size() != 6 ||
-      !AllOf(parts[5], "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")) {
+bool MakeUnique(const std::string& base, std::string* path, std::string* reason) {
+  std::string pattern = base + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkdtemp makes the folder with mode 0700 under a name no other process chose first.
+  if (mkdtemp(name.data()) == nullptr) {
+    if (reason != nullptr) *reason = std::strerror(errno);
     return false;
   }
-  if (parts[2] != mine[2] || parts[3] != mine[3] || parts[4] != mine[4]) return false;
+  *path = name.data();
+  return true;
+}
+
+std::vector<std::string> TemporaryNames(const std::string& start) {
+  std::vector<std::string> names;
+  DIR* entries = opendir(TemporaryFolder().c_str());
+  if (entries == nullptr) return names;
+  while (const dirent* entry = readdir(entries)) {
+    if (std::strncmp(entry->d_name, start.c_str(), start.size()) == 0) {
+      names.push_back(entry->d_name);
+    }
+  }
+  closedir(entries);
+  return names;
+}
+
+bool ProcessGone(const std::string& pid, const std::string& start) {
+  if (!Digits(pid) || pid.size() > 9 || !Digits(start)) return false;
   const pid_t owner = static_cast<pid_t>(std::atol(pid.c_str()));
   if (owner <= 0) return false;
   if (kill(owner, 0) != 0 && errno == ESRCH) return true;
   const std::string now = StartTicks(pid);
-  return !now.empty() && now != ticks;
+  return !now.empty() && now != start;
 }
 
-// Removes the folder name in the folder parent, one level of files (a link is removed, never
-// followed; a folder inside is kept, and so is the folder then), if it is still a real folder of
-// this user's, mode 0700, as Make left it.
-bool RemoveIfOurs(int parent, const std::string& name) {
+bool RemoveIfOurs(const std::string& name) {
+  const int parent = open(TemporaryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return false;
   const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return false;
   struct stat info {};
-  if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & 07777) != 0700) {
-    close(folder);
+  if (folder < 0 || fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != geteuid() || (info.st_mode & 07777) != 0700) {
+    if (folder >= 0) close(folder);
+    close(parent);
     return false;
   }
   const int listing = dup(folder);
   DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
-  if (entries == nullptr) {
-    if (listing >= 0) close(listing);
-    close(folder);
-    return false;
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(entries)) {
+  if (entries == nullptr && listing >= 0) close(listing);
+  while (entries != nullptr) {
+    const dirent* entry = readdir(entries);
+    if (entry == nullptr) break;
     const std::string entryName = entry->d_name;
     if (entryName != "." && entryName != "..") names.push_back(entryName);
   }
-  closedir(entries);
+  if (entries != nullptr) closedir(entries);
   for (const std::string& entryName : names) {
     struct stat entryInfo {};
     if (fstatat(folder, entryName.c_str(), &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -159,62 +158,10 @@ bool RemoveIfOurs(int parent, const std::string& name) {
   const bool same = fstatat(parent, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
                     again.st_dev == info.st_dev && again.st_ino == info.st_ino;
   close(folder);
-  return same && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
-}
-
-}  // namespace
-
-PrivateFolder::~PrivateFolder() { Remove(); }
-
-bool PrivateFolder::Make(const std::string& prefix, std::string* reason) {
-  if (!path_.empty()) return true;
-  const std::string mark = OwnerMark();
-  std::string pattern =
-      TemporaryFolder() + prefix + "-" + (mark.empty() ? "" : mark + "-") + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkdtemp makes the folder with mode 0700 under a name no other process chose first.
-  if (mkdtemp(name.data()) == nullptr) {
-    if (reason != nullptr) *reason = std::strerror(errno);
-    return false;
-  }
-  path_ = name.data();
-  cleanup_ = AddCleanupRemoveFolder(path_);
-  return true;
-}
-
-void PrivateFolder::Remove() {
-  if (path_.empty()) return;
-  RemoveFlatFolder(path_.c_str());
-  CancelCleanup(cleanup_);
-  cleanup_ = -1;
-  path_.clear();
-}
-
-int RemoveStalePrivateFolders(const std::string& prefix) {
-  const std::string ours = OwnerMark();
-  if (ours.empty()) return 0;  // nothing here can be told apart
-  std::string temporary = TemporaryFolder();
-  const int parent = open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return 0;
-  const int listing = dup(parent);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
-  if (entries == nullptr) {
-    if (listing >= 0) close(listing);
-    close(parent);
-    return 0;
-  }
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(entries)) {
-    if (MakerGone(entry->d_name, prefix, ours)) stale.push_back(entry->d_name);
-  }
-  closedir(entries);
-  int removed = 0;
-  for (const std::string& name : stale) {
-    if (RemoveIfOurs(parent, name)) ++removed;
-  }
+  const bool gone = same && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
   close(parent);
-  return removed;
+  return gone;
 }
 
+}  // namespace private_folder_os
 }  // namespace platform

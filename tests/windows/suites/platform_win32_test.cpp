@@ -263,20 +263,22 @@ TEST(PrivateFolderWin32, AFolderWhoseMakerIsGoneIsRemovedLaterAndOneOfALiveMaker
   platform::KillChild(killed);
   ASSERT_TRUE(platform::PathExists(left + "\\row-2.request.json")) << "left by the killed maker";
 
-  // zr-test-PID-CREATED-COUNTER-ATTEMPT: this process's id with another creation time.
+  // zr-test-PID-CREATED-COUNTER_ATTEMPT: this process's id with another creation time; an
+  // earlier harness's PID-COUNTER-ATTEMPT; no maker at all.
   FILETIME created{}, exited{}, kernel{}, user{};
   ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
   const uint64_t mine =
       (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
   const std::string pid = std::to_string(GetCurrentProcessId());
   const std::string reused =
-      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine + 1) + "-1-0";
+      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine + 1) + "-1_0";
   const std::string alive =
-      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine) + "-1-0";
-  const std::string unmarked = temporary.path() + "zr-test-" + pid + "-1-0";
+      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine) + "-1_0";
+  const std::string earlier = temporary.path() + "zr-test-" + pid + "-1-0";
+  const std::string unmarked = temporary.path() + "zr-test-1_0";
   const std::string otherPrefix =
-      temporary.path() + "zr-tested-" + pid + "-" + std::to_string(mine + 1) + "-1-0";
-  for (const std::string& folder : {reused, alive, unmarked, otherPrefix}) {
+      temporary.path() + "zr-tested-" + pid + "-" + std::to_string(mine + 1) + "-1_0";
+  for (const std::string& folder : {reused, alive, earlier, unmarked, otherPrefix}) {
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
     WriteWholeFile(folder + "\\f", "x");
   }
@@ -285,7 +287,7 @@ TEST(PrivateFolderWin32, AFolderWhoseMakerIsGoneIsRemovedLaterAndOneOfALiveMaker
   EXPECT_FALSE(platform::PathExists(left));
   EXPECT_FALSE(platform::PathExists(reused));
   EXPECT_TRUE(platform::PathExists(kept + "\\row-2.request.json")) << "the live maker's";
-  for (const std::string& stays : {alive, unmarked, otherPrefix}) {
+  for (const std::string& stays : {alive, earlier, unmarked, otherPrefix}) {
     EXPECT_TRUE(platform::PathExists(stays + "\\f")) << stays;
   }
 
