@@ -101,7 +101,7 @@ struct TestClip {
     }
     for (const std::string& frame : frames) text += (y4m ? "FRAME\n" : "") + frame;
     WriteFile(path, text);
-    TestCase testCase;
+    config::TestCase testCase;
     testCase.inputFile = path;
     if (!y4m) {
       testCase.width = width;

@@ -39,7 +39,7 @@ Measured Measure(CaseMeasurer& batch) {
   return measured;
 }
 
-std::string CommandLine(const TestCase& testCase) {
+std::string CommandLine(const config::TestCase& testCase) {
   return "ffmpeg -i " + testCase.outputFile + " -c:v rawvideo -pix_fmt yuv420p -vsync 0 -y " +
          testCase.decodeFile + "\n";
 }

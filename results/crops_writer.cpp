@@ -32,7 +32,7 @@ bool CropsWriter::Begin() {
   return Start("zrharness-crops 1\n");
 }
 
-bool CropsWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
+bool CropsWriter::Write(const config::TestCase& /*rowCase*/, const RowPlan& /*row*/,
                         const RowResult& result) {
   ++rows_;
   if (!RowHasQuality(result)) return Put("");

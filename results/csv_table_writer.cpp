@@ -36,7 +36,8 @@ bool CsvTableWriter::Begin() {
   return Start(std::string(line, static_cast<size_t>(length)));
 }
 
-bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
+bool CsvTableWriter::Write(const config::TestCase& rowCase, const RowPlan& row,
+                           const RowResult& result) {
   const bool bitrateRow = row.kind == RateKind::kBitrate;
   // A Y4M clip's case may leave its size to the header: the table shows the size encoded.
   const int32_t width = rowCase.width != 0 ? rowCase.width : result.encode.width;

@@ -27,7 +27,7 @@ bool FramesCsvWriter::Begin() {
   return Start(header + ",scale,encodedWidth,encodedHeight\n");
 }
 
-bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& row,
+bool FramesCsvWriter::Write(const config::TestCase& /*rowCase*/, const RowPlan& row,
                             const RowResult& result) {
   ++rows_;
   if (!RowHasQuality(result)) return Put("");

@@ -291,7 +291,7 @@ void FieldReader::Value(const Json& value, Slot slot, const std::string& name) {
       std::string text;
       if (!TextFromJson(value, &text)) return void(Fail(name, "is not a text"));
       if (slot.kind == ValueKind::kOptionText &&
-          text.size() >= static_cast<size_t>(kTestCaseTextSize)) {
+          text.size() >= static_cast<size_t>(config::kTestCaseTextSize)) {
         return void(Fail(name, "is too long"));
       }
       *static_cast<std::string*>(slot.at) = std::move(text);

@@ -41,7 +41,7 @@ bool SameDouble(double a, double b) {
 
 #define EXPECT_SAME_DOUBLE(a, b) EXPECT_TRUE(SameDouble(a, b)) << #a " " << (a) << " vs " << (b)
 
-void ExpectSame(const TestCase& a, const TestCase& b) {
+void ExpectSame(const config::TestCase& a, const config::TestCase& b) {
   EXPECT_EQ(a.inputFile, b.inputFile);
   EXPECT_EQ(a.outputFile, b.outputFile);
   EXPECT_EQ(a.decodeFile, b.decodeFile);
@@ -167,8 +167,8 @@ void ExpectSame(const RowResult& a, const RowResult& b) {
 }
 
 // Every member a value no other member has.
-TestCase FullCase() {
-  TestCase c;
+config::TestCase FullCase() {
+  config::TestCase c;
   c.inputFile = "clips/caf\xe9 \xff, \"a\".yuv";  // Latin-1 bytes: no UTF-8
   c.outputFile = "clips/out\xc3(.h265";
   c.decodeFile =
@@ -310,8 +310,8 @@ TEST(RecordRoundTrip, RowReportComesBackWhole) {
 // What of the row the sidecar holds: its public fields. The rest (the row's own file names, rate
 // lists, the row process's bookkeeping, the encoder's packet types, the per-frame values, which
 // have their own file) stays as a new record has it.
-void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
-  TestCase fresh;
+void KeepSidecarFieldsOnly(config::TestCase& c, RowPlan& plan, RowResult& r) {
+  config::TestCase fresh;
   fresh.inputFile = c.inputFile;
   fresh.width = c.width;
   fresh.height = c.height;
@@ -344,7 +344,7 @@ void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
 TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   testing_support::TempDir dir;
   const std::string path = dir.File("t.xml.json");
-  TestCase rowCase = FullCase();
+  config::TestCase rowCase = FullCase();
   RowPlan plan = FullPlan();
   RowResult result = FullResult();
   {
@@ -381,7 +381,7 @@ TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   EXPECT_TRUE(messages.empty()) << messages.front();
   ASSERT_EQ(rows.size(), 1u);
   const results::RowRecord& row = rows[0];
-  const TestCase full = FullCase();
+  const config::TestCase full = FullCase();
   const RowResult measured = FullResult();
   EXPECT_EQ(row.clip, full.inputFile);
   EXPECT_EQ(row.width, full.width);
@@ -431,7 +431,7 @@ void ExpectEveryFieldFilled(const char* table, const std::vector<results::Field<
 }
 
 TEST(RecordRoundTrip, TheFullRecordsFillEveryFieldOfEveryTable) {
-  const TestCase rowCase = FullCase();
+  const config::TestCase rowCase = FullCase();
   const RowResult result = FullResult();
   ExpectEveryFieldFilled("case", results::CaseFields(), rowCase);
   ExpectEveryFieldFilled("plan", results::PlanFields(), FullPlan());
@@ -466,7 +466,7 @@ TEST(RecordRoundTrip, SidecarMarksABitrateRowFarOffItsTarget) {
     RowResult result;
     result.encode.finished = c.finished;
     result.encode.bitrateKbps = c.achieved;
-    const std::string line = SidecarRowJson(1, TestCase(), plan, result);
+    const std::string line = SidecarRowJson(1, config::TestCase(), plan, result);
     EXPECT_NE(line.find(std::string("\"offTarget\":") + (c.marked ? "true" : "false")),
               std::string::npos)
         << c.target << " " << c.achieved << ": " << line;

@@ -69,7 +69,7 @@ struct Field {
 };
 
 // The row's case (the sidecar's "case" object; the request's too). "clip" is the case's yuvfile.
-const std::vector<Field<TestCase>>& CaseFields();
+const std::vector<Field<config::TestCase>>& CaseFields();
 // The rate point, written into the same "case" object.
 const std::vector<Field<RowPlan>>& PlanFields();
 // The row's own fields: status, reason, the row process's times.

@@ -151,8 +151,8 @@ bool MakeRowKeyContext(FileHashes& hashes, const std::vector<std::string>& modul
   return true;
 }
 
-std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::string& clipSha256,
-                       const RowKeyContext& context) {
+std::string RowKeyText(const config::TestCase& rowCase, const RowPlan& row,
+                       const std::string& clipSha256, const RowKeyContext& context) {
   Json key = Json::object();
   key["measurementVersion"] = kMeasurementVersion;
   key["clip"] = clipSha256;

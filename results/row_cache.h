@@ -71,8 +71,8 @@ bool MakeRowKeyContext(FileHashes& hashes, const std::vector<std::string>& modul
                        RowKeyContext* context, std::string* reason);
 
 // Returns the canonical text of the row's key inputs (one line of JSON) and its hash, the key.
-std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::string& clipSha256,
-                       const RowKeyContext& context);
+std::string RowKeyText(const config::TestCase& rowCase, const RowPlan& row,
+                       const std::string& clipSha256, const RowKeyContext& context);
 inline std::string RowKeyOf(const std::string& keyText) { return Sha256Hex(keyText); }
 
 // A stored row: the report record (result with its fingerprint; the case's two measurements),

@@ -47,7 +47,8 @@ class RowWriter {
  public:
   virtual ~RowWriter() = default;
   virtual bool Begin() = 0;
-  virtual bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) = 0;
+  virtual bool Write(const config::TestCase& rowCase, const RowPlan& row,
+                     const RowResult& result) = 0;
   virtual bool End() = 0;
 };
 

@@ -320,7 +320,8 @@ bool LoadVmafModel(const std::string& name, const std::vector<std::string>& fold
   return false;
 }
 
-std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]) {
+std::string LoadCaseModels(const config::TestCase& testCase,
+                           VmafModel models[metric::kMetricCount]) {
   unsigned bits = 0;
   if (!metric::ParseNames(testCase.metrics, &bits).empty()) return "";  // the reader said why
   if ((bits & metric::kModelMetrics) == 0) return "";
@@ -334,7 +335,7 @@ std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kM
   return "";
 }
 
-std::string MetricModelsKeyText(const TestCase& testCase) {
+std::string MetricModelsKeyText(const config::TestCase& testCase) {
   unsigned bits = 0;
   if (!metric::ParseNames(testCase.metrics, &bits).empty() || (bits & metric::kModelMetrics) == 0) {
     return "";

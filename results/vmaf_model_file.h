@@ -36,11 +36,12 @@ bool LoadVmafModel(const std::string& name, const std::vector<std::string>& fold
 // Reads the models of the metric table's rows that testCase's metrics ask for (each row's model)
 // from VmafModelFolders(testCase.vmafModels) into models[m]; "" or the first missing or
 // malformed model's message. A case that asks for no such metric reads nothing.
-std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]);
+std::string LoadCaseModels(const config::TestCase& testCase,
+                           VmafModel models[metric::kMetricCount]);
 
 // Returns what the row key holds of the models testCase's metrics read: "NAME SHA256" each (or
 // "NAME unreadable" for one that cannot be read), separated by "; "; "" when it reads none.
-std::string MetricModelsKeyText(const TestCase& testCase);
+std::string MetricModelsKeyText(const config::TestCase& testCase);
 
 }  // namespace results
 

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", why.c_str());
       return 2;
     }
-    TestCase asked;
+    config::TestCase asked;
     asked.metrics = argv[7];
     const std::string models = results::LoadCaseModels(asked, extra.vmafModels);
     if (!models.empty()) {

@@ -17,7 +17,7 @@ struct CaseMeasurer {
     ssimText = QualityText(last.ssim[0]);
   }
 
-  TestCase testCase;
+  config::TestCase testCase;
   QualityResult last;  // what the last measurement returned
 };
 
