@@ -363,7 +363,7 @@ void CheckMetrics(const config::TestCase& testCase, const encode::Clip& describe
     config::TestCase withModels = testCase;
     withModels.metrics = metric::Names(metrics);
     withModels.vmafModels = options.vmafModels;
-    VmafModel models[metric::kMetricCount];
+    quality::VmafModel models[metric::kMetricCount];
     const std::string error = results::LoadCaseModels(withModels, models);
     if (!error.empty()) findings.Problem(line, asked + ": " + error + ": its rows fail");
   }
@@ -373,7 +373,7 @@ void CheckMetrics(const config::TestCase& testCase, const encode::Clip& describe
   unsigned unfit = 0;
   for (int m = 0; m < metric::kMetricCount; ++m) {
     if ((metrics & metric::kMetrics[m].bit) != 0 &&
-        !MetricFits(m, format, testCase.width, testCase.height)) {
+        !quality::MetricFits(m, format, testCase.width, testCase.height)) {
       unfit |= metric::kMetrics[m].bit;
     }
   }

@@ -305,7 +305,7 @@ void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
       (streamThere && file.hashes->WasMadeFrom(decode, sha256))) {
     return;
   }
-  reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
+  reason = quality::DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
   if (!reason.empty()) {
     std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
                 file.name.c_str(), decode.c_str(), reason.c_str());

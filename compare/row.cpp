@@ -161,7 +161,7 @@ void JudgeRow(results::RowResult& result) {
   }
   if (!result.ok) {
     // Values measured on frames that are not this row's picture are no result of it.
-    QualityResult& quality = result.quality;
+    quality::QualityResult& quality = result.quality;
     for (int plane = 0; plane < 3; ++plane) {
       quality.psnr[plane] = quality.ssim[plane] = quality.pooledPsnr[plane] = 0;
     }
@@ -183,9 +183,9 @@ std::string RowLineText(const config::TestCase& rowCase, const results::RowResul
   // Through the table's texts, so the line shows exactly the values the table holds.
   char line[2048];  // four %f of the largest doubles fit
   std::snprintf(line, sizeof line, "psnr %f, ssim %f, fps %f, bitrate %f",
-                std::atof(QualityText(result.quality.psnr[0]).c_str()),
-                std::atof(QualityText(result.quality.ssim[0]).c_str()), rowCase.measuredFps,
-                rowCase.measuredBitrate);
+                std::atof(quality::QualityText(result.quality.psnr[0]).c_str()),
+                std::atof(quality::QualityText(result.quality.ssim[0]).c_str()),
+                rowCase.measuredFps, rowCase.measuredBitrate);
   std::string text = line;
   if (rowCase.scale != 1) {
     text += ", scale " + ScaleText(rowCase.scale) + " (" + std::to_string(rowCase.encodedWidth) +
@@ -234,8 +234,8 @@ results::RowResult RunRow(config::TestCase& rowCase, const results::RowPlan& row
   bool lineOpen = false;
   // The case's extra metrics and the models they score with; a case whose metric texts are
   // wrong is told so by the measurement, as before.
-  ExtraMetrics extra;
-  const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
+  quality::ExtraMetrics extra;
+  const bool metricsRead = refusal.empty() && quality::ExtraMetricsOfCase(rowCase, &extra).empty();
   const std::string models = metricsRead ? results::LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
@@ -255,10 +255,11 @@ results::RowResult RunRow(config::TestCase& rowCase, const results::RowPlan& row
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
       const encode::Clip* described = source.format != nullptr ? &source : nullptr;
-      result.quality = metricsRead ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra,
-                                                       options.rowsAtOnce, described)
-                                   : MeasureRowQuality(rowCase, result.encode.packetsEncoded,
-                                                       options.rowsAtOnce, described);
+      result.quality = metricsRead
+                           ? quality::MeasureRowQuality(rowCase, result.encode.packetsEncoded,
+                                                        extra, options.rowsAtOnce, described)
+                           : quality::MeasureRowQuality(rowCase, result.encode.packetsEncoded,
+                                                        options.rowsAtOnce, described);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);
@@ -266,7 +267,7 @@ results::RowResult RunRow(config::TestCase& rowCase, const results::RowPlan& row
   if (!result.ok) {
     if (lineOpen) std::printf("\n");
     std::fputs(RowFailureLine(rowCase, row, result).c_str(), stdout);
-    PrintDecoderLog(result.quality);
+    quality::PrintDecoderLog(result.quality);
   }
   PrintRowLine(rowCase, result);
   return result;

@@ -15,6 +15,8 @@
 #include "encoder/frame_format.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::TempDir;

@@ -16,6 +16,8 @@
 #include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::EncodeClipWithX264;

@@ -10,6 +10,8 @@
 #include "quality/quality_row.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::TempDir;

@@ -22,6 +22,8 @@
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 namespace {
 
 constexpr char kDecoderProgram[] = "ffmpeg";
@@ -444,3 +446,5 @@ QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t pictu
   if (result.ok) KeepCrops(testCase, source.clip, result);
   return result;
 }
+
+}  // namespace quality

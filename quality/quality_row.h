@@ -15,6 +15,8 @@
 #include "quality/frame_crops.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 struct QualityResult {
   bool ok = false;     // the decoder ran and ended well, and every decoded frame was measured
   std::string reason;  // why not ok; empty when ok
@@ -97,5 +99,7 @@ void PrintDecoderLog(const QualityResult& result);
 
 // Returns value as the result tables show it ("%.6f").
 std::string QualityText(double value);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_QUALITY_ROW_H_

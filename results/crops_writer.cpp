@@ -45,7 +45,7 @@ bool CropsWriter::Write(const config::TestCase& /*rowCase*/, const RowPlan& /*ro
     }
     lines = row + " - " + why + "\n";
   }
-  for (const FrameCrop& crop : result.quality.crops) {
+  for (const quality::FrameCrop& crop : result.quality.crops) {
     lines += row + ' ' + std::to_string(crop.frame) + ' ' + std::to_string(crop.x) + ' ' +
              std::to_string(crop.y) + ' ' + std::to_string(crop.width) + ' ' +
              std::to_string(crop.height) + ' ' + std::to_string(crop.sse) + ' ' +

@@ -29,7 +29,7 @@ Json CaseObject(const config::TestCase& rowCase, const RowPlan& row) {
   return object;
 }
 
-Json QualityObject(const QualityResult& quality) {
+Json QualityObject(const quality::QualityResult& quality) {
   Json object = Json::object();
   PutFields(object, results::QualityFields(), kInSidecar, quality);
   // Derived: the 6:1:1 weighting and SSIM in dB, which readers would otherwise each compute.

@@ -107,7 +107,7 @@ void ExpectSame(const encode::EncodeResult& a, const encode::EncodeResult& b) {
   EXPECT_EQ(a.loadedModules, b.loadedModules);
 }
 
-void ExpectSame(const QualityResult& a, const QualityResult& b) {
+void ExpectSame(const quality::QualityResult& a, const quality::QualityResult& b) {
   EXPECT_EQ(a.ok, b.ok);
   EXPECT_EQ(a.reason, b.reason);
   EXPECT_EQ(a.framesDecoded, b.framesDecoded);
@@ -235,7 +235,7 @@ RowResult FullResult() {
   e.fpsNum = 60000;
   e.fpsDen = 1002;
   e.loadedModules = "/usr/lib/libx264.so.164 \xff";
-  QualityResult& q = r.quality;
+  quality::QualityResult& q = r.quality;
   q.ok = true;
   q.reason = "quality reason";
   q.framesDecoded = 10;
@@ -251,10 +251,11 @@ RowResult FullResult() {
   q.pooledPsnr[0] = -kInf;
   q.pooledPsnr[1] = 41.5;
   q.pooledPsnr[2] = 42.25;
-  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
-              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
+  q.frames = {quality::FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
+              quality::FrameQuality{
+                  {-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
   // PNG bytes: binary, with bytes that are not UTF-8 and a zero byte.
-  FrameCrop crop;
+  quality::FrameCrop crop;
   crop.frame = 7;
   crop.x = 64;
   crop.y = 128;
@@ -263,7 +264,7 @@ RowResult FullResult() {
   crop.sse = UINT64_MAX - 1;
   crop.sourcePng = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
   crop.decodePng = "\xc3\x28 other";
-  q.crops = {crop, FrameCrop{}};
+  q.crops = {crop, quality::FrameCrop{}};
   q.cropsWhy = "not kept: \xff";
   // Every metric value of the table a value of its own.
   for (int k = 0; k < metric::kRowValueCount; ++k) q.extra[k] = 0.25 + k;

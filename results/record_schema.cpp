@@ -6,6 +6,11 @@
 
 #include "metric/metric_table.h"
 
+// The schema names these records on almost every line.
+using quality::FrameCrop;
+using quality::FrameQuality;
+using quality::QualityResult;
+
 namespace results {
 
 // One line per field: FIELD(record type, key, use, member expression of r).

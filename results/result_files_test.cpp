@@ -72,9 +72,9 @@ config::TestCase MakeCase() {
   return rowCase;
 }
 
-FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
-                   double ssimV) {
-  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
+quality::FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
+                            double ssimV) {
+  return quality::FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
 }
 
 // A measured row of three frames, I P P in output order.
@@ -93,7 +93,7 @@ RowResult MeasuredRow() {
   encode.cpuFps = 6.246746486205101;
   encode.bitrateKbps = 987.6543210123;
   encode.packetTypes = {kFrameTypeKey, kFrameTypeP, kFrameTypeP};
-  QualityResult& quality = result.quality;
+  quality::QualityResult& quality = result.quality;
   quality.ok = true;
   quality.framesDecoded = quality.framesCompared = 3;
   quality.frames = {Frame(40.0, 42.0, 43.0, 0.98, 0.97, 0.96),
@@ -190,7 +190,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
   EXPECT_EQ(encode["cpuFps"].get<double>(), measured.encode.cpuFps);
 
   const Json& quality = row["quality"];
-  const QualityResult& q = measured.quality;
+  const quality::QualityResult& q = measured.quality;
   EXPECT_EQ(quality["frames"], 3);
   EXPECT_EQ(quality["framesDecoded"], 3);
   EXPECT_EQ(Value(quality["psnr"]["y"]), q.psnr[0]);
@@ -236,7 +236,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
 
 TEST_F(ResultFilesTest, NonFiniteValuesAreTheDocumentedStrings) {
   RowResult lossless = MeasuredRow();
-  QualityResult& q = lossless.quality;
+  quality::QualityResult& q = lossless.quality;
   for (int plane = 0; plane < 3; ++plane) {
     q.psnr[plane] = kInf;
     q.pooledPsnr[plane] = kInf;

@@ -126,7 +126,7 @@ bool StoredStreamIsWhole(const std::string& cacheFolder, const std::string& sha2
 
 // Leaves in quality only the extra metrics of metrics: the values of the others become
 // not-a-number, as a row that never measured them has.
-void KeepExtraMetrics(QualityResult& quality, unsigned metrics);
+void KeepExtraMetrics(quality::QualityResult& quality, unsigned metrics);
 
 }  // namespace results
 

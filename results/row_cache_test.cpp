@@ -249,7 +249,7 @@ TEST(RowCache, AnEntryWithMoreMetricsServesARowAskingFewer) {
   std::string note;
   ASSERT_EQ(LoadCachedRow(dir.path(), key, kXpsnrBit, hashes, &back, &note), CacheLookup::kFound)
       << note;
-  const QualityResult& quality = back.report.result.quality;
+  const quality::QualityResult& quality = back.report.result.quality;
   EXPECT_EQ(quality.metrics, static_cast<unsigned>(kXpsnrBit));
   EXPECT_EQ(quality.extra[metric::RowValueAt("xpsnr.y")], 41.5);
   EXPECT_TRUE(std::isnan(quality.extra[metric::RowValueAt("msSsim")]));
