@@ -54,6 +54,9 @@ std::string HowItEnded(const platform::ChildExit& exit) {
 // How often a running row is looked at: its console shown, its progress read.
 constexpr int64_t kLookEveryMs = 50;
 
+// The private folder of a batch's row files: TEMP/zrharness-rows-...
+constexpr char kRowFolderPrefix[] = "zrharness-rows";
+
 // The row processes of the harness program: each gets a request file, a report file, a console
 // file and a progress file in the run's private folder, named by a counter of the run.
 class ChildRowProcesses : public RowProcesses {
@@ -165,7 +168,11 @@ class ChildRowProcesses : public RowProcesses {
   // names may be simple.
   bool Reserve(Running& row, std::string* failure) {
     std::string why;
-    if (!folder_.Make("zrharness-rows", &why)) {
+    // A batch killed outright while no row process lived (none is left to remove its folder)
+    // leaves its folder behind; the next batch takes it away. Only folders whose batch is
+    // provably gone: one of a batch that runs at the same time stays.
+    if (folder_.path().empty()) platform::RemoveStalePrivateFolders(kRowFolderPrefix);
+    if (!folder_.Make(kRowFolderPrefix, &why)) {
       *failure = "cannot create a private folder in " + platform::TemporaryFolder() + ": " + why;
       return false;
     }
@@ -331,7 +338,7 @@ struct Pending {
 // The peak memory rows of one encoder and picture size took, learnt as they end.
 using MemoryKey = std::tuple<int32_t, int32_t, int32_t>;
 
-MemoryKey KeyOf(const TestCase& rowCase) {
+MemoryKey KeyOf(const config::TestCase& rowCase) {
   return {rowCase.encoderId, rowCase.width, rowCase.height};
 }
 
@@ -344,7 +351,7 @@ void ReportRow(Pending& row, const RowStart& onStart, const RowSink& sink) {
 
 }  // namespace
 
-results::RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
+results::RowResult TakeRowOutcome(RowOutcome& outcome, config::TestCase& rowCase) {
   if (!outcome.consoleShown) {
     platform::WriteStandardOutputBytes(outcome.console.data(), outcome.console.size());
   }
@@ -417,7 +424,7 @@ class RunState {
       ReportRow(front, onStart, sink);
     } else if (front.state == Pending::State::kWaiting && front.ticket.cost == 0) {
       onStart(front.ticket);
-      TestCase rowCase;
+      config::TestCase rowCase;
       RowOptions rowOptions;
       rowOptions.rowsAtOnce = options_.rowsAtOnce;
       const results::RowResult result =
@@ -567,7 +574,7 @@ std::string ShortenedInput(const std::string& input, size_t room) {
 
 }  // namespace
 
-void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNumber) {
+void RowFileNames(config::TestCase& rowCase, const std::string& configName, size_t rowNumber) {
   const std::string& input = rowCase.inputFile;
   // The reader names them INPUT + ".h264" and INPUT + "decode.yuv"; the tag goes after INPUT.
   const bool outputFromInput = rowCase.outputFile.compare(0, input.size(), input) == 0;
@@ -599,7 +606,7 @@ class ProgressMarks : public encode::EncodeWatcher {
  public:
   explicit ProgressMarks(std::FILE* file) : file_(file) {}
 
-  void EncoderStarts(const TestCase& runCase) override {
+  void EncoderStarts(const config::TestCase& runCase) override {
     std::fprintf(file_, "%c%u\n", kRowStartMark, RowTimeLimitMs(runCase.width, runCase.height));
     std::fflush(file_);
     lastMark_ = platform::TickCount();
@@ -678,7 +685,7 @@ int RunRowProcess(int argc, char** argv) {
   std::FILE* progressFile = argc == 6 ? platform::OpenFile(argv[5], "wx") : nullptr;
   ProgressMarks progress(progressFile);
   if (progressFile != nullptr) options.watcher = &progress;
-  TestCase rowCase;
+  config::TestCase rowCase;
   results::RowReport report;
   report.result = RunRowGuarded(request.rowCase, request.row, rowCase, options);
   report.measuredFps = rowCase.measuredFps;

@@ -8,6 +8,8 @@
 
 #include "platform/cpu.h"
 
+namespace quality {
+
 namespace {
 
 constexpr int kRowPad = 8;  // the widest VIF filter's half
@@ -24,8 +26,6 @@ bool Resize(std::vector<T>& v, size_t n) {
 }
 
 }  // namespace
-
-namespace quality {
 
 const VmafKernels& PlainVmafKernels() {
   static const VmafKernels kernels{"plain", plain::Measure8, plain::Measure16};
@@ -54,8 +54,6 @@ std::vector<const VmafKernels*> AvailableVmafKernels() { return {&PlainVmafKerne
 const VmafKernels& ActiveVmafKernels() { return PlainVmafKernels(); }
 
 #endif
-
-}  // namespace quality
 
 bool VmafScratch::Reserve(int w, int h, int asked) {
   if (w <= width && h <= height && asked <= variants && !adm.empty()) return true;
@@ -96,3 +94,5 @@ bool MeasureVmafFeatures16(const VmafFeatureSettings& settings, const uint16_t* 
   if (settings.bitDepth <= 8) return false;
   return kernels.measure16(settings, source, decoded, previousSource, scratch, features);
 }
+
+}  // namespace quality

@@ -21,6 +21,9 @@
 #include "quality/vmaf_model.h"
 #include "results/vmaf_model_file.h"
 
+using quality::PsnrHvsValues;
+using quality::VmafFrameFeatures;
+
 using namespace results;
 
 namespace {
@@ -102,14 +105,14 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   const vmaf_reference::Table table = vmaf_reference::ReadTable(pair.name);
   ASSERT_EQ(table.frames.size(), static_cast<size_t>(pair.frames));
 
-  std::vector<VmafModel> models;
+  std::vector<quality::VmafModel> models;
   std::vector<std::string> columns;
   for (const char* name : {"vmaf_v0.6.1", "vmaf_v0.6.1neg", "vmaf_4k_v0.6.1"}) {
     const std::string column = std::string(name) == "vmaf_v0.6.1"      ? "vmaf"
                                : std::string(name) == "vmaf_v0.6.1neg" ? "vmaf_neg"
                                                                        : "vmaf_4k";
     if (table.frames[0].count(column) == 0) continue;
-    VmafModel model;
+    quality::VmafModel model;
     std::string error;
     ASSERT_TRUE(LoadVmafModel(name, {vmaf_reference::Folder()}, &model, &error)) << error;
     models.push_back(model);
@@ -123,8 +126,8 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   const size_t bytes =
       static_cast<size_t>(pair.width) * pair.height * 3 / 2 * (pair.bitDepth > 8 ? 2 : 1);
   std::vector<uint8_t> s(bytes), d(bytes), previous(bytes);
-  VmafFeatureSettings settings{pair.width, pair.height, pair.bitDepth, true, 1.0, 1.0};
-  VmafScratch scratch;
+  quality::VmafFeatureSettings settings{pair.width, pair.height, pair.bitDepth, true, 1.0, 1.0};
+  quality::VmafScratch scratch;
   std::vector<VmafFrameFeatures> features(pair.frames);
   std::vector<double> motion(pair.frames);
   double worst = 0;
@@ -133,17 +136,19 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
     PsnrHvsValues hvs;
     const uint8_t* before = f > 0 ? previous.data() : nullptr;
     if (pair.bitDepth == 8) {
-      ASSERT_TRUE(MeasureVmafFeatures(settings, s.data(), d.data(), before,
-                                      quality::ActiveVmafKernels(), scratch, &features[f]));
-      ASSERT_TRUE(MeasurePsnrHvs(s.data(), d.data(), pair.width, pair.height, &hvs));
+      ASSERT_TRUE(quality::MeasureVmafFeatures(settings, s.data(), d.data(), before,
+                                               quality::ActiveVmafKernels(), scratch,
+                                               &features[f]));
+      ASSERT_TRUE(quality::MeasurePsnrHvs(s.data(), d.data(), pair.width, pair.height, &hvs));
     } else {
       auto wide = [](const std::vector<uint8_t>& v) {
         return reinterpret_cast<const uint16_t*>(v.data());
       };
-      ASSERT_TRUE(MeasureVmafFeatures16(settings, wide(s), wide(d),
-                                        before ? wide(previous) : nullptr,
-                                        quality::ActiveVmafKernels(), scratch, &features[f]));
-      ASSERT_TRUE(MeasurePsnrHvs16(wide(s), wide(d), pair.width, pair.height, pair.bitDepth, &hvs));
+      ASSERT_TRUE(quality::MeasureVmafFeatures16(
+          settings, wide(s), wide(d), before ? wide(previous) : nullptr,
+          quality::ActiveVmafKernels(), scratch, &features[f]));
+      ASSERT_TRUE(quality::MeasurePsnrHvs16(wide(s), wide(d), pair.width, pair.height,
+                                            pair.bitDepth, &hvs));
     }
     motion[f] = features[f].motion;
     for (const Column& c : kColumns) {
@@ -157,14 +162,14 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   std::fclose(source);
   std::fclose(decoded);
 
-  const std::vector<double> motion2 = VmafMotion2(motion);
+  const std::vector<double> motion2 = quality::VmafMotion2(motion);
   for (int f = 0; f < pair.frames; ++f) {
     EXPECT_NEAR(motion2[f], table.frames[f].at("integer_motion2"), kPrinted) << "frame " << f;
   }
   for (size_t m = 0; m < models.size(); ++m) {
     double sum = 0;
     for (int f = 0; f < pair.frames; ++f) {
-      const double score = VmafPredict(models[m], features[f], motion2[f]);
+      const double score = quality::VmafPredict(models[m], features[f], motion2[f]);
       sum += score;
       const double want = table.frames[f].at(columns[m]);
       worst = std::max(worst, std::fabs(score - want));
@@ -198,7 +203,7 @@ TEST_P(VmafReference, RowsAskedTogetherGiveTheBitsEachGivesAlone) {
   // 4K pair only).
   const std::vector<Row> rows = {
       {"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}, {"vmaf-4k", "vmaf_4k"}};
-  ExtraMetrics extra;
+  quality::ExtraMetrics extra;
   for (const Row& row : rows) {
     const int m = metric::IndexOf(row.metric);
     std::string error;
@@ -211,10 +216,10 @@ TEST_P(VmafReference, RowsAskedTogetherGiveTheBitsEachGivesAlone) {
   const std::string base = vmaf_reference::PairsFolder() + "/" + pair.name;
   // Measures the rows of asked (indexes into rows) on workers; their scores in the order of rows.
   auto run = [&](const std::vector<size_t>& asked, int workers) {
-    ExtraMetrics e = extra;
+    quality::ExtraMetrics e = extra;
     e.metrics = 0;
     for (size_t r : asked) e.metrics |= metric::kMetrics[metric::IndexOf(rows[r].metric)].bit;
-    PsnrSsim psnrSsim;
+    quality::PsnrSsim psnrSsim;
     psnrSsim.SetWorkers(workers);
     psnrSsim.SetFormat(*format);
     psnrSsim.SetExtraMetrics(e);
@@ -227,7 +232,7 @@ TEST_P(VmafReference, RowsAskedTogetherGiveTheBitsEachGivesAlone) {
     for (size_t r : asked) {
       const int m = metric::IndexOf(rows[r].metric);
       std::vector<uint64_t> frames;
-      for (const FrameQuality& frame : psnrSsim.Frames()) {
+      for (const quality::FrameQuality& frame : psnrSsim.Frames()) {
         frames.push_back(Bits(frame.extra[metric::FrameValueOffset(m)]));
       }
       result.frames.push_back(frames);
