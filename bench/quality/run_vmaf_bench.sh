@@ -6,9 +6,12 @@
 # bits. There is no peer to run here (Debian has no libvmaf); libvmaf 3.2.0's own figures on this
 # machine are in the shared reference folder's README and quoted in bench/README.md.
 # With BASELINE=OTHER_BUILD_DIR the same run times that build's vmaf and vmaf,vmaf-neg too (an
-# earlier commit's, to compare a change within one run).
+# earlier commit's, to compare a change within one run); with INTERLEAVED=ROUNDS as well, both
+# builds' vmaf and vmaf,vmaf-neg on one worker and on the default workers are then timed once
+# per round in turn (after one warm-up round), so that a changing load meets both alike; their
+# medians of wall and user CPU time.
 # Prints the medians and the ratios.
-# Usage: [BASELINE=DIR] bench/quality/run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]
+# Usage: [BASELINE=DIR [INTERLEAVED=ROUNDS]] bench/quality/run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]
 # (MODELS_DIR holds vmaf_v0.6.1.json and vmaf_v0.6.1neg.json, e.g. ../shared/vmaf)
 set -euo pipefail
 build=${1:?usage: run_vmaf_bench.sh BUILD_DIR MODELS_DIR [FRAMES] [WORK_DIR]}
@@ -54,4 +57,32 @@ print(f"vmaf and vmaf-neg / vmaf alone: {r['vmaf+neg'] / r['vmaf']:.2f}x")
 if "baseline_vmaf" in r:
     print(f"vmaf / baseline's: {r['vmaf'] / r['baseline_vmaf']:.3f}x; "
           f"vmaf and vmaf-neg / baseline's: {r['vmaf+neg'] / r['baseline_vmaf+neg']:.3f}x")
+PY
+
+[ -n "${BASELINE:-}" ] && [ -n "${INTERLEAVED:-}" ] || exit 0
+python3 - "$INTERLEAVED" "$bin" "$BASELINE/bin/psnr_ssim_bench" "$src" "$dec" <<'PY'
+import resource, statistics, subprocess, sys, time
+rounds, ours, theirs, src, dec = int(sys.argv[1]), *sys.argv[2:]
+runs = {}
+for workers in ("1", "0"):
+    for metrics in ("vmaf", "vmaf,vmaf-neg"):
+        for name, binary in (("this build", ours), ("baseline", theirs)):
+            runs[(workers, metrics, name)] = [binary, "1920", "1080", src, dec, workers, "yuv420p",
+                                              metrics]
+wall = {k: [] for k in runs}
+user = {k: [] for k in runs}
+for r in range(rounds + 1):
+    for k, command in runs.items():
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        end = time.perf_counter()
+        if r > 0:
+            wall[k].append(end - start)
+            user[k].append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before)
+for (workers, metrics, name) in runs:
+    k = (workers, metrics, name)
+    print(f"interleaved {metrics}, {'one worker' if workers == '1' else 'default workers'}, "
+          f"{name}: {statistics.median(wall[k]) * 1000:.1f} ms "
+          f"(user CPU {statistics.median(user[k]) * 1000:.1f} ms)")
 PY
