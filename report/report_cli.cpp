@@ -1,7 +1,6 @@
 #include "report/report_cli.h"
 
 #include <memory>
-#include <thread>
 
 #include "metric/metric_table.h"
 #include "platform/directory.h"
@@ -243,6 +242,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 2;
   }
 
+  // The page reads the rows behind the points of the clips it shows only.
+  options.rowsForPoints = kMaxPointsShown;
   Report analysis;
   bool built = false;
   // One analysis per other metric the rows hold, for the page's summary and metric sections and
@@ -251,30 +252,22 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   {
     // The rows as read are let go once the analyses hold what they need of them.
     const results::FolderContents contents = results::ReadResultFolder(options.folder);
-    for (const int metric : AllMetrics()) {
-      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
-      others.push_back(std::make_unique<Report>());
-      others.back()->options = options;
-      others.back()->options.metric = metric;
-    }
-    // Each analysis reads the rows alone and writes only its own report, so they are built side
-    // by side; what each holds does not depend on which finishes first.
-    std::vector<char> usable(others.size(), 0);
-    std::vector<std::thread> builders;
-    for (size_t i = 0; i < others.size(); ++i) {
-      builders.emplace_back([&, i]() {
-        std::string ignored;
-        const ReportOptions other = others[i]->options;
-        usable[i] = BuildReport(contents, other, *others[i], &ignored) && HoldsMetric(*others[i]);
-      });
-    }
     built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
-    for (std::thread& builder : builders) builder.join();
-    std::vector<std::unique_ptr<Report>> kept;
-    for (size_t i = 0; i < others.size(); ++i) {
-      if (built && usable[i]) kept.push_back(std::move(others[i]));
+    // One after another, each kept with the curves its section shows alone, so that memory holds
+    // the rows, the main analysis and one other at a time, however many metrics the rows hold.
+    for (const int metric : built ? AllMetrics() : std::vector<int>()) {
+      if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
+      auto other = std::make_unique<Report>();
+      ReportOptions otherOptions = options;
+      otherOptions.metric = metric;
+      std::string ignored;
+      if (!BuildReport(contents, otherOptions, *other, &ignored) || !HoldsMetric(*other)) continue;
+      // A section shows at most the clips of the whole budget, and the budget is split between
+      // the sections only after every analysis is made: keep the curves ClipsShown reads for it,
+      // up to the clip that ends the budget.
+      KeepCurvesOfFirstClips(*other, ClipsShown(*other) + 1);
+      others.push_back(std::move(other));
     }
-    others.swap(kept);
   }
   // In the order of AllMetrics, the chosen metric among them.
   std::vector<const Report*> metrics;

@@ -10,6 +10,7 @@
 #ifndef ZRHARNESS_RESULTS_RESULT_READER_H_
 #define ZRHARNESS_RESULTS_RESULT_READER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,27 @@
 #include "results/provenance.h"
 
 namespace results {
+
+// The extra metrics' row values of one row (metric::PerRow), held only once the row has one:
+// most rows of a large folder (tables without sidecar, rows measured for PSNR and SSIM alone)
+// have none, and a million rows would otherwise carry a hundred megabytes of NaN. A value that
+// is not held reads as NaN.
+class ExtraRowValues {
+ public:
+  ExtraRowValues() = default;
+  ExtraRowValues(const ExtraRowValues& other);
+  ExtraRowValues& operator=(const ExtraRowValues& other);
+  ExtraRowValues(ExtraRowValues&&) noexcept = default;
+  ExtraRowValues& operator=(ExtraRowValues&&) noexcept = default;
+
+  double operator[](int index) const;
+  // Sets the value at index (a place in the metric table); NaN is what is not held, so setting
+  // it to a row that holds none keeps nothing.
+  void Set(int index, double value);
+
+ private:
+  std::unique_ptr<metric::PerRow> values_;
+};
 
 // One rate point as read. Quality values the source does not hold are NaN; a NaN read from the
 // source is NaN as well, and +inf stays +inf (lossless rows): the caller decides.
@@ -56,7 +78,7 @@ struct RowRecord {
   double psnrY, psnrYuv611, ssimY, ssimDbY;  // NaN where not held
   // The extra metrics' row values at their places in the metric table (metric/metric_table.h),
   // from the sidecar only; NaN where not held or measured.
-  metric::PerRow extra;
+  ExtraRowValues extra;
   double fps;            // NaN where not held
   double cpuMs;          // NaN where not held
   double framesEncoded;  // NaN where not held
