@@ -1,6 +1,7 @@
 #include "report/report_cli.h"
 
 #include <memory>
+#include <thread>
 
 #include "metric/metric_table.h"
 #include "platform/directory.h"
@@ -252,10 +253,14 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   {
     // The rows as read are let go once the analyses hold what they need of them.
     const results::FolderContents contents = results::ReadResultFolder(options.folder);
-    built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
-    // One after another, each kept with the curves its section shows alone, so that memory holds
-    // the rows, the main analysis and one other at a time, however many metrics the rows hold.
-    for (const int metric : built ? AllMetrics() : std::vector<int>()) {
+    // The main analysis beside the others, and the others one after another, each kept with
+    // the curves its section shows alone: memory holds the rows, the main analysis and one other
+    // being built at a time, however many metrics the rows hold. What each holds does not depend
+    // on which finishes first.
+    std::thread main([&]() {
+      built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
+    });
+    for (const int metric : AllMetrics()) {
       if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
       auto other = std::make_unique<Report>();
       ReportOptions otherOptions = options;
@@ -268,6 +273,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       KeepCurvesOfFirstClips(*other, ClipsShown(*other) + 1);
       others.push_back(std::move(other));
     }
+    main.join();
+    if (!built) others.clear();
   }
   // In the order of AllMetrics, the chosen metric among them.
   std::vector<const Report*> metrics;
