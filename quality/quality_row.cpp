@@ -239,7 +239,11 @@ constexpr int64_t kDecodeLookMs = 1;
 class RowDecode : public GrowingFile {
  public:
   RowDecode(const TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded)
-      : testCase_(testCase), format_(format), picturesEncoded_(picturesEncoded) {}
+      : testCase_(testCase),
+        format_(format),
+        picturesEncoded_(picturesEncoded),
+        frameBytes_(std::max<uint64_t>(
+            1, FrameLayout(format, testCase.width, testCase.height).frameBytes)) {}
   ~RowDecode() override {
     if (child_.started() && !ended_) platform::StopChild(child_);
     if (file_ != nullptr) std::fclose(file_);
@@ -313,22 +317,32 @@ class RowDecode : public GrowingFile {
       if (size >= 0 && static_cast<uint64_t>(size) >= bytes) return true;
       if (ended || size < 0) return false;
       if (looking_) {
-        changed_.wait_for(lock, std::chrono::milliseconds(kDecodeLookMs));
+        // Woken when a whole frame more is there, when the decoder has ended, or to look next.
+        changed_.wait(lock);
         continue;
       }
-      // One waiting worker looks at the decoder (and holds it to its time limit); the others
-      // wait for what it sees.
+      // One waiting worker looks at the decoder (and holds it to its time limit) until its own
+      // frame is there; the others sleep until a frame is completed or the look is theirs.
       looking_ = true;
-      lock.unlock();
-      platform::ChildExit exit;
-      const bool done = platform::WaitChild(child_, kDecodeLookMs, &exit);
-      lock.lock();
-      looking_ = false;
-      if (done) {
-        exit_ = exit;
-        ended_ = true;
+      for (;;) {
+        lock.unlock();
+        platform::ChildExit exit;
+        const bool done = platform::WaitChild(child_, kDecodeLookMs, &exit);
+        const int64_t now = platform::OpenFileSize(file_);
+        lock.lock();
+        if (done) {
+          exit_ = exit;
+          ended_ = true;
+        }
+        const uint64_t whole = now > 0 ? static_cast<uint64_t>(now) / frameBytes_ : 0;
+        if (done || now < 0 || whole > wholeSeen_) {
+          wholeSeen_ = whole;
+          changed_.notify_all();
+        }
+        if (done || now < 0 || static_cast<uint64_t>(now) >= bytes) break;
       }
-      changed_.notify_all();
+      looking_ = false;
+      changed_.notify_one();
     }
   }
 
@@ -337,10 +351,6 @@ class RowDecode : public GrowingFile {
   // pictures, with the decoder's last lines in result; result.framesDecoded is the file's whole
   // frames.
   std::string Finish(QualityResult& result) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !looking_; });
-    }
     if (!ended_) {
       platform::WaitChild(child_, platform::kWaitForever, &exit_);
       ended_ = true;
@@ -380,6 +390,7 @@ class RowDecode : public GrowingFile {
   const TestCase& testCase_;
   const FrameFormat& format_;
   const int32_t picturesEncoded_;
+  const uint64_t frameBytes_;  // one frame's bytes (at least 1)
   const DecoderLog log_;
   std::FILE* file_ = nullptr;
   platform::FileIdentity made_;
@@ -388,8 +399,9 @@ class RowDecode : public GrowingFile {
   platform::ChildHandle child_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool looking_ = false;  // a worker is in WaitChild
-  bool ended_ = false;    // the decoder has ended (or never started); exit_ says how
+  bool looking_ = false;    // a worker looks at the decoder (WaitChild)
+  uint64_t wholeSeen_ = 0;  // the whole frames the looking worker last saw
+  bool ended_ = false;      // the decoder has ended (or never started); exit_ says how
   platform::ChildExit exit_;
 };
 
