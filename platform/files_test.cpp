@@ -286,6 +286,15 @@ TEST(OpenFileSize, SeesWhatAnotherWriterAddedAndReadFileAtReadsItWhereAsked) {
   ASSERT_TRUE(platform::RenameFile(dir.File("other"), path));
   ASSERT_TRUE(platform::ReadFileIdentity(path, &named, &why)) << why;
   EXPECT_FALSE(held.device == named.device && held.inode == named.inode);
+  // A second handle of the file held is that file, not what the name leads to now.
+  std::FILE* second = platform::OpenSecondHandle(made);
+  ASSERT_NE(second, nullptr);
+  platform::FileIdentity secondIdentity;
+  ASSERT_TRUE(platform::ReadOpenFileIdentity(second, &secondIdentity, &why)) << why;
+  EXPECT_EQ(secondIdentity, held);
+  EXPECT_EQ(platform::ReadFileAt(second, 0, read, 4), 4u);
+  EXPECT_EQ(std::string(read, 4), "0123");
+  std::fclose(second);
   std::fclose(made);
 }
 

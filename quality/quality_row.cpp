@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -293,11 +292,25 @@ class RowDecode : public GrowingFile {
     options.standardOutput = log_.file();
     options.standardError = log_.file();
     timeLimitMs_ = options.timeLimitMs;
+    // ext4 takes a file emptied by its opener (the decoder's -y) for one being replaced and,
+    // when that opener closes it, writes all of it to the disk at once: hundreds of megabytes
+    // of a file that is deleted a moment later. A second handle of the row's, closed once the
+    // decoder has emptied the file and begun writing it, takes that write upon itself while
+    // the file holds next to nothing.
+    std::FILE* spare = file_ != nullptr ? platform::OpenSecondHandle(file_) : nullptr;
     child_ = platform::SpawnChild(kDecoderProgram, args, options);
     if (!child_.started()) {
+      if (spare != nullptr) std::fclose(spare);
       ended_ = true;
       exit_.failure = child_.failure;
       return JudgeDecoderExit(testCase_, exit_, timeLimitMs_);
+    }
+    if (spare != nullptr) {
+      // Its first bytes come after the emptying; the measurement has nothing to read before.
+      while (!ended_ && platform::OpenFileSize(file_) == 0) {
+        ended_ = platform::WaitChild(child_, kDecodeLookMs, &exit_);
+      }
+      std::fclose(spare);
     }
     return "";
   }
