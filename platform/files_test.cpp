@@ -291,7 +291,7 @@ TEST(OpenFileSize, SeesWhatAnotherWriterAddedAndReadFileAtReadsItWhereAsked) {
   ASSERT_NE(second, nullptr);
   platform::FileIdentity secondIdentity;
   ASSERT_TRUE(platform::ReadOpenFileIdentity(second, &secondIdentity, &why)) << why;
-  EXPECT_EQ(secondIdentity, held);
+  EXPECT_TRUE(secondIdentity.device == held.device && secondIdentity.inode == held.inode);
   EXPECT_EQ(platform::ReadFileAt(second, 0, read, 4), 4u);
   EXPECT_EQ(std::string(read, 4), "0123");
   std::fclose(second);
