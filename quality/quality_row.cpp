@@ -26,6 +26,8 @@
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 namespace {
 
 constexpr char kDecoderProgram[] = "ffmpeg";
@@ -84,14 +86,14 @@ std::string ClearDecodePath(const std::string& path) {
 // The row's source as the encode run read it: the case with what a Y4M header gives filled in,
 // and the clip's format and frame offsets.
 struct RowSource {
-  TestCase rowCase;
+  config::TestCase rowCase;
   encode::Clip clip;
 };
 
 // Describes the case's source into source, or takes the description the encode made (described);
 // returns "" or why it cannot be measured. A source that cannot be opened is left to PsnrSsim,
 // which reports it as it always has.
-std::string DescribeSource(const TestCase& testCase, RowSource& source,
+std::string DescribeSource(const config::TestCase& testCase, RowSource& source,
                            const encode::Clip* described = nullptr) {
   source.rowCase = testCase;
   if (described != nullptr) {
@@ -120,7 +122,7 @@ std::string DescribeSource(const TestCase& testCase, RowSource& source,
 
 // Counts the whole frames of the decode file, size bytes long, into frames; returns "" or why the
 // file is not what the decoder should have left.
-std::string CheckDecodeSize(const TestCase& testCase, const FrameFormat& format,
+std::string CheckDecodeSize(const config::TestCase& testCase, const FrameFormat& format,
                             int32_t expectedFrames, int64_t size, int32_t& frames) {
   const std::string& path = testCase.decodeFile;
   if (size < 0) return "cannot take the size of the decode file " + path;
@@ -192,7 +194,7 @@ class DecoderLog {
 };
 
 // Returns "" or why the decoder, given timeLimitMs, did not decode.
-std::string JudgeDecoderExit(const TestCase& testCase, const platform::ChildExit& decoder,
+std::string JudgeDecoderExit(const config::TestCase& testCase, const platform::ChildExit& decoder,
                              uint32_t timeLimitMs) {
   const std::string bitstream = " (decoding " + testCase.outputFile + ")";
   if (!decoder.started) {
@@ -230,6 +232,10 @@ bool DecoderAppendsOnly(const std::string& path) {
 // How often a measurement waiting for the decoder's next frame looks again.
 constexpr int64_t kDecodeLookMs = 1;
 
+// The most workers PSNR and SSIM take while the decoder writes the decode file: one keeps pace
+// with it, the second takes a frame while the first is busy with another.
+constexpr int kWorkersBesideTheDecoder = 2;
+
 // One row's decode: the decoder's command line, the decode file the row creates itself and keeps
 // open (the decoder opens the same path and truncates and writes that very file; the measurement
 // reads it through this handle only, never by its name again), and the decoder running beside
@@ -237,7 +243,7 @@ constexpr int64_t kDecodeLookMs = 1;
 // record goes (the row was given up) is stopped.
 class RowDecode : public GrowingFile {
  public:
-  RowDecode(const TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded)
+  RowDecode(const config::TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded)
       : testCase_(testCase),
         format_(format),
         picturesEncoded_(picturesEncoded),
@@ -400,7 +406,7 @@ class RowDecode : public GrowingFile {
                            frames);
   }
 
-  const TestCase& testCase_;
+  const config::TestCase& testCase_;
   const FrameFormat& format_;
   const int32_t picturesEncoded_;
   const uint64_t frameBytes_;  // one frame's bytes (at least 1)
@@ -422,8 +428,8 @@ class RowDecode : public GrowingFile {
 // min(source frames, decoded frames), or why not. A source shorter than the decode is a clip the
 // encode repeated (frameCount beyond its frames): the frames it has are compared, and one note
 // line says so.
-std::string JudgeComparedFrames(const TestCase& testCase, int64_t sourceFrames, bool measured,
-                                const QualityResult& result) {
+std::string JudgeComparedFrames(const config::TestCase& testCase, int64_t sourceFrames,
+                                bool measured, const QualityResult& result) {
   if (!measured) {
     return result.framesCompared == 0 ? "no frame of the decode file was measured"
                                       : "the measurement stopped after " +
@@ -471,15 +477,15 @@ uint32_t DecoderTimeLimitMs(int32_t pictures, int32_t fps) {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
-QualityResult MeasureRowQuality(const TestCase& testCase) {
+QualityResult MeasureRowQuality(const config::TestCase& testCase) {
   return MeasureRowQuality(testCase, -1);
 }
 
-std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
+std::string ExtraMetricsOfCase(const config::TestCase& testCase, ExtraMetrics* extra) {
   ExtraMetrics read;
   std::string why = metric::ParseNames(testCase.metrics, &read.metrics);
-  if (why.empty()) why = CheckColourMatrixName(testCase.colorMatrix);
-  if (why.empty()) why = CheckColourRangeName(testCase.colorRange);
+  if (why.empty()) why = config::CheckColourMatrixName(testCase.colorMatrix);
+  if (why.empty()) why = config::CheckColourRangeName(testCase.colorRange);
   if (!why.empty()) return why;
   read.colour.matrix =
       testCase.colorMatrix == "bt601" ? ColourMatrix::kBt601 : ColourMatrix::kBt709;
@@ -491,8 +497,8 @@ std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
   return "";
 }
 
-QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded, int rowsAtOnce,
-                                const encode::Clip* source) {
+QualityResult MeasureRowQuality(const config::TestCase& testCase, int32_t picturesEncoded,
+                                int rowsAtOnce, const encode::Clip* source) {
   ExtraMetrics extra;
   const std::string why = ExtraMetricsOfCase(testCase, &extra);
   if (!why.empty()) {
@@ -522,7 +528,8 @@ void PrintQualityLines(const PsnrSsim& psnrSsim, uint32_t metrics) {
 
 // Stores what psnrSsim measured into result; the pooled PSNR only when every frame was measured.
 void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
-                  const TestCase& testCase, const FrameFormat& format, QualityResult& result) {
+                  const config::TestCase& testCase, const FrameFormat& format,
+                  QualityResult& result) {
   result.metrics = metrics;
   result.extra = psnrSsim.GetExtraValues();
   result.framesCompared = psnrSsim.FramesMeasured();
@@ -547,14 +554,14 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
 // Takes the crops the report shows, while the decode file is this row's. The source is read
 // through the clip's own description (a Y4M clip's frames sit between frame headers), the decode
 // in the clip's format.
-void KeepCrops(const TestCase& testCase, const encode::Clip& clip, std::FILE* decode,
+void KeepCrops(const config::TestCase& testCase, const encode::Clip& clip, std::FILE* decode,
                QualityResult& result) {
   TakeCrops(testCase.inputFile, clip, decode, result.frames, result.crops, &result.cropsWhy);
 }
 
 }  // namespace
 
-std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
+std::string DecodeRowStream(const config::TestCase& caseGiven, int32_t pictures) {
   RowSource source;
   std::string reason = DescribeSource(caseGiven, source);
   if (!reason.empty()) return reason;
@@ -564,7 +571,7 @@ std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
   return reason.empty() ? decode.Finish(scratch) : reason;
 }
 
-QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
+QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce,
                                 const encode::Clip* described) {
   QualityResult result;
@@ -573,7 +580,7 @@ QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncod
   RowSource source;
   result.reason = DescribeSource(caseGiven, source, described);
   if (!result.reason.empty()) return result;
-  const TestCase& testCase = source.rowCase;
+  const config::TestCase& testCase = source.rowCase;
   const FrameFormat& format = *source.clip.format;
   RowDecode decode(testCase, format, picturesEncoded);
   result.reason = decode.Start();
@@ -595,7 +602,12 @@ QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncod
   PsnrSsim psnrSsim;
   CloseOnExit closer(psnrSsim);
   psnrSsim.KeepFrames(true);
-  psnrSsim.SetWorkers(DefaultQualityWorkers(rowsAtOnce < 1 ? 1 : rowsAtOnce, extra.metrics));
+  int workers = DefaultQualityWorkers(rowsAtOnce < 1 ? 1 : rowsAtOnce, extra.metrics);
+  // Beside the decoder, PSNR and SSIM keep pace with it on one worker (a frame measures several
+  // times faster than it decodes); more would only wait for its frames, and cost the processor
+  // time of waking. The extra metrics are slower than the decoder: they keep every worker.
+  if (growing && extra.metrics == 0) workers = std::min(workers, kWorkersBesideTheDecoder);
+  psnrSsim.SetWorkers(workers);
   psnrSsim.SetFormat(format);
   if (source.clip.y4m) psnrSsim.SetSourceFrameOffsets(&source.clip.frameOffsets);
   psnrSsim.SetExtraMetrics(extraOfClip);
@@ -617,3 +629,5 @@ QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncod
   if (result.ok) KeepCrops(testCase, source.clip, decode.file(), result);
   return result;
 }
+
+}  // namespace quality

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  TestCase testCase;
+  config::TestCase testCase;
   testCase.width = std::atoi(argv[1]);
   testCase.height = std::atoi(argv[2]);
   testCase.inputFile = argv[3];
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   const int frames = std::atoi(argv[6]);
   testCase.frameCount = frames;
   const int rowsAtOnce = argc == 8 ? std::atoi(argv[7]) : 1;
-  const QualityResult result = MeasureRowQuality(testCase, frames, rowsAtOnce);
+  const quality::QualityResult result = quality::MeasureRowQuality(testCase, frames, rowsAtOnce);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.reason.c_str());
     return 1;
