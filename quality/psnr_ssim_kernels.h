@@ -111,8 +111,7 @@ std::vector<const QualityKernels*> AvailableKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const QualityKernels& ActiveKernels();
 
-// The SIMD pieces (x86/psnr_ssim_sse2.cpp, x86/psnr_ssim_avx2.cpp); call only when the processor
-// has them.
+// The SIMD pieces (x86/psnr_ssim_sse2.cpp, x86/psnr_ssim_avx2.cpp); call only when the processor has them.
 uint64_t BlockRowSse2(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stride, int blocks,
                       BlockRow out);
 double WindowRowSse2(BlockRow current, BlockRow previous, int blocks, double total);
