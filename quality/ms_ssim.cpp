@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/large_pages.h"
+
 namespace {
 
 using quality::kMsSsimMaps;
@@ -25,6 +27,12 @@ constexpr size_t kRowValues = kMsSsimMaps * kStripInput + kTaps * kMsSsimMaps * 
 template <typename T>
 bool Resize(std::vector<T>& values, size_t count) {
   try {
+    // A fresh area is touched whole at once: in large pages where the system gives them.
+    if (values.capacity() < count) {
+      std::vector<T>().swap(values);
+      values.reserve(count);
+      platform::AdviseLargePages(values.data(), count * sizeof(T));
+    }
     values.resize(count);
     return true;
   } catch (const std::bad_alloc&) {
