@@ -54,6 +54,7 @@ double ReferenceDeltaE00(const double first[3], const double second[3]);
 // The SIMD implementations (x86/ciede2000_sse2.cpp, x86/ciede2000_avx2.cpp).
 const Ciede2000Kernel& Sse2Ciede2000Kernel();
 const Ciede2000Kernel& Avx2Ciede2000Kernel();
+const Ciede2000Kernel& Avx512Ciede2000Kernel();
 
 }  // namespace quality
 
