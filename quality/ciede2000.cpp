@@ -6,7 +6,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/large_pages.h"
 #include "quality/ciede2000_kernels.h"
 
 namespace {
@@ -61,12 +60,6 @@ bool DepthOk(int bitDepth) { return bitDepth >= 8 && bitDepth <= 16; }
 template <typename T>
 bool Resize(std::vector<T>& values, size_t count) {
   try {
-    // A fresh area is touched whole at once: in large pages where the system gives them.
-    if (values.capacity() < count) {
-      std::vector<T>().swap(values);
-      values.reserve(count);
-      platform::AdviseLargePages(values.data(), count * sizeof(T));
-    }
     values.assign(count, T{});
     return true;
   } catch (const std::bad_alloc&) {

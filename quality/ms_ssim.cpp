@@ -6,8 +6,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/large_pages.h"
-
 namespace {
 
 using quality::kMsSsimMaps;
@@ -41,12 +39,6 @@ float* LineAligned(float* values) {
 template <typename T>
 bool Resize(std::vector<T>& values, size_t count) {
   try {
-    // A fresh area is touched whole at once: in large pages where the system gives them.
-    if (values.capacity() < count) {
-      std::vector<T>().swap(values);
-      values.reserve(count);
-      platform::AdviseLargePages(values.data(), count * sizeof(T));
-    }
     values.resize(count);
     return true;
   } catch (const std::bad_alloc&) {

@@ -15,7 +15,6 @@
 #include "platform/cpu.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
-#include "platform/large_pages.h"
 #include "platform/termination.h"
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim_kernels.h"
@@ -40,35 +39,23 @@ void ReferenceMeasurePlane(const uint8_t* source, const uint8_t* decoded, ptrdif
 }
 
 // Frame buffers start on a page boundary: the system's copy from its file cache into a buffer
-// that is not even 64-byte aligned runs at little more than half speed. A frame of a large page
-// or more starts on a large page and fills whole ones, which it gets where the system gives them
-// (platform/large_pages.h): a 1080p frame then costs two page faults, not 760.
-constexpr size_t kFrameAlignment = 4096;
+// that is not even 64-byte aligned runs at little more than half speed.
+constexpr std::align_val_t kFrameAlignment{4096};
 
 // No default worker count above this: beyond it reading the files sets the pace, and the rest of
 // the cores are better left to other rows.
 constexpr int kMaxDefaultWorkers = 8;
 
 struct FrameBufferDelete {
-  std::align_val_t alignment{kFrameAlignment};
-  void operator()(uint8_t* buffer) const { ::operator delete[](buffer, alignment); }
+  void operator()(uint8_t* buffer) const { ::operator delete[](buffer, kFrameAlignment); }
 };
 using FrameBuffer = std::unique_ptr<uint8_t[], FrameBufferDelete>;
 
 // Returns a buffer of frameSize bytes, or none when that much cannot be had.
 FrameBuffer AllocateFrame(uint64_t frameSize) {
-  if (frameSize > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) / 2) return nullptr;
-  const size_t large = platform::LargePageBytes();
-  size_t bytes = static_cast<size_t>(frameSize);
-  size_t alignment = kFrameAlignment;
-  if (large > kFrameAlignment && bytes >= large) {
-    alignment = large;
-    bytes = (bytes + large - 1) / large * large;
-  }
-  const std::align_val_t align{alignment};
-  uint8_t* buffer = static_cast<uint8_t*>(::operator new[](bytes, align, std::nothrow));
-  if (buffer != nullptr && alignment == large) platform::AdviseLargePages(buffer, bytes);
-  return FrameBuffer(buffer, FrameBufferDelete{align});
+  if (frameSize > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) return nullptr;
+  return FrameBuffer(static_cast<uint8_t*>(
+      ::operator new[](static_cast<size_t>(frameSize), kFrameAlignment, std::nothrow)));
 }
 
 // Returns the scratch area of one frame pair of the given width: two rows of block sums of its
