@@ -174,7 +174,7 @@ class SupportCache {
   }
   // Returns "" when the encoder of testCase opens with the case's own settings (or is not
   // probed), else why not; each distinct setting is opened once per check.
-  const std::string& WhyCaseDoesNotOpen(const TestCase& testCase) {
+  const std::string& WhyCaseDoesNotOpen(const config::TestCase& testCase) {
     static const std::string kOpens;
     if (!probe_) return kOpens;
     const std::string key =
@@ -208,8 +208,8 @@ std::string Looked(const std::string& path) {
 // Describes the case's clip as the encode run will (a Y4M header fills in what the case leaves
 // out, into effective). Returns false, with the problem said, when the clip is readable but cannot
 // be run; true otherwise (also when it cannot be opened: CheckClip says that).
-bool DescribeCaseClip(const TestCase& testCase, unsigned long line, FileFindings& findings,
-                      TestCase& effective, encode::Clip& clip) {
+bool DescribeCaseClip(const config::TestCase& testCase, unsigned long line, FileFindings& findings,
+                      config::TestCase& effective, encode::Clip& clip) {
   effective = testCase;
   if (testCase.inputFile.empty() ||
       platform::GetFileKind(testCase.inputFile) != platform::FileKind::kRegular) {
@@ -228,7 +228,7 @@ bool DescribeCaseClip(const TestCase& testCase, unsigned long line, FileFindings
   return true;
 }
 
-void CheckClip(const TestCase& testCase, const encode::Clip& described, unsigned long line,
+void CheckClip(const config::TestCase& testCase, const encode::Clip& described, unsigned long line,
                FileFindings& findings) {
   const std::string& clip = testCase.inputFile;
   if (clip.empty()) {
@@ -328,8 +328,8 @@ std::vector<std::pair<int32_t, int32_t>> SizesInName(const std::string& path) {
 // Says when the clip's name gives a picture size other than the one the case (or the Y4M header)
 // gives: a raw clip whose byte count happens to divide by both sizes is otherwise read with the
 // wrong size and measured as garbage that looks like a result.
-void CheckNameSize(const TestCase& testCase, const encode::Clip& described, unsigned long line,
-                   FileFindings& findings) {
+void CheckNameSize(const config::TestCase& testCase, const encode::Clip& described,
+                   unsigned long line, FileFindings& findings) {
   if (testCase.width <= 0 || testCase.height <= 0) return;
   const std::vector<std::pair<int32_t, int32_t>> sizes = SizesInName(testCase.inputFile);
   if (sizes.empty()) return;
@@ -347,7 +347,7 @@ void CheckNameSize(const TestCase& testCase, const encode::Clip& described, unsi
 
 // Notes the extra metrics a case asks for that its clip leaves unmeasured: -compare measures
 // PSNR and SSIM and leaves the others empty, which is easy to miss in a table.
-void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
+void CheckMetrics(const config::TestCase& testCase, const encode::Clip& described,
                   const CheckOptions& options, unsigned long line, FileFindings& findings) {
   unsigned metrics = 0;
   if (!metric::ParseNames(testCase.metrics, &metrics).empty() || testCase.width <= 0 ||
@@ -360,10 +360,10 @@ void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
       testCase.metrics.empty() ? "-metrics" : "metrics=\"" + testCase.metrics + "\"";
   // A model that cannot be read fails every row of the case before it is encoded.
   if ((metrics & metric::kModelMetrics) != 0) {
-    TestCase withModels = testCase;
+    config::TestCase withModels = testCase;
     withModels.metrics = metric::Names(metrics);
     withModels.vmafModels = options.vmafModels;
-    VmafModel models[metric::kMetricCount];
+    quality::VmafModel models[metric::kMetricCount];
     const std::string error = results::LoadCaseModels(withModels, models);
     if (!error.empty()) findings.Problem(line, asked + ": " + error + ": its rows fail");
   }
@@ -373,7 +373,7 @@ void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
   unsigned unfit = 0;
   for (int m = 0; m < metric::kMetricCount; ++m) {
     if ((metrics & metric::kMetrics[m].bit) != 0 &&
-        !MetricFits(m, format, testCase.width, testCase.height)) {
+        !quality::MetricFits(m, format, testCase.width, testCase.height)) {
       unfit |= metric::kMetrics[m].bit;
     }
   }
@@ -394,7 +394,7 @@ void CheckMetrics(const TestCase& testCase, const encode::Clip& described,
   }
 }
 
-void CheckPicture(const TestCase& testCase, unsigned long line, FileFindings& findings) {
+void CheckPicture(const config::TestCase& testCase, unsigned long line, FileFindings& findings) {
   const struct {
     const char* name;
     int32_t value;
@@ -422,7 +422,7 @@ void CheckPicture(const TestCase& testCase, unsigned long line, FileFindings& fi
   }
 }
 
-void CheckPreset(const TestCase& testCase, unsigned long line, FileFindings& findings) {
+void CheckPreset(const config::TestCase& testCase, unsigned long line, FileFindings& findings) {
   if (testCase.preset.empty()) return;
   bool found = false;
   const std::string option = encoder::EncoderPresetOption(testCase.encoderId);
@@ -450,8 +450,8 @@ std::string ValuesText(const std::vector<int32_t>& values) {
   return text;
 }
 
-void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, unsigned long line,
-                          SupportCache& support, FileFindings& findings) {
+void CheckEncoderAndRates(const config::TestCase& testCase, const config::TestCase& effective,
+                          unsigned long line, SupportCache& support, FileFindings& findings) {
   const encoder::EncoderEntry* entry = encoder::FindEncoderEntry(testCase.encoderId);
   if (entry == nullptr) {
     findings.Problem(line, "encodetype " + std::to_string(testCase.encoderId) +
@@ -465,7 +465,7 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
                                  entry->displayName + ") does not run on this machine: " + whyNot +
                                  "; its rows fail (zrharness " +
                                  std::to_string(testCase.encoderId) + " probes it)");
-    } else if (std::string item; FileOption(testCase.optstring, &item).empty()) {
+    } else if (std::string item; config::FileOption(testCase.optstring, &item).empty()) {
       // The encoder runs here; whether it takes the case's own options is another question,
       // which at run time is answered once per row, by every picture refused. Not asked with an
       // option of the guard (said below): such an option can crash the library as it opens
@@ -531,7 +531,7 @@ void CheckEncoderAndRates(const TestCase& testCase, const TestCase& effective, u
 // there (EncoderQpDepthOffset) give QP rows that cannot be compared QP for QP.
 class QpScales {
  public:
-  void Add(const TestCase& testCase, const encode::Clip& clip, unsigned long line) {
+  void Add(const config::TestCase& testCase, const encode::Clip& clip, unsigned long line) {
     if (clip.format == nullptr || clip.format->bitDepth <= 8 || testCase.rcMode != 0 ||
         testCase.qpList.empty() || encoder::FindEncoderEntry(testCase.encoderId) == nullptr) {
       return;
@@ -573,8 +573,8 @@ class QpScales {
 void CheckFile(const std::string& configPath, const CheckOptions& options, SupportCache& support,
                std::vector<CheckFinding>& out) {
   FileFindings findings(configPath);
-  std::vector<TestCase> cases;
-  ConfigReader reader;
+  std::vector<config::TestCase> cases;
+  config::ConfigReader reader;
   const bool loaded = reader.Load(cases, configPath);
   if (!options.leaveOutWhatCompareSays) {
     for (const std::string& problem : reader.Problems()) findings.Problem(0, problem);
@@ -591,14 +591,14 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
       }
     }
   }
-  for (const ConfigReader::Warning& warning : reader.Warnings()) {
+  for (const config::ConfigReader::Warning& warning : reader.Warnings()) {
     findings.Problem(warning.line, warning.text);
   }
   QpScales scales;
   for (size_t i = 0; i < cases.size(); ++i) {
-    const TestCase& testCase = cases[i];
+    const config::TestCase& testCase = cases[i];
     const unsigned long line = i < reader.CaseLines().size() ? reader.CaseLines()[i] : 0;
-    TestCase effective;
+    config::TestCase effective;
     encode::Clip clip;
     if (DescribeCaseClip(testCase, line, findings, effective, clip)) {
       CheckPicture(effective, line, findings);
@@ -613,10 +613,10 @@ void CheckFile(const std::string& configPath, const CheckOptions& options, Suppo
     }
     CheckPreset(testCase, line, findings);
     CheckEncoderAndRates(testCase, effective, line, support, findings);
-    const std::string fileOption = FileOptionProblem(testCase.optstring);
+    const std::string fileOption = config::FileOptionProblem(testCase.optstring);
     if (!fileOption.empty()) {
       findings.Problem(line, fileOption + ": its rows are refused; remove it, or set " +
-                                 kAllowFileOptionsVariable + "=1 to run it");
+                                 config::kAllowFileOptionsVariable + "=1 to run it");
     }
   }
   scales.NoteMismatches(findings);

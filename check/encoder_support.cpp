@@ -70,12 +70,12 @@ bool EncoderRunsHere(encoder::EncoderId id, std::string* reason) {
   return Opens(id, ProbeConfiguration(), reason);
 }
 
-bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason) {
+bool EncoderOpensWithCase(const config::TestCase& testCase, std::string* reason) {
   if (encoder::FindEncoderEntry(testCase.encoderId) == nullptr) {
     *reason = "it is not in the encoder table";
     return false;
   }
-  TestCase row = testCase;
+  config::TestCase row = testCase;
   row.width = kCaseOpenWidth;
   row.height = kCaseOpenHeight;
   // A rate the case leaves to its clip (or gets wrong, which the check says elsewhere) is

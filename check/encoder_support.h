@@ -27,7 +27,7 @@ constexpr int32_t kCaseOpenHeight = 64;
 // point) at kCaseOpenWidth x kCaseOpenHeight; false, with the library's lastError in *reason
 // (which names a refused option or preset: 'configString: no option "nosuchopt"'), when it does
 // not. Worth asking only of an encoder that runs here (EncoderRunsHere).
-bool EncoderOpensWithCase(const TestCase& testCase, std::string* reason);
+bool EncoderOpensWithCase(const config::TestCase& testCase, std::string* reason);
 
 }  // namespace check
 

@@ -17,7 +17,8 @@ std::string ScaleText(double scale) {
 
 }  // namespace
 
-std::vector<CheckFinding> ScalesFindings(const TestCase& testCase, const encode::Clip& described) {
+std::vector<CheckFinding> ScalesFindings(const config::TestCase& testCase,
+                                         const encode::Clip& described) {
   std::vector<CheckFinding> findings;
   std::vector<double> scales;
   if (!config::ParseScales(testCase.scales, &scales).empty()) return findings;  // the reader's

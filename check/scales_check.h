@@ -15,7 +15,8 @@ namespace check {
 // described clip: a problem when scales other than 1 meet a Y4M clip, a sample format other than
 // 8-bit 4:2:0 or a case without width and height; a note per scale that leaves fewer than 64
 // lines or columns (most encoders refuse such pictures or code them poorly).
-std::vector<CheckFinding> ScalesFindings(const TestCase& testCase, const encode::Clip& described);
+std::vector<CheckFinding> ScalesFindings(const config::TestCase& testCase,
+                                         const encode::Clip& described);
 
 }  // namespace check
 

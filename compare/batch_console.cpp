@@ -42,7 +42,7 @@ std::string DurationText(uint64_t ms) {
   return text;
 }
 
-std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int32_t value) {
+std::string RowDescription(const config::TestCase& rowCase, results::RateKind kind, int32_t value) {
   std::string text = rowCase.inputFile + " " + encoder::EncoderShortName(rowCase.encoderId);
   if (!rowCase.preset.empty()) text += " " + rowCase.preset;
   if (rowCase.scale != 1) {
@@ -53,7 +53,7 @@ std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int3
   return text + " " + KindName(kind) + " " + std::to_string(value);
 }
 
-std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase,
+std::string QuietRowLine(const ConsoleRow& row, const config::TestCase& rowCase,
                          const results::RowResult& result) {
   std::string line = row.fileName + " row " + std::to_string(row.rowNumber) + " of " +
                      std::to_string(row.fileRows) + ": " +
@@ -142,7 +142,7 @@ void BatchConsole::RowStarts(const ConsoleRow& row) {
   DrawLocked();
 }
 
-void BatchConsole::RowEnded(const ConsoleRow& row, const TestCase& rowCase,
+void BatchConsole::RowEnded(const ConsoleRow& row, const config::TestCase& rowCase,
                             const results::RowResult& result, bool ran, double cost) {
   std::lock_guard<std::mutex> lock(mutex_);
   rowInFlight_ = false;

@@ -72,8 +72,8 @@ class BatchConsole {
   void RowStarts(const ConsoleRow& row);
   // The row's result was written. ran: it was run (not taken from the result cache, not left out
   // for a clip that could not be locked); cost its expected work.
-  void RowEnded(const ConsoleRow& row, const TestCase& rowCase, const results::RowResult& result,
-                bool ran, double cost);
+  void RowEnded(const ConsoleRow& row, const config::TestCase& rowCase,
+                const results::RowResult& result, bool ran, double cost);
   // A configuration file ended: its table's path and, when it was not written or did not replace
   // the previous one, why ("" when it did).
   void TableEnded(const std::string& path, const std::string& problem);
@@ -134,13 +134,13 @@ std::string DurationText(uint64_t ms);
 
 // Returns the row as the console names it: "clips/a.yuv X264 veryfast QP 30" (the preset left
 // out when the case has none).
-std::string RowDescription(const TestCase& rowCase, results::RateKind kind, int32_t value);
+std::string RowDescription(const config::TestCase& rowCase, results::RateKind kind, int32_t value);
 
 // Returns the one line -quiet prints for a row, without its line break:
 // "NAME row R of N: DESCRIPTION: psnr ..., ssim ..., fps ..., bitrate ..." for a measured row
 // (" (reused)" after it for a row taken from the result cache), "NAME row R of N: DESCRIPTION:
 // failed: REASON" for a failed one.
-std::string QuietRowLine(const ConsoleRow& row, const TestCase& rowCase,
+std::string QuietRowLine(const ConsoleRow& row, const config::TestCase& rowCase,
                          const results::RowResult& result);
 
 }  // namespace compare

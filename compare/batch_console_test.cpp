@@ -61,8 +61,8 @@ ConsoleRow Row(size_t number, int caseNumber, results::RateKind kind, int32_t va
   return row;
 }
 
-TestCase Case(const char* clip, int32_t encoder, const char* preset) {
-  TestCase rowCase;
+config::TestCase Case(const char* clip, int32_t encoder, const char* preset) {
+  config::TestCase rowCase;
   rowCase.inputFile = clip;
   rowCase.encoderId = encoder;
   rowCase.preset = preset;

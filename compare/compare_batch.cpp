@@ -55,7 +55,8 @@ std::string NoCaseReason(const std::string& configPath) {
 // Says on standard output why the file gave fewer cases than it has test elements. Returns
 // whether the file could be read at all: a well-formed file without test elements could, a
 // missing, unreadable or malformed one could not.
-bool ReportReadProblems(const std::string& configPath, bool loaded, const ConfigReader& reader) {
+bool ReportReadProblems(const std::string& configPath, bool loaded,
+                        const config::ConfigReader& reader) {
   for (const std::string& problem : reader.Problems()) {
     std::printf("%s: %s\n", configPath.c_str(), problem.c_str());
   }
@@ -90,7 +91,7 @@ class ClipLocks {
  public:
   // Locks the clip of every row of cases (clips locked already are shared); names the clips whose
   // lock cannot be had in failed, and the clips this file uses in held (for Release).
-  void Take(const std::vector<TestCase>& cases, const std::vector<results::RowPlan>& rows,
+  void Take(const std::vector<config::TestCase>& cases, const std::vector<results::RowPlan>& rows,
             const std::string& configFile, std::set<std::string>& failed,
             std::vector<std::string>& held) {
     std::map<std::string, std::string> clips;  // canonical lock path -> clip
@@ -222,7 +223,7 @@ bool IsReadableEntry(platform::FileKind kind, const std::string& configFile,
 
 // Hands row k of rows to every writer; written (rows handed so far) becomes k + 1.
 void WriteRow(const std::vector<results::RowWriter*>& writers,
-              const std::vector<results::RowPlan>& rows, size_t k, const TestCase& rowCase,
+              const std::vector<results::RowPlan>& rows, size_t k, const config::TestCase& rowCase,
               const results::RowResult& result, size_t& written) {
   for (results::RowWriter* writer : writers) writer->Write(rowCase, rows[k], result);
   written = k + 1;
@@ -230,7 +231,7 @@ void WriteRow(const std::vector<results::RowWriter*>& writers,
 
 // A row taken from the result cache, written in its turn.
 struct ReusedRow {
-  TestCase rowCase;
+  config::TestCase rowCase;
   results::RowResult result;
   std::string console;  // the row's line as it printed it when it ran
   std::string entry;    // the cache entry's path
@@ -259,7 +260,7 @@ struct FileState {
   results::ResultWriters results;
   std::vector<results::RowWriter*> writers;  // the result files that began
   bool allWell = true;
-  std::vector<TestCase> cases;
+  std::vector<config::TestCase> cases;
   std::vector<results::RowPlan> rows;
   std::vector<bool> clipReadable;  // per case: its clip is a regular file
   std::set<std::string> failedClips;
@@ -304,7 +305,7 @@ void LeaveRowFiles(const FileState& file, size_t k, const ReusedRow& row) {
       (streamThere && file.hashes->WasMadeFrom(decode, sha256))) {
     return;
   }
-  reason = DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
+  reason = quality::DecodeRowStream(row.rowCase, row.result.encode.packetsEncoded);
   if (!reason.empty()) {
     std::printf("row %zu of %s: its decode file %s could not be made: %s\n", k + 1,
                 file.name.c_str(), decode.c_str(), reason.c_str());
@@ -348,7 +349,7 @@ void WriteRowsNotRun(FileState& file, size_t end, BatchConsole& console) {
     }
     results::RowResult result;
     result.reason = "not run: the clip could not be locked";
-    const TestCase rowCase = RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]);
+    const config::TestCase rowCase = RowCase(file.cases[file.rows[k].caseIndex], file.rows[k]);
     WriteRow(file.writers, file.rows, k, rowCase, result, file.written);
     console.RowEnded(ConsoleRowOf(file, k), rowCase, result, false, cost);
   }
@@ -371,10 +372,10 @@ class BatchOutput {
 // the estimate of the time left weighs rows by it.
 std::vector<double> RowCosts(const FileState& file) {
   std::vector<double> costs;
-  std::vector<TestCase> described(file.cases.size());
+  std::vector<config::TestCase> described(file.cases.size());
   for (size_t index = 0; index < file.cases.size(); ++index) {
     described[index] = file.cases[index];
-    TestCase& testCase = described[index];
+    config::TestCase& testCase = described[index];
     if (!file.clipReadable[index] || (testCase.width > 0 && testCase.height > 0)) continue;
     std::FILE* clipFile = platform::OpenRegularFileForReading(testCase.inputFile);
     if (clipFile == nullptr) continue;
@@ -385,7 +386,7 @@ std::vector<double> RowCosts(const FileState& file) {
   }
   costs.reserve(file.rows.size());
   for (const results::RowPlan& row : file.rows) {
-    const TestCase rowCase = RowCase(described[row.caseIndex], row);
+    const config::TestCase rowCase = RowCase(described[row.caseIndex], row);
     const bool fails = !file.clipReadable[row.caseIndex] || !RatePointProblem(rowCase, row).empty();
     costs.push_back(fails ? 0 : ExpectedRowCost(rowCase));
   }
@@ -423,7 +424,7 @@ class CompareBatch::BatchRowSource : public RowSource {
       while (file.phase == FilePhase::kOpen && file.next < file.rows.size()) {
         const size_t k = file.next++;
         const results::RowPlan& row = file.rows[k];
-        const TestCase& parsed = file.cases[row.caseIndex];
+        const config::TestCase& parsed = file.cases[row.caseIndex];
         // Rows of a clip that could not be locked are not run; they are written as failed rows
         // in their place.
         if (file.failedClips.count(parsed.inputFile) != 0) continue;
@@ -466,7 +467,8 @@ class CompareBatch::BatchRowSource : public RowSource {
     console_.RowStarts(ConsoleRowOf(file, k));
   }
 
-  void OnSink(const RowTicket& ticket, const TestCase& rowCase, const results::RowResult& result) {
+  void OnSink(const RowTicket& ticket, const config::TestCase& rowCase,
+              const results::RowResult& result) {
     const BatchOutput output(console_);
     ++sunk_;
     FileState& file = *files_[ticket.fileIndex];
@@ -563,7 +565,7 @@ class CompareBatch::BatchRowSource : public RowSource {
       file.tableProblem = "not run: the table could not be created";
       return;
     }
-    ConfigReader reader;
+    config::ConfigReader reader;
     const bool loaded = reader.Load(file.cases, file.configFile);
     if (!ReportReadProblems(file.configFile, loaded, reader)) {
       KeepPreviousResults(file.results, file.writers, file.configFile, file.resultFile);
@@ -575,7 +577,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     clipLocks_.Take(file.cases, file.rows, file.configFile, file.failedClips, file.heldClips);
     scaledClips_.Prepare(file.cases, file.rows, file.failedClips);
     file.clipReadable.reserve(file.cases.size());
-    for (const TestCase& parsed : file.cases) {
+    for (const config::TestCase& parsed : file.cases) {
       file.clipReadable.push_back(!parsed.inputFile.empty() &&
                                   platform::GetFileKind(parsed.inputFile) ==
                                       platform::FileKind::kRegular);
@@ -632,7 +634,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     file.leavesDecode.assign(file.rows.size(), true);
     std::set<std::string> later;  // paths the rows after k write
     for (size_t k = file.rows.size(); k-- > 0;) {
-      const TestCase& parsed = file.cases[file.rows[k].caseIndex];
+      const config::TestCase& parsed = file.cases[file.rows[k].caseIndex];
       if (!options_.perRowFiles) {
         file.leavesStream[k] = later.insert(parsed.outputFile).second;
         file.leavesDecode[k] = later.insert(parsed.decodeFile).second;
@@ -711,7 +713,7 @@ class CompareBatch::BatchRowSource : public RowSource {
   // Gives row k's result its key and the hash of the bitstream it wrote. With the cache in use
   // the stamps of its bitstream and decode file are kept, so a later batch that reuses the row
   // finds them in place without reading them.
-  static void Fingerprint(const FileState& file, size_t k, const TestCase& rowCase,
+  static void Fingerprint(const FileState& file, size_t k, const config::TestCase& rowCase,
                           results::RowResult& result) {
     if (k < file.keys.size()) result.rowKey = file.keys[k];
     std::string reason;
@@ -731,7 +733,7 @@ class CompareBatch::BatchRowSource : public RowSource {
 
   // Stores a well row with a key in the cache, as soon as it has been written, with its
   // bitstream and the libraries its process loaded beyond the batch's.
-  void Store(const FileState& file, size_t k, const TestCase& rowCase,
+  void Store(const FileState& file, size_t k, const config::TestCase& rowCase,
              const results::RowResult& result) {
     if (file.cacheFolder.empty() || !result.ok || result.rowKey.empty() ||
         result.bitstreamSha256.empty()) {
@@ -843,7 +845,7 @@ class CompareBatch::BatchRowSource : public RowSource {
     // Nothing of an ended file is needed any more: its memory goes back now.
     file.results = results::ResultWriters();
     file.writers.clear();
-    std::vector<TestCase>().swap(file.cases);
+    std::vector<config::TestCase>().swap(file.cases);
     std::vector<results::RowPlan>().swap(file.rows);
     std::vector<double>().swap(file.costs);
   }
@@ -992,7 +994,7 @@ int CompareBatch::RunConfigFile(const std::string& configFile, const std::string
 std::vector<int> CompareBatch::RunFiles(const std::vector<FileJob>& jobs, BatchConsole& console) {
   BatchRowSource source(jobs, options_, console);
   const RowStart onStart = [&source](const RowTicket& ticket) { source.OnStart(ticket); };
-  const RowSink sink = [&source](const RowTicket& ticket, const TestCase& rowCase,
+  const RowSink sink = [&source](const RowTicket& ticket, const config::TestCase& rowCase,
                                  const results::RowResult& result) {
     source.OnSink(ticket, rowCase, result);
   };

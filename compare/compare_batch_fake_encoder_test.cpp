@@ -72,7 +72,7 @@ TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns)
   TempDir dir;
   const std::string clip = dir.File("clip.yuv");
   testing_support::WriteNumberedClip(clip, 64, 48, 4);
-  TestCase parsed;
+  config::TestCase parsed;
   parsed.inputFile = clip;
   parsed.outputFile = clip + ".h264";
   parsed.decodeFile = clip + "decode.yuv";
@@ -84,7 +84,7 @@ TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns)
   parsed.bitrateList = {1000, 2000};
   PlanRowSource source({parsed});
   std::vector<results::RowResult> results;
-  std::vector<TestCase> rowCases;
+  std::vector<config::TestCase> rowCases;
   int failed = 0;
   SerialRowRunner runner;
   ::testing::internal::CaptureStdout();
@@ -95,7 +95,7 @@ TEST(CompareBatchWithFakeEncoder, ARowThatRunsOutOfMemoryFailsAndTheNextOneRuns)
         // run's parameter-set area); the case's own copies are smaller.
         if (ticket.id == 0) testing_support::ArmAllocationFailure(16 * 1024, false);
       },
-      [&](const RowTicket&, const TestCase& rowCase, const results::RowResult& result) {
+      [&](const RowTicket&, const config::TestCase& rowCase, const results::RowResult& result) {
         failed += testing_support::DisarmAllocationFailure();
         rowCases.push_back(rowCase);
         results.push_back(result);

@@ -65,7 +65,7 @@ class CompareBatchTest : public ::testing::Test {
     return *batch_;
   }
   // Returns the cases the last batch's runner was asked to run.
-  const std::vector<TestCase>& Seen() const { return runner_->seen; }
+  const std::vector<config::TestCase>& Seen() const { return runner_->seen; }
 
   // Runs the configuration file holding xml with RunConfigFile and returns what it left.
   FileRun RunXml(const std::string& xml) {
@@ -130,7 +130,7 @@ TEST_F(CompareBatchTest, WritesHeaderThenOneRowPerRatePointBitratesFirst) {
                                           {"other.yuv", "other.yuv.h265", 0, 22}};
   ASSERT_EQ(Seen().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const TestCase& seen = Seen()[i];
+    const config::TestCase& seen = Seen()[i];
     EXPECT_EQ(seen.inputFile, expected[i].input) << i;
     EXPECT_EQ(seen.outputFile, expected[i].output) << i;
     EXPECT_EQ(seen.bitrate, expected[i].bitrate) << i;
@@ -162,7 +162,7 @@ TEST_F(CompareBatchTest, RebuildsEveryRowFromTheParsedCase) {
       "<t><c yuvfile=\"a.yuv\" encodetype=\"100\" preset=\"slow\" optstring=\"tune=psnr\">"
       "<bitrate value=\"1000\"/><QPISlice value=\"30\"/></c></t>");
   ASSERT_EQ(Seen().size(), 2u);
-  const TestCase& second = Seen()[1];
+  const config::TestCase& second = Seen()[1];
   EXPECT_EQ(second.bitrate, 0);
   EXPECT_EQ(second.curQP, 30);
   EXPECT_EQ(second.threads, 0);

@@ -331,7 +331,7 @@ struct Pending {
 // The peak memory rows of one encoder and picture size took, learnt as they end.
 using MemoryKey = std::tuple<int32_t, int32_t, int32_t>;
 
-MemoryKey KeyOf(const TestCase& rowCase) {
+MemoryKey KeyOf(const config::TestCase& rowCase) {
   return {rowCase.encoderId, rowCase.width, rowCase.height};
 }
 
@@ -344,7 +344,7 @@ void ReportRow(Pending& row, const RowStart& onStart, const RowSink& sink) {
 
 }  // namespace
 
-results::RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase) {
+results::RowResult TakeRowOutcome(RowOutcome& outcome, config::TestCase& rowCase) {
   if (!outcome.consoleShown) {
     platform::WriteStandardOutputBytes(outcome.console.data(), outcome.console.size());
   }
@@ -417,7 +417,7 @@ class RunState {
       ReportRow(front, onStart, sink);
     } else if (front.state == Pending::State::kWaiting && front.ticket.cost == 0) {
       onStart(front.ticket);
-      TestCase rowCase;
+      config::TestCase rowCase;
       RowOptions rowOptions;
       rowOptions.rowsAtOnce = options_.rowsAtOnce;
       const results::RowResult result =
@@ -567,7 +567,7 @@ std::string ShortenedInput(const std::string& input, size_t room) {
 
 }  // namespace
 
-void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNumber) {
+void RowFileNames(config::TestCase& rowCase, const std::string& configName, size_t rowNumber) {
   const std::string& input = rowCase.inputFile;
   // The reader names them INPUT + ".h264" and INPUT + "decode.yuv"; the tag goes after INPUT.
   const bool outputFromInput = rowCase.outputFile.compare(0, input.size(), input) == 0;
@@ -599,7 +599,7 @@ class ProgressMarks : public encode::EncodeWatcher {
  public:
   explicit ProgressMarks(std::FILE* file) : file_(file) {}
 
-  void EncoderStarts(const TestCase& runCase) override {
+  void EncoderStarts(const config::TestCase& runCase) override {
     std::fprintf(file_, "%c%u\n", kRowStartMark, RowTimeLimitMs(runCase.width, runCase.height));
     std::fflush(file_);
     lastMark_ = platform::TickCount();
@@ -678,7 +678,7 @@ int RunRowProcess(int argc, char** argv) {
   std::FILE* progressFile = argc == 6 ? platform::OpenFile(argv[5], "wx") : nullptr;
   ProgressMarks progress(progressFile);
   if (progressFile != nullptr) options.watcher = &progress;
-  TestCase rowCase;
+  config::TestCase rowCase;
   results::RowReport report;
   report.result = RunRowGuarded(request.rowCase, request.row, rowCase, options);
   report.measuredFps = rowCase.measuredFps;

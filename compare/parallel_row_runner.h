@@ -96,7 +96,7 @@ std::unique_ptr<RowProcesses> MakeChildRowProcesses(const std::string& program,
 // Prints what a row process printed unless it was shown as it came, and, for a row that left
 // no report, how its process ended ("Error: the row's process ...; the row is failed.") and its
 // result line. Returns the row's result and puts its measurements into rowCase.
-results::RowResult TakeRowOutcome(RowOutcome& outcome, TestCase& rowCase);
+results::RowResult TakeRowOutcome(RowOutcome& outcome, config::TestCase& rowCase);
 
 // Runs rows at once. Row starts follow the expected work, the longest first (RowTicket::cost),
 // among the rows asked for ahead (a window of a few times rowsAtOnce, so what waits for its turn
@@ -122,7 +122,7 @@ class ParallelRowRunner : public RowRunner {
 // name would be longer than a file name may be (255 bytes), the configuration file's name gives
 // way to a hash of it (INPUT.rowK-HASH.EXT) and, if still too long, the end of the clip's name
 // does (INPUT-CUT~HASH.rowK-HASH.EXT), so a row that runs serially also runs here.
-void RowFileNames(TestCase& rowCase, const std::string& configName, size_t rowNumber);
+void RowFileNames(config::TestCase& rowCase, const std::string& configName, size_t rowNumber);
 
 // The row process: ends with its parent (platform::EndWithParent), runs the row of the request
 // file through RunRowGuarded and writes the report file; should it be ended by a signal, its

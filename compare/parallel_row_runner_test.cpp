@@ -31,7 +31,7 @@ using testing_support::WriteFile;
 
 struct Sunk {
   size_t index;
-  TestCase rowCase;
+  config::TestCase rowCase;
   results::RowResult result;
 };
 
@@ -42,8 +42,9 @@ struct RunnerRun {
   std::unique_ptr<ParallelRowRunner> runner;  // keeps the stand-in processes for the checks
 };
 
-TestCase CaseWithBitrates(const std::vector<int32_t>& bitrates, const std::string& decodeFile) {
-  TestCase testCase;
+config::TestCase CaseWithBitrates(const std::vector<int32_t>& bitrates,
+                                  const std::string& decodeFile) {
+  config::TestCase testCase;
   testCase.inputFile = "clip.yuv";
   testCase.outputFile = "clip.yuv.h264";
   testCase.bitrateList = bitrates;
@@ -52,7 +53,7 @@ TestCase CaseWithBitrates(const std::vector<int32_t>& bitrates, const std::strin
 }
 
 RunnerRun RunRows(ParallelRowOptions options, StandInProcesses* processes,
-                  const std::vector<TestCase>& cases, const std::vector<double>& costs = {},
+                  const std::vector<config::TestCase>& cases, const std::vector<double>& costs = {},
                   const std::vector<uint64_t>& memory = {}) {
   RunnerRun run;
   run.runner =
@@ -61,7 +62,8 @@ RunnerRun RunRows(ParallelRowOptions options, StandInProcesses* processes,
   ::testing::internal::CaptureStdout();
   run.runner->Run(
       source, [&](const RowTicket& ticket) { std::printf("start %zu\n", ticket.id); },
-      [&](const RowTicket& ticket, const TestCase& rowCase, const results::RowResult& result) {
+      [&](const RowTicket& ticket, const config::TestCase& rowCase,
+          const results::RowResult& result) {
         std::printf("sink %zu\n", ticket.id);
         run.sunk.push_back({ticket.id, rowCase, result});
         ++source.reported;
@@ -194,7 +196,7 @@ TEST(ParallelRowRunner, RunsARowThatFailsBeforeEncodingHereInItsTurn) {
   ParallelRowOptions options;
   options.rowsAtOnce = 4;
   options.removeDecode = false;
-  TestCase missing = CaseWithBitrates({7}, "d");
+  config::TestCase missing = CaseWithBitrates({7}, "d");
   missing.inputFile = "no-such-clip.yuv";
   missing.encoderId = 100;
   const RunnerRun run =
@@ -216,7 +218,7 @@ TEST(ParallelRowRunner, GivesEachEncoderTheThreadsItsCaseAsksForAndNoShare) {
   ParallelRowOptions options;
   options.rowsAtOnce = 4;
   options.removeDecode = false;
-  TestCase own = CaseWithBitrates({1}, "d");
+  config::TestCase own = CaseWithBitrates({1}, "d");
   own.threads = 6;
   const RunnerRun run = RunRows(options, processes, {CaseWithBitrates({1}, "d"), own});
   EXPECT_EQ(processes->threads, (std::vector<int32_t>{0, 6}));
@@ -230,8 +232,8 @@ TEST(ParallelRowRunner, RemovesEachDecodeFileOnceMeasuredUnlessAskedToKeepIt) {
     ParallelRowOptions options;
     options.removeDecode = remove;
     // The runner gives each row its own names: INPUT + tag + ".decode.yuv".
-    TestCase a = CaseWithBitrates({1}, dir.File("a.decode.yuv"));
-    TestCase b = CaseWithBitrates({2}, dir.File("b.decode.yuv"));
+    config::TestCase a = CaseWithBitrates({1}, dir.File("a.decode.yuv"));
+    config::TestCase b = CaseWithBitrates({2}, dir.File("b.decode.yuv"));
     a.inputFile = dir.File("a");
     b.inputFile = dir.File("b");
     a.decodeFile = dir.File("adecode.yuv");
@@ -266,7 +268,7 @@ TEST(ParallelRowRunner, TellsWhichOptionTextsSetTheEncodersThreads) {
 }
 
 TEST(ParallelRowRunner, NamesEachRowsBitstreamAndDecodeFileAfterItsFileAndRow) {
-  TestCase testCase;
+  config::TestCase testCase;
   testCase.inputFile = "clips/a.yuv";
   testCase.outputFile = "clips/a.yuv.h265";
   testCase.decodeFile = "clips/a.yuvdecode.yuv";
@@ -281,11 +283,11 @@ TEST(ParallelRowRunner, RowFileNamesFitWhereverTheSerialNamesFit) {
     size_t configName;  // bytes of the configuration file's name
   } cases[] = {{243, 5}, {200, 60}, {10, 250}, {245, 250}};
   for (const auto& c : cases) {
-    TestCase testCase;
+    config::TestCase testCase;
     testCase.inputFile = "clips/" + std::string(c.clipName - 4, 'c') + ".yuv";
     testCase.outputFile = testCase.inputFile + ".h265";
     testCase.decodeFile = testCase.inputFile + "decode.yuv";
-    TestCase other = testCase;
+    config::TestCase other = testCase;
     const std::string config = std::string(c.configName - 4, 'x') + ".xml";
     RowFileNames(testCase, config, 7);
     RowFileNames(other, config, 8);

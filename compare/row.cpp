@@ -46,7 +46,7 @@ std::string ScaleText(double scale) {
   return text;
 }
 
-double FramePixels(const TestCase& rowCase) {
+double FramePixels(const config::TestCase& rowCase) {
   const double width = rowCase.width > 0 ? rowCase.width : 1;
   const double height = rowCase.height > 0 ? rowCase.height : 1;
   return width * height;
@@ -71,10 +71,10 @@ uint32_t RowTimeLimitMs(int32_t width, int32_t height) {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
-std::vector<results::RowPlan> PlanRows(const std::vector<TestCase>& cases) {
+std::vector<results::RowPlan> PlanRows(const std::vector<config::TestCase>& cases) {
   std::vector<results::RowPlan> rows;
   for (size_t index = 0; index < cases.size(); ++index) {
-    const TestCase& parsed = cases[index];
+    const config::TestCase& parsed = cases[index];
     std::vector<double> scales;
     // The reader refused a case whose scales it could not read; a case made otherwise runs at
     // its own size.
@@ -101,8 +101,8 @@ std::vector<results::RowPlan> PlanRows(const std::vector<TestCase>& cases) {
   return rows;
 }
 
-TestCase RowCase(const TestCase& parsed, const results::RowPlan& row) {
-  TestCase rowCase;
+config::TestCase RowCase(const config::TestCase& parsed, const results::RowPlan& row) {
+  config::TestCase rowCase;
   rowCase = parsed;
   // A row carries its own rate point only: a case of a million rate points gives small rows.
   rowCase.bitrateList.clear();
@@ -120,7 +120,7 @@ TestCase RowCase(const TestCase& parsed, const results::RowPlan& row) {
   return rowCase;
 }
 
-std::string RatePointProblem(const TestCase& rowCase, const results::RowPlan& row) {
+std::string RatePointProblem(const config::TestCase& rowCase, const results::RowPlan& row) {
   if (row.kind == results::RateKind::kBitrate) {
     if (row.value > 0) return "";
     return "bitrate " + std::to_string(row.value) +
@@ -134,12 +134,13 @@ std::string RatePointProblem(const TestCase& rowCase, const results::RowPlan& ro
          ".." + std::to_string(highest) + " that " + entry->displayName + " codes as given";
 }
 
-std::string RowRefusal(const TestCase& rowCase, const results::RowPlan& row) {
+std::string RowRefusal(const config::TestCase& rowCase, const results::RowPlan& row) {
   const std::string ratePoint = RatePointProblem(rowCase, row);
   if (!ratePoint.empty()) return "rate point: " + ratePoint;
-  const std::string options = FileOptionProblem(rowCase.optstring);
+  const std::string options = config::FileOptionProblem(rowCase.optstring);
   if (!options.empty()) {
-    return "options: " + options + "; refused (" + kAllowFileOptionsVariable + "=1 lets it run)";
+    return "options: " + options + "; refused (" + config::kAllowFileOptionsVariable +
+           "=1 lets it run)";
   }
   return "";
 }
@@ -160,7 +161,7 @@ void JudgeRow(results::RowResult& result) {
   }
   if (!result.ok) {
     // Values measured on frames that are not this row's picture are no result of it.
-    QualityResult& quality = result.quality;
+    quality::QualityResult& quality = result.quality;
     for (int plane = 0; plane < 3; ++plane) {
       quality.psnr[plane] = quality.ssim[plane] = quality.pooledPsnr[plane] = 0;
     }
@@ -169,7 +170,7 @@ void JudgeRow(results::RowResult& result) {
   }
 }
 
-std::string RowFailureLine(const TestCase& rowCase, const results::RowPlan& row,
+std::string RowFailureLine(const config::TestCase& rowCase, const results::RowPlan& row,
                            const results::RowResult& result) {
   std::string scale;
   if (row.scale != 1) scale = "scale " + ScaleText(row.scale) + " ";
@@ -178,13 +179,13 @@ std::string RowFailureLine(const TestCase& rowCase, const results::RowPlan& row,
          std::to_string(row.value) + ": " + result.reason + "\n";
 }
 
-std::string RowLineText(const TestCase& rowCase, const results::RowResult& result) {
+std::string RowLineText(const config::TestCase& rowCase, const results::RowResult& result) {
   // Through the table's texts, so the line shows exactly the values the table holds.
   char line[2048];  // four %f of the largest doubles fit
   std::snprintf(line, sizeof line, "psnr %f, ssim %f, fps %f, bitrate %f",
-                std::atof(QualityText(result.quality.psnr[0]).c_str()),
-                std::atof(QualityText(result.quality.ssim[0]).c_str()), rowCase.measuredFps,
-                rowCase.measuredBitrate);
+                std::atof(quality::QualityText(result.quality.psnr[0]).c_str()),
+                std::atof(quality::QualityText(result.quality.ssim[0]).c_str()),
+                rowCase.measuredFps, rowCase.measuredBitrate);
   std::string text = line;
   if (rowCase.scale != 1) {
     text += ", scale " + ScaleText(rowCase.scale) + " (" + std::to_string(rowCase.encodedWidth) +
@@ -193,7 +194,7 @@ std::string RowLineText(const TestCase& rowCase, const results::RowResult& resul
   return text + "\n";
 }
 
-void PrintRowLine(const TestCase& rowCase, const results::RowResult& result) {
+void PrintRowLine(const config::TestCase& rowCase, const results::RowResult& result) {
   const std::string line = RowLineText(rowCase, result);
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -205,13 +206,13 @@ namespace {
 // the source's size and measured against the source (MeasureRowQuality).
 // An unscaled row's encode describes the source clip into described, for its measurement; a
 // scaled row's encode reads another clip, and leaves described empty (format nullptr).
-encode::EncodeResult EncodeRow(const TestCase& rowCase, const results::RowPlan& row,
+encode::EncodeResult EncodeRow(const config::TestCase& rowCase, const results::RowPlan& row,
                                const RowOptions& options, encode::Clip& described) {
   if (row.scale == 1) {
     return encode::RunEncodeToFile(rowCase, rowCase.inputFile, rowCase.outputFile, rowCase.threads,
                                    options.watcher, &described);
   }
-  TestCase encodeCase = rowCase;
+  config::TestCase encodeCase = rowCase;
   encodeCase.width = row.encodedWidth;
   encodeCase.height = row.encodedHeight;
   encodeCase.inputFile =
@@ -225,7 +226,7 @@ encode::EncodeResult EncodeRow(const TestCase& rowCase, const results::RowPlan& 
 
 }  // namespace
 
-results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
+results::RowResult RunRow(config::TestCase& rowCase, const results::RowPlan& row,
                           const RowOptions& options) {
   results::RowResult result;
   const std::string refusal = RowRefusal(rowCase, row);
@@ -233,8 +234,8 @@ results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
   bool lineOpen = false;
   // The case's extra metrics and the models they score with; a case whose metric texts are
   // wrong is told so by the measurement, as before.
-  ExtraMetrics extra;
-  const bool metricsRead = refusal.empty() && ExtraMetricsOfCase(rowCase, &extra).empty();
+  quality::ExtraMetrics extra;
+  const bool metricsRead = refusal.empty() && quality::ExtraMetricsOfCase(rowCase, &extra).empty();
   const std::string models = metricsRead ? results::LoadCaseModels(rowCase, extra.vmafModels) : "";
   if (!refusal.empty()) {
     // Refused before anything is opened or created: no file of an earlier row is touched.
@@ -254,10 +255,11 @@ results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
     // A bitstream that is not this row's whole encode is not decoded at all.
     if (result.encode.ok) {
       const encode::Clip* described = source.format != nullptr ? &source : nullptr;
-      result.quality = metricsRead ? MeasureRowQuality(rowCase, result.encode.packetsEncoded, extra,
-                                                       options.rowsAtOnce, described)
-                                   : MeasureRowQuality(rowCase, result.encode.packetsEncoded,
-                                                       options.rowsAtOnce, described);
+      result.quality = metricsRead
+                           ? quality::MeasureRowQuality(rowCase, result.encode.packetsEncoded,
+                                                        extra, options.rowsAtOnce, described)
+                           : quality::MeasureRowQuality(rowCase, result.encode.packetsEncoded,
+                                                        options.rowsAtOnce, described);
     }
     lineOpen = result.encode.finished && !result.encode.ok;
     JudgeRow(result);
@@ -265,14 +267,14 @@ results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
   if (!result.ok) {
     if (lineOpen) std::printf("\n");
     std::fputs(RowFailureLine(rowCase, row, result).c_str(), stdout);
-    PrintDecoderLog(result.quality);
+    quality::PrintDecoderLog(result.quality);
   }
   PrintRowLine(rowCase, result);
   return result;
 }
 
-results::RowResult RunRowGuarded(const TestCase& parsed, const results::RowPlan& row,
-                                 TestCase& rowCase, const RowOptions& options) {
+results::RowResult RunRowGuarded(const config::TestCase& parsed, const results::RowPlan& row,
+                                 config::TestCase& rowCase, const RowOptions& options) {
   try {
     rowCase = RowCase(parsed, row);
     return RunRow(rowCase, row, options);
@@ -317,12 +319,12 @@ bool CaseSetsThreads(const std::string& optstring) {
   return false;
 }
 
-double ExpectedRowCost(const TestCase& rowCase) {
+double ExpectedRowCost(const config::TestCase& rowCase) {
   const double frames = rowCase.frameCount > 0 ? rowCase.frameCount : 1;
   return FramePixels(rowCase) * frames * encoder::EncoderCostFactor(rowCase.encoderId);
 }
 
-uint64_t ExpectedRowMemory(const TestCase& rowCase) {
+uint64_t ExpectedRowMemory(const config::TestCase& rowCase) {
   // Frames in flight, in frame sizes: lookahead, frame threads and references at the encoder's
   // default settings (its catalogue row).
   const double frames = encoder::EncoderFramesInFlight(rowCase.encoderId);
@@ -342,7 +344,7 @@ void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowS
   while (source.Next(&ticket)) {
     onStart(ticket);
     if (processes_ == nullptr || ticket.cost == 0) {
-      TestCase rowCase;
+      config::TestCase rowCase;
       const results::RowResult result = RunRowGuarded(ticket.rowCase, ticket.row, rowCase);
       sink(ticket, rowCase, result);
       continue;
@@ -362,7 +364,7 @@ void SerialRowRunner::Run(RowSource& source, const RowStart& onStart, const RowS
       outcome.failure = "was lost (no process to wait for)";
     }
     // The row's case as the row process ran it: its file names are the case's own.
-    TestCase rowCase = ticket.rowCase;
+    config::TestCase rowCase = ticket.rowCase;
     const results::RowResult result = TakeRowOutcome(outcome, rowCase);
     sink(ticket, rowCase, result);
   }

@@ -40,30 +40,30 @@ uint32_t RowTimeLimitMs(int32_t width, int32_t height);
 
 // Returns the rows of cases in run order: cases in list order; within a case every bitrate
 // value, then every QP value, each in list order. A case with neither yields no row.
-std::vector<results::RowPlan> PlanRows(const std::vector<TestCase>& cases);
+std::vector<results::RowPlan> PlanRows(const std::vector<config::TestCase>& cases);
 
 // Returns the case of one row: a copy of parsed with the row's bitrate or curQP set and with no
 // rate lists, so a row's case (and what a runner keeps or sends of it) never grows with the
 // number of rate points of its case.
-TestCase RowCase(const TestCase& parsed, const results::RowPlan& row);
+config::TestCase RowCase(const config::TestCase& parsed, const results::RowPlan& row);
 
 // Returns why the row's rate point cannot be encoded as labelled, or "" when it can: a QP outside
 // the range the case's encoder codes as given (EncoderQpRange; an id outside the table is left to
 // the encode run), or a bitrate row whose target is not positive (the encoder would run its own
 // default rate control).
-std::string RatePointProblem(const TestCase& rowCase, const results::RowPlan& row);
+std::string RatePointProblem(const config::TestCase& rowCase, const results::RowPlan& row);
 
 // Returns why the row is refused before anything is opened, or "" when it runs: "rate point: "
 // and RatePointProblem, or "options: " and FileOptionProblem (config/file_options.h: an option
 // that makes the encoder read or write files of its own or run more than one pass).
-std::string RowRefusal(const TestCase& rowCase, const results::RowPlan& row);
+std::string RowRefusal(const config::TestCase& rowCase, const results::RowPlan& row);
 
 // Runs one row on rowCase: refuses a row RowRefusal objects to, else encodes into
 // its outputFile and, when the encode succeeded, decodes and measures; prints "Row failed: ..."
 // for a failed row (RowFailureLine), then the row's result line; stores the encode run's
 // measurements into rowCase. rowCase.threads goes to the encoder as its thread count (setting3);
 // 0 leaves the encoder's default.
-results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
+results::RowResult RunRow(config::TestCase& rowCase, const results::RowPlan& row,
                           const RowOptions& options = RowOptions());
 
 // Runs row of parsed as RunRow does, on rowCase (which receives the row's case), and never lets
@@ -71,8 +71,9 @@ results::RowResult RunRow(TestCase& rowCase, const results::RowPlan& row,
 // file and rate point, and comes back failed with kRowOutOfMemory as its reason, so the batch
 // goes on with the next row. The one row step of every runner: a row process runs it in its own
 // process, a runner without row processes in the batch's.
-results::RowResult RunRowGuarded(const TestCase& parsed, const results::RowPlan& row,
-                                 TestCase& rowCase, const RowOptions& options = RowOptions());
+results::RowResult RunRowGuarded(const config::TestCase& parsed, const results::RowPlan& row,
+                                 config::TestCase& rowCase,
+                                 const RowOptions& options = RowOptions());
 extern const char kRowOutOfMemory[];
 
 // Returns the row's status from its two steps: failed when either failed, or when the decoder
@@ -82,13 +83,13 @@ void JudgeRow(results::RowResult& result);
 
 // Returns the one line that reports a failed row: "Row failed: FILE KIND VALUE: REASON\n", KIND
 // being "bitrate" or "QP", FILE the case's inputFile.
-std::string RowFailureLine(const TestCase& rowCase, const results::RowPlan& row,
+std::string RowFailureLine(const config::TestCase& rowCase, const results::RowPlan& row,
                            const results::RowResult& result);
 
 // Prints "psnr %f, ssim %f, fps %f, bitrate %f\n" for a row whose case holds the measurements.
-void PrintRowLine(const TestCase& rowCase, const results::RowResult& result);
+void PrintRowLine(const config::TestCase& rowCase, const results::RowResult& result);
 // The same line as text (what the result cache replays for a reused row).
-std::string RowLineText(const TestCase& rowCase, const results::RowResult& result);
+std::string RowLineText(const config::TestCase& rowCase, const results::RowResult& result);
 
 // Returns whether the option text sets the encoder's threads itself: an item threads=, or
 // threads, pools, frame-threads or numa-pools inside x264-params= or x265-params=.
@@ -97,17 +98,17 @@ bool CaseSetsThreads(const std::string& optstring);
 // Returns the work a row is expected to take, to start the longest rows first: pixels x frames
 // x a factor of its encoder (x265 and the further H.265 encoder cost about four times x264, a
 // hardware encoder a fifth). Only the order of starts uses it, never a result.
-double ExpectedRowCost(const TestCase& rowCase);
+double ExpectedRowCost(const config::TestCase& rowCase);
 
 // Returns the peak memory a row's process is expected to take before one like it has run: its
 // encoder's frames in flight (a factor of the frame size per encoder) and a fixed part for the
 // process and its decoder.
-uint64_t ExpectedRowMemory(const TestCase& rowCase);
+uint64_t ExpectedRowMemory(const config::TestCase& rowCase);
 
 // One row as the batch hands it to a runner.
 struct RowTicket {
   size_t id = 0;             // its place in the batch's plan over every file, from 0
-  TestCase rowCase;          // its case (RowCase), with the batch's thread setting applied
+  config::TestCase rowCase;  // its case (RowCase), with the batch's thread setting applied
   results::RowPlan row;      // its rate point; caseIndex is the case's place in its file
   std::string fileName;      // the configuration file's name (no folder)
   size_t fileIndex = 0;      // the configuration file's place in the batch, from 0
@@ -133,7 +134,7 @@ class RowSource {
 using RowStart = std::function<void(const RowTicket& ticket)>;
 // Called with each row's result in plan order, once per row given; rowCase holds the row's
 // measurements.
-using RowSink = std::function<void(const RowTicket& ticket, const TestCase& rowCase,
+using RowSink = std::function<void(const RowTicket& ticket, const config::TestCase& rowCase,
                                    const results::RowResult&)>;
 
 class RowRunner {

@@ -18,7 +18,7 @@ using namespace compare;
 namespace {
 
 TEST(PlanRows, BitrateRowsBeforeQpRowsCaseByCase) {
-  std::vector<TestCase> cases(3);
+  std::vector<config::TestCase> cases(3);
   cases[0].qpList = {30, 35};
   cases[0].bitrateList = {1000, 2000};
   cases[2].qpList = {22};
@@ -36,7 +36,7 @@ TEST(PlanRows, BitrateRowsBeforeQpRowsCaseByCase) {
 // A case's scales: every rate point at each scale in turn, each row with its encoded size; the
 // row's case carries it, and its line says it.
 TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
-  std::vector<TestCase> cases(2);
+  std::vector<config::TestCase> cases(2);
   cases[0].width = 1280;
   cases[0].height = 720;
   cases[0].scales = "1;1.5;2";
@@ -64,7 +64,7 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
     EXPECT_EQ(rows[i].encodedWidth, expected[i].width) << i;
     EXPECT_EQ(rows[i].encodedHeight, expected[i].height) << i;
   }
-  TestCase rowCase = RowCase(cases[0], rows[5]);
+  config::TestCase rowCase = RowCase(cases[0], rows[5]);
   EXPECT_EQ(rowCase.scale, 2);
   EXPECT_EQ(rowCase.encodedWidth, 640);
   EXPECT_EQ(rowCase.encodedHeight, 360);
@@ -73,7 +73,7 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
   EXPECT_EQ(RowLineText(rowCase, result),
             "psnr 0.000000, ssim 0.000000, fps 0.000000, bitrate 500.000000, scale 2 (640x360)\n");
   // Without a size the scaled row fails before anything is opened.
-  TestCase unsized = RowCase(cases[1], rows[6]);
+  config::TestCase unsized = RowCase(cases[1], rows[6]);
   const results::RowResult failed = RunRow(unsized, rows[6]);
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.reason,
@@ -84,14 +84,14 @@ TEST(PlanRows, ScalesRepeatTheRatePointsAtEachSize) {
 }
 
 TEST(RowCase, SetsOnlyTheRowsRatePoint) {
-  TestCase parsed;
+  config::TestCase parsed;
   parsed.inputFile = "a.yuv";
   parsed.bitrateList = {500};
   parsed.qpList = {30};
-  const TestCase bitrateRow = RowCase(parsed, {0, results::RateKind::kBitrate, 500});
+  const config::TestCase bitrateRow = RowCase(parsed, {0, results::RateKind::kBitrate, 500});
   EXPECT_EQ(bitrateRow.bitrate, 500);
   EXPECT_EQ(bitrateRow.curQP, 0);
-  const TestCase qpRow = RowCase(parsed, {0, results::RateKind::kQp, 30});
+  const config::TestCase qpRow = RowCase(parsed, {0, results::RateKind::kQp, 30});
   EXPECT_EQ(qpRow.bitrate, 0);
   EXPECT_EQ(qpRow.curQP, 30);
   EXPECT_EQ(qpRow.inputFile, "a.yuv");
@@ -128,7 +128,7 @@ TEST(JudgeRow, FailsARowThatDidNotMeasureWhatItSays) {
 }
 
 TEST(PrintRowLine, ShowsTheTablesTextsAndTheCasesMeasurements) {
-  TestCase rowCase;
+  config::TestCase rowCase;
   rowCase.measuredFps = 12.5;
   rowCase.measuredBitrate = 345.25;
   results::RowResult result;
@@ -166,7 +166,7 @@ TEST(RatePointProblem, RefusesWhatTheEncoderWouldNotCodeAsLabelled) {
        "bitrate -1 is no target bitrate (a bitrate row needs at least 1 kbit/s)"},
   };
   for (const Case& c : cases) {
-    TestCase parsed;
+    config::TestCase parsed;
     parsed.encoderId = c.encoderId;
     const results::RowPlan row = {0, c.kind, c.value};
     EXPECT_EQ(RatePointProblem(RowCase(parsed, row), row), c.problem)
@@ -196,7 +196,7 @@ TEST(JudgeRow, FailedRowKeepsNoQualityValues) {
 }
 
 TEST(RowFailureLine, NamesTheClipTheRatePointAndTheReason) {
-  TestCase rowCase;
+  config::TestCase rowCase;
   rowCase.inputFile = "clips/a.yuv";
   results::RowResult result;
   result.reason = "encode: R";
@@ -226,7 +226,7 @@ class RunRowTest : public testing::Test {
   }
 
   // Runs the row; returns what it printed.
-  std::string Run(TestCase& rowCase, const results::RowPlan& row) {
+  std::string Run(config::TestCase& rowCase, const results::RowPlan& row) {
     testing::internal::CaptureStdout();
     result_ = RunRow(rowCase, row);
     std::fflush(stdout);
@@ -239,13 +239,13 @@ class RunRowTest : public testing::Test {
   std::string clip_;
   std::string marker_ = dir_.File("decoder-started");
   testing_support::StandInDecoder decoder_{"touch '" + marker_ + "'"};
-  TestCase parsed_;
+  config::TestCase parsed_;
   results::RowResult result_;
 };
 
 TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
   const results::RowPlan row = {0, results::RateKind::kQp, 100};
-  TestCase rowCase = RowCase(parsed_, row);
+  config::TestCase rowCase = RowCase(parsed_, row);
   const std::string out = Run(rowCase, row);
   EXPECT_EQ(out,
             "Row failed: " + clip_ +
@@ -260,7 +260,7 @@ TEST_F(RunRowTest, RefusedRatePointTouchesNothing) {
 TEST_F(RunRowTest, RefusedOptionTouchesNothingUnlessAllowed) {
   const results::RowPlan row = {0, results::RateKind::kQp, 30};
   parsed_.optstring = "preset=fast x264-params=dump-yuv=r.yuv";
-  TestCase rowCase = RowCase(parsed_, row);
+  config::TestCase rowCase = RowCase(parsed_, row);
   {
     const testing_support::ScopedEnv unset("ZR_ALLOW_FILE_OPTIONS", "");
     EXPECT_EQ(Run(rowCase, row),
@@ -280,7 +280,7 @@ TEST_F(RunRowTest, RefusedOptionTouchesNothingUnlessAllowed) {
 // Counts what a row's encode tells its watcher.
 class CountingWatcher : public encode::EncodeWatcher {
  public:
-  void EncoderStarts(const TestCase& runCase) override {
+  void EncoderStarts(const config::TestCase& runCase) override {
     ++starts;
     width = runCase.width;
     EXPECT_EQ(moves + dones, 0);
@@ -297,7 +297,7 @@ class CountingWatcher : public encode::EncodeWatcher {
 
 TEST_F(RunRowTest, TheWatcherHearsTheEncoderStartMoveOnAndEnd) {
   const results::RowPlan row = {0, results::RateKind::kQp, 30};
-  TestCase rowCase = RowCase(parsed_, row);
+  config::TestCase rowCase = RowCase(parsed_, row);
   CountingWatcher watcher;
   RowOptions options;
   options.watcher = &watcher;
@@ -336,7 +336,7 @@ TEST(RowTimeLimitMs, GrowsWithThePictureAndTheVariableReplacesIt) {
 TEST_F(RunRowTest, BitstreamThatCannotBeWrittenIsNeverDecoded) {
   // /dev/full plays the full disk: every byte is lost at the flush.
   const results::RowPlan row = {0, results::RateKind::kQp, 30};
-  TestCase rowCase = RowCase(parsed_, row);
+  config::TestCase rowCase = RowCase(parsed_, row);
   rowCase.outputFile = "/dev/full";
   const std::string out = Run(rowCase, row);
   const std::string line = "\nRow failed: " + clip_ +
@@ -353,7 +353,7 @@ TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasure
   const results::RowPlan row = {0, results::RateKind::kQp, 30};
   {
     fake::script().refusedPictures = {1};
-    TestCase rowCase = RowCase(parsed_, row);
+    config::TestCase rowCase = RowCase(parsed_, row);
     const std::string out = Run(rowCase, row);
     EXPECT_EQ(result_.reason, "encode: 1 of 4 pictures refused: fake: picture refused");
     EXPECT_FALSE(DecoderStarted());
@@ -363,7 +363,7 @@ TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasure
   {
     // The stand-in leaves no decode file: started, but nothing to measure.
     fake::Reset();
-    TestCase rowCase = RowCase(parsed_, row);
+    config::TestCase rowCase = RowCase(parsed_, row);
     const std::string out = Run(rowCase, row);
     EXPECT_TRUE(DecoderStarted());
     EXPECT_EQ(result_.reason, "quality: the decoder ffmpeg left no readable decode file " +
@@ -381,7 +381,7 @@ TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasure
 // Every catalogue encoder's row gives its own estimates: pixels x frames x its cost factor, and
 // its frames in flight in frame sizes plus the process; an id outside the catalogue x264's.
 TEST(ExpectedRow, CostAndMemoryOfEveryCatalogueEncoderAreItsRows) {
-  TestCase rowCase;
+  config::TestCase rowCase;
   rowCase.width = 1920;
   rowCase.height = 1080;
   rowCase.frameCount = 60;

@@ -31,12 +31,12 @@ std::string ReadSmallFile(const std::string& path) {
 
 }  // namespace
 
-void ScaledClips::Prepare(const std::vector<TestCase>& cases,
+void ScaledClips::Prepare(const std::vector<config::TestCase>& cases,
                           const std::vector<results::RowPlan>& rows,
                           const std::set<std::string>& skip) {
   for (const results::RowPlan& row : rows) {
     if (row.scale == 1 || row.encodedWidth <= 0 || row.encodedHeight <= 0) continue;
-    const TestCase& parsed = cases[row.caseIndex];
+    const config::TestCase& parsed = cases[row.caseIndex];
     if (skip.count(parsed.inputFile) != 0) continue;
     // The scaler's libraries are loaded whether a clip is made or reused, so the row keys (which
     // cover the libraries the batch has loaded) are the same in both batches.
@@ -51,7 +51,7 @@ void ScaledClips::Prepare(const std::vector<TestCase>& cases,
   }
 }
 
-void ScaledClips::MakeOrReuse(const TestCase& parsed, const results::RowPlan& row,
+void ScaledClips::MakeOrReuse(const config::TestCase& parsed, const results::RowPlan& row,
                               const std::string& target) {
   const std::string& source = parsed.inputFile;
   const auto refuse = [&](const std::string& why) {

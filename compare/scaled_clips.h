@@ -30,11 +30,12 @@ class ScaledClips {
   // then fail on the missing input) and not tried again in this batch.
   // Rows of a clip in skip (one whose lock another run holds) are passed over: its folder is
   // that run's to write in.
-  void Prepare(const std::vector<TestCase>& cases, const std::vector<results::RowPlan>& rows,
-               const std::set<std::string>& skip);
+  void Prepare(const std::vector<config::TestCase>& cases,
+               const std::vector<results::RowPlan>& rows, const std::set<std::string>& skip);
 
  private:
-  void MakeOrReuse(const TestCase& parsed, const results::RowPlan& row, const std::string& target);
+  void MakeOrReuse(const config::TestCase& parsed, const results::RowPlan& row,
+                   const std::string& target);
 
   ClipScaler scaler_;
   std::set<std::string> met_;  // targets made, reused or refused in this batch

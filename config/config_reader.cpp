@@ -22,6 +22,8 @@
 #include "metric/metric_table.h"
 #include "platform/files.h"
 
+namespace config {
+
 namespace {
 
 constexpr size_t kMaxTextLength = kTestCaseTextSize - 1;
@@ -892,3 +894,5 @@ std::string ConfigReader::NearestName(const std::string& name,
   }
   return best;
 }
+
+}  // namespace config

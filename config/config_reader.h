@@ -11,6 +11,8 @@
 
 #include "config/test_case.h"
 
+namespace config {
+
 class ConfigReader {
  public:
   // Appends one TestCase per test element of the file at path behind what cases already holds.
@@ -69,5 +71,7 @@ class ConfigReader {
   std::vector<Warning> warnings_;
   std::vector<unsigned long> caseLines_;
 };
+
+}  // namespace config
 
 #endif  // ZRHARNESS_CONFIG_CONFIG_READER_H_

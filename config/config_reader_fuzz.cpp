@@ -44,7 +44,7 @@ void Check(bool condition, const char* what) {
 
 // Returns true when text fits the encoder's configString with its terminating zero.
 bool FitsTextSize(const std::string& text) {
-  return text.size() < static_cast<size_t>(kTestCaseTextSize) &&
+  return text.size() < static_cast<size_t>(config::kTestCaseTextSize) &&
          text.find('\0') == std::string::npos;
 }
 
@@ -56,17 +56,18 @@ void FuzzLoad(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(wrote);
   }
 
-  std::vector<TestCase> cases(1);
+  std::vector<config::TestCase> cases(1);
   cases[0].inputFile = "earlier";
-  ConfigReader reader;
+  config::ConfigReader reader;
   const bool loaded = reader.Load(cases, InputPath());
   Check(cases[0].inputFile == "earlier", "a case already in the list changed");
   if (!loaded) Check(cases.size() == 1, "a failed load appended cases");
   Check(reader.CaseLines().size() == cases.size() - 1, "not one line per case");
-  Check(reader.Warnings().size() <= ConfigReader::kMaxWarnings + 2, "warnings beyond their bound");
+  Check(reader.Warnings().size() <= config::ConfigReader::kMaxWarnings + 2,
+        "warnings beyond their bound");
   if (!loaded) Check(reader.Warnings().empty(), "warnings of a refused file");
   for (size_t i = 1; i < cases.size(); ++i) {
-    const TestCase& testCase = cases[i];
+    const config::TestCase& testCase = cases[i];
     if (testCase.inputFile.empty()) {
       Check(testCase.outputFile.empty() && testCase.decodeFile.empty(),
             "derived paths without an input path");
@@ -87,7 +88,7 @@ void FuzzLoad(const uint8_t* data, size_t size) {
 void FuzzValueList(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<int32_t> values = {7};
-  ConfigReader::ParseValueList(text, values);
+  config::ConfigReader::ParseValueList(text, values);
   size_t separators = 0;
   for (char c : text) separators += c == ';' ? 1 : 0;
   const size_t expected = text.empty() ? 0 : separators + 1;

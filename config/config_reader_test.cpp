@@ -16,6 +16,8 @@
 #include "config/testing/test_case_expect.h"
 #include "tests/test_support.h"
 
+using namespace config;
+
 namespace {
 
 using testing_support::LimitAddressSpaceGrowth;

@@ -7,6 +7,8 @@
 
 #include "platform/environment.h"
 
+namespace config {
+
 const char kAllowFileOptionsVariable[] = "ZR_ALLOW_FILE_OPTIONS";
 
 namespace {
@@ -115,3 +117,5 @@ std::string FileOptionProblem(const std::string& optstring) {
   return "optstring item \"" + item + "\": " + option +
          " makes the encoder read or write files of its own or run more than one pass";
 }
+
+}  // namespace config

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace config {
+
 // The variable that lets such options through when it is "1".
 extern const char kAllowFileOptionsVariable[];
 
@@ -25,5 +27,7 @@ std::string FileOptionProblem(const std::string& optstring);
 
 // Returns whether ZR_ALLOW_FILE_OPTIONS is 1.
 bool FileOptionsAllowed();
+
+}  // namespace config
 
 #endif  // ZRHARNESS_CONFIG_FILE_OPTIONS_H_

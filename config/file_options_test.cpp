@@ -6,6 +6,8 @@
 
 #include "tests/test_support.h"
 
+using namespace config;
+
 namespace {
 
 TEST(FileOptions, NamesTheOptionAtTheTopOrInsideAParamsOption) {

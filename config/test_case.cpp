@@ -1,3 +1,7 @@
 #include "config/test_case.h"
 
+namespace config {
+
 void TestCase::Reset() { *this = TestCase(); }
+
+}  // namespace config

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace config {
+
 // Capacity of the two option texts, terminating zero included: the reader takes at most 1023
 // characters for each, so optstring always fits the encoder's 1024-byte configString with its zero.
 constexpr int kTestCaseTextSize = 1024;
@@ -64,5 +66,7 @@ struct TestCase {
   // Returns the record to the empty state: empty strings and lists, every number 0.
   void Reset();
 };
+
+}  // namespace config
 
 #endif  // ZRHARNESS_CONFIG_TEST_CASE_H_

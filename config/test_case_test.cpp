@@ -4,6 +4,8 @@
 
 #include "config/testing/test_case_expect.h"
 
+using namespace config;
+
 namespace {
 
 // Sets every field to a non-empty value; the option texts get the longest length the reader takes

@@ -219,7 +219,7 @@ bool IndexY4mFrames(std::FILE* file, uint64_t headerBytes, int64_t fileSize, Cli
   return true;
 }
 
-bool DescribeY4m(std::FILE* file, const TestCase& testCase, int64_t fileSize, Clip& clip,
+bool DescribeY4m(std::FILE* file, const config::TestCase& testCase, int64_t fileSize, Clip& clip,
                  std::string& reason) {
   std::string headerLine;
   uint64_t headerBytes = 0;
@@ -281,7 +281,7 @@ std::string FrameRateText(int64_t num, int64_t den) {
   return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
 }
 
-void ApplyClip(const Clip& clip, TestCase& testCase) {
+void ApplyClip(const Clip& clip, config::TestCase& testCase) {
   testCase.width = clip.width;
   testCase.height = clip.height;
   testCase.pixfmt = clip.format->name;
@@ -297,7 +297,8 @@ void ApplyClip(const Clip& clip, TestCase& testCase) {
   }
 }
 
-bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string* reason) {
+bool DescribeClip(std::FILE* file, const config::TestCase& testCase, Clip& clip,
+                  std::string* reason) {
   clip = Clip();
   int64_t fileSize = 0;
   if (platform::SeekFile(file, 0, SEEK_END)) fileSize = platform::TellFile(file);

@@ -40,14 +40,15 @@ struct Clip {
 // accepted format, when a Y4M header is malformed or describes what the harness does not read
 // (monochrome, interlaced), or when the case gives a width, height or fps that disagrees with the
 // header. A raw file's width, height and fps are the case's, unchecked here; frames may be 0.
-bool DescribeClip(std::FILE* file, const TestCase& testCase, Clip& clip, std::string* reason);
+bool DescribeClip(std::FILE* file, const config::TestCase& testCase, Clip& clip,
+                  std::string* reason);
 
 // Returns whether the open file begins with the Y4M signature; leaves the file at its start.
 bool IsY4mFile(std::FILE* file);
 
 // Sets testCase's width, height, pixfmt and frame rate to the clip's (a whole rate as fps with
 // fpsDen 0, as a case reads it), so every later step reads the case alone.
-void ApplyClip(const Clip& clip, TestCase& testCase);
+void ApplyClip(const Clip& clip, config::TestCase& testCase);
 
 // Returns the rate num / den as "30" or "30000/1001".
 std::string FrameRateText(int64_t num, int64_t den);

@@ -16,7 +16,8 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // Describes the file holding bytes as testCase's input; reason receives why not.
-bool Describe(const std::string& bytes, const TestCase& testCase, Clip& clip, std::string& reason) {
+bool Describe(const std::string& bytes, const config::TestCase& testCase, Clip& clip,
+              std::string& reason) {
   TempDir dir;
   WriteFile(dir.File("clip"), bytes);
   std::FILE* file = std::fopen(dir.File("clip").c_str(), "rb");
@@ -36,7 +37,7 @@ TEST(Clip, Y4mHeaderGivesSizeRateFormatAndEveryFrameBehindItsHeader) {
                             Frame(frameBytes - 1, 'c');  // a partial frame does not count
   Clip clip;
   std::string reason;
-  ASSERT_TRUE(Describe(bytes, TestCase(), clip, reason)) << reason;
+  ASSERT_TRUE(Describe(bytes, config::TestCase(), clip, reason)) << reason;
   EXPECT_TRUE(clip.y4m);
   EXPECT_STREQ(clip.format->name, "yuv420p10le");
   EXPECT_EQ(clip.width, 16);
@@ -48,7 +49,7 @@ TEST(Clip, Y4mHeaderGivesSizeRateFormatAndEveryFrameBehindItsHeader) {
   EXPECT_EQ(clip.FrameOffset(0), header + 6);
   EXPECT_EQ(clip.FrameOffset(1), header + 6 + frameBytes + 11);
 
-  TestCase applied;
+  config::TestCase applied;
   ApplyClip(clip, applied);
   EXPECT_EQ(applied.width, 16);
   EXPECT_EQ(applied.fps, 30);
@@ -75,8 +76,8 @@ TEST(Clip, ColourSpacesMapToFormatsAndTheDefaultIs420) {
   for (const auto& c : cases) {
     Clip clip;
     std::string reason;
-    ASSERT_TRUE(
-        Describe(std::string("YUV4MPEG2 W8 H8 F25:1") + c.token + "\n", TestCase(), clip, reason))
+    ASSERT_TRUE(Describe(std::string("YUV4MPEG2 W8 H8 F25:1") + c.token + "\n", config::TestCase(),
+                         clip, reason))
         << c.token << ": " << reason;
     EXPECT_STREQ(clip.format->name, c.format) << c.token;
     EXPECT_EQ(clip.frames, 0);
@@ -84,30 +85,30 @@ TEST(Clip, ColourSpacesMapToFormatsAndTheDefaultIs420) {
 }
 
 TEST(Clip, RefusesWhatItCannotMeasureNamingIt) {
-  TestCase given;
+  config::TestCase given;
   given.width = 16;
   given.height = 8;
   given.fps = 25;
-  TestCase ratio;
+  config::TestCase ratio;
   ratio.fps = 30;
   ratio.fpsNum = 30000;
   ratio.fpsDen = 1001;
-  TestCase format;
+  config::TestCase format;
   format.pixfmt = "yuv444p";
   const struct {
     std::string header;
-    TestCase testCase;
+    config::TestCase testCase;
     const char* reason;
   } cases[] = {
-      {"YUV4MPEG2 W16 H8 F25:1 Cmono\n", TestCase(), "Cmono (monochrome) is not read"},
-      {"YUV4MPEG2 W16 H8 F25:1 C411\n", TestCase(), "C411 is not read"},
-      {"YUV4MPEG2 W16 H8 F25:1 It\n", TestCase(), "interlaced video (It) is not read"},
-      {"YUV4MPEG2 W16 H8 F25:1 Ib\n", TestCase(), "interlaced"},
-      {"YUV4MPEG2 W16 H8 F25:0\n", TestCase(), "frame rate \"25:0\""},
-      {"YUV4MPEG2 Wx H8 F25:1\n", TestCase(), "width \"x\""},
-      {"YUV4MPEG2 H8 F25:1\n", TestCase(), "no picture size"},
-      {"YUV4MPEG2 W16 H8\n", TestCase(), "no frame rate (F) and the case no fps"},
-      {"YUV4MPEG2 W16 H8 F25:1", TestCase(), "no line end"},
+      {"YUV4MPEG2 W16 H8 F25:1 Cmono\n", config::TestCase(), "Cmono (monochrome) is not read"},
+      {"YUV4MPEG2 W16 H8 F25:1 C411\n", config::TestCase(), "C411 is not read"},
+      {"YUV4MPEG2 W16 H8 F25:1 It\n", config::TestCase(), "interlaced video (It) is not read"},
+      {"YUV4MPEG2 W16 H8 F25:1 Ib\n", config::TestCase(), "interlaced"},
+      {"YUV4MPEG2 W16 H8 F25:0\n", config::TestCase(), "frame rate \"25:0\""},
+      {"YUV4MPEG2 Wx H8 F25:1\n", config::TestCase(), "width \"x\""},
+      {"YUV4MPEG2 H8 F25:1\n", config::TestCase(), "no picture size"},
+      {"YUV4MPEG2 W16 H8\n", config::TestCase(), "no frame rate (F) and the case no fps"},
+      {"YUV4MPEG2 W16 H8 F25:1", config::TestCase(), "no line end"},
       {"YUV4MPEG2 W32 H8 F25:1\n", given,
        "width 16 of the case disagrees with the Y4M header's W32"},
       {"YUV4MPEG2 W16 H4 F25:1\n", given,
@@ -118,22 +119,23 @@ TEST(Clip, RefusesWhatItCannotMeasureNamingIt) {
        "fps 30000/1001 of the case disagrees with the Y4M header's F30:1"},
       {"YUV4MPEG2 W16 H8 F25:1\n", format,
        "pixfmt yuv444p of the case disagrees with the Y4M header's yuv420p"},
-      {"YUV4MPEG2 W16 H8 F25:1\nFRAMX\n" + std::string(192, 'a'), TestCase(),
+      {"YUV4MPEG2 W16 H8 F25:1\nFRAMX\n" + std::string(192, 'a'), config::TestCase(),
        "Y4M frame 0 at byte 23: no FRAME marker there (found \"FRAMX\")"},
       // W8 on frames 16 wide: the second marker is looked for inside the first frame's samples,
       // where no line end comes for thousands of bytes; before, that ended the clip at 1 frame.
       {"YUV4MPEG2 W8 H8 F25:1 C420jpeg\n" + Frame(16 * 8 * 3 / 2, 'a') +
            Frame(16 * 8 * 3 / 2, 'b') + std::string(5000, 'c'),
-       TestCase(),
+       config::TestCase(),
        "Y4M frame 1 at byte 133: no FRAME marker there (found \"aaaaaaaaaaaaaaaa...\"), though the "
        "header's size 8x8 yuv420p gives frames of 96 bytes behind their FRAME line: W, H or C of "
        "the header is probably not the clip's"},
-      {"YUV4MPEG2 W16 H8 F25:1\nFRAME " + std::string(5000, 'x'), TestCase(),
+      {"YUV4MPEG2 W16 H8 F25:1\nFRAME " + std::string(5000, 'x'), config::TestCase(),
        "Y4M frame 0 at byte 23: its FRAME line has no line end within 4096 bytes"},
-      {"YUV4MPEG2 W16 H8 F25:1 C420jpeg\r\n", TestCase(),
+      {"YUV4MPEG2 W16 H8 F25:1 C420jpeg\r\n", config::TestCase(),
        "Y4M header \"YUV4MPEG2 W16 H8 F25:1 C420jpeg\\r\" ends in \\r (a CR LF line end): Y4M "
        "lines end in \\n alone"},
-      {"YUV4MPEG2 W16 H8 F25:1 C420\x01\n", TestCase(), "colour space C420\\x01 is not read"},
+      {"YUV4MPEG2 W16 H8 F25:1 C420\x01\n", config::TestCase(),
+       "colour space C420\\x01 is not read"},
   };
   for (const auto& c : cases) {
     Clip clip;
@@ -150,14 +152,14 @@ TEST(Clip, RefusesWhatItCannotMeasureNamingIt) {
   // samples does: the whole frames before it count.
   for (const char* end : {"FRA", "FRAME", "FRAME Ixy"}) {
     ASSERT_TRUE(Describe("YUV4MPEG2 W16 H8 F25:1\n" + Frame(192, 'a') + std::string(end),
-                         TestCase(), clip, reason))
+                         config::TestCase(), clip, reason))
         << end << ": " << reason;
     EXPECT_EQ(clip.frames, 1) << end;
   }
 }
 
 TEST(Clip, RawFilesTakeTheCasesFormatAndRefuseAnUnknownName) {
-  TestCase testCase;
+  config::TestCase testCase;
   testCase.width = 4;
   testCase.height = 2;
   testCase.fps = 25;

@@ -60,7 +60,7 @@ TEST_P(EncodeRealLibrary, BitstreamDecodesToEveryFrameFedAndCountsMatch) {
   ASSERT_TRUE(testing_support::MakeTestSourceClip(clip, kWidth, kHeight, kClipFrames));
 
   CaseEncoder batch;
-  TestCase& testCase = batch.testCase;
+  config::TestCase& testCase = batch.testCase;
   testCase.inputFile = clip;
   testCase.outputFile = clip + c.extension;
   testCase.encoderId = c.encoderId;

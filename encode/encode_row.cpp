@@ -36,7 +36,7 @@ const char* ErrorText(IVideoEncoder* encoder) {
 // Prints the one refusal message for a case the run cannot carry out, or returns true. frames is
 // the whole-frame count of the input, taken only once the picture size is known to be positive.
 // reason receives the message without its line break.
-bool CaseCanRun(const TestCase& testCase, const Clip& clip, const std::string& inputPath,
+bool CaseCanRun(const config::TestCase& testCase, const Clip& clip, const std::string& inputPath,
                 int32_t& frames, std::string& reason) {
   char text[256 + 4096];
   if (testCase.width <= 0) {
@@ -250,7 +250,7 @@ void Moved(const LoopState& state) {
 // start.
 class WatchedEncoder {
  public:
-  WatchedEncoder(EncodeWatcher* watcher, const TestCase& runCase) : watcher_(watcher) {
+  WatchedEncoder(EncodeWatcher* watcher, const config::TestCase& runCase) : watcher_(watcher) {
     if (watcher_ != nullptr) watcher_->EncoderStarts(runCase);
   }
   ~WatchedEncoder() {
@@ -266,8 +266,8 @@ class WatchedEncoder {
 // Opens the input, describes it (a Y4M header fills in what the case leaves out: runCase is the
 // case as the run carries it out), prints the case and checks that it can run and its picture
 // fits into memory. Returns false, with the reason in result, when the case is not encoded.
-bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFile& input,
-                 TestCase& runCase, Clip& clip, int32_t& frames, OwnedPicture& picture,
+bool PrepareCase(const config::TestCase& testCase, const std::string& inputPath, InputFile& input,
+                 config::TestCase& runCase, Clip& clip, int32_t& frames, OwnedPicture& picture,
                  EncodeResult& result) {
   // Only a regular file: a FIFO would block the open for ever, a device such as /dev/zero would
   // give an endless clip, and a folder has no frames at all.
@@ -312,7 +312,7 @@ bool PrepareCase(const TestCase& testCase, const std::string& inputPath, InputFi
 }
 
 // Feeds the picture at one position and counts what the encoder made of it.
-void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_t position,
+void FeedPosition(const config::TestCase& testCase, const std::string& inputPath, int32_t position,
                   LoopState& state, EncodeResult& result) {
   const int32_t last = testCase.frameCount - 1;
   VideoPicture& picture = state.picture;
@@ -370,7 +370,7 @@ void FeedPosition(const TestCase& testCase, const std::string& inputPath, int32_
 }
 
 // The frame loop and the drain. A run that loops (rewind set) never leaves it.
-void EncodeFrames(const TestCase& testCase, const std::string& inputPath, LoopState& state,
+void EncodeFrames(const config::TestCase& testCase, const std::string& inputPath, LoopState& state,
                   EncodeResult& result) {
   const bool write = testCase.rewind == 0;
   const int32_t last = testCase.frameCount - 1;
@@ -404,7 +404,8 @@ double PacketRate(int32_t packets, double elapsedMs) {
 }
 
 // Measures speed and bitrate of the finished run and prints the report.
-void Report(const TestCase& testCase, uint32_t start, double cpuStart, EncodeResult& result) {
+void Report(const config::TestCase& testCase, uint32_t start, double cpuStart,
+            EncodeResult& result) {
   const double elapsed = static_cast<double>(static_cast<uint32_t>(platform::TickCount() - start));
   result.cpuMs = CpuMilliseconds() - cpuStart;
   result.wallMs = elapsed;
@@ -445,14 +446,14 @@ void Judge(const LoopState& state, EncodeResult& result) {
   }
 }
 
-EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
+EncodeResult EncodeCase(const config::TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
                         const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
                         InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
                         EncodeResult& result);
 
 // The run proper. open is called once the case is known to run, before the encoder is created.
-EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
+EncodeResult Encode(const config::TestCase& testCase, const std::string& inputPath,
                     const OutputOpener& open, int32_t encoderThreads,
                     const RewriteBytes& rewrite = nullptr, EncodeWatcher* watcher = nullptr,
                     Clip* described = nullptr) {
@@ -463,7 +464,7 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
   InputFile input;
   OwnedPicture picture;
   int32_t frames = 0;
-  TestCase runCase;
+  config::TestCase runCase;
   Clip clip;
   if (!PrepareCase(testCase, inputPath, input, runCase, clip, frames, picture, result)) {
     return result;
@@ -474,7 +475,7 @@ EncodeResult Encode(const TestCase& testCase, const std::string& inputPath,
 }
 
 // The run of a case that can run, from the encoder's creation on.
-EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
+EncodeResult EncodeCase(const config::TestCase& testCase, const std::string& inputPath,
                         const OutputOpener& open, int32_t encoderThreads,
                         const RewriteBytes& rewrite, EncodeWatcher* watcher, HeaderArea& header,
                         InputFile& input, const Clip& clip, int32_t frames, OwnedPicture& picture,
@@ -536,11 +537,11 @@ EncodeResult EncodeCase(const TestCase& testCase, const std::string& inputPath,
 
 }  // namespace
 
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath) {
+EncodeResult RunEncodeToFile(const config::TestCase& testCase, const std::string& outputPath) {
   return RunEncodeToFile(testCase, testCase.inputFile, outputPath);
 }
 
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
+EncodeResult RunEncodeToFile(const config::TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads,
                              EncodeWatcher* watcher, Clip* described) {
   std::unique_ptr<encode::ZrFileOutputStream> file;
@@ -570,23 +571,23 @@ EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputP
   return result;
 }
 
-EncodeResult RunEncode(const TestCase& testCase, encode::ZrOutStream& out) {
+EncodeResult RunEncode(const config::TestCase& testCase, encode::ZrOutStream& out) {
   return RunEncode(testCase, testCase.inputFile, out);
 }
 
-EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
+EncodeResult RunEncode(const config::TestCase& testCase, const std::string& inputPath,
                        encode::ZrOutStream& out, int32_t encoderThreads) {
   return Encode(
       testCase, inputPath, [&out](std::string&) { return &out; }, encoderThreads);
 }
 
-void StoreMeasurements(const EncodeResult& result, TestCase& testCase) {
+void StoreMeasurements(const EncodeResult& result, config::TestCase& testCase) {
   if (!result.finished) return;
   testCase.measuredFps = result.fps;
   testCase.measuredBitrate = result.bitrateKbps;
 }
 
-EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads) {
+EncoderConfig BuildEncoderConfig(const config::TestCase& testCase, int32_t encoderThreads) {
   EncoderConfig config;
   std::memset(&config, 0, sizeof config);
   config.width = testCase.width;

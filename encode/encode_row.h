@@ -54,7 +54,7 @@ class EncodeWatcher {
  public:
   virtual ~EncodeWatcher() = default;
   // The encoder is about to be created for runCase (its size as the clip gives it).
-  virtual void EncoderStarts(const TestCase& runCase) = 0;
+  virtual void EncoderStarts(const config::TestCase& runCase) = 0;
   // The encoder accepted a picture or returned a packet.
   virtual void EncoderMoved() = 0;
   // The encoder is closed and released (or was never created): it needs no watching any more.
@@ -68,32 +68,32 @@ class EncodeWatcher {
 // during the run: a picture is missing, and when it is the last one the encoder was never
 // flushed), when a picture is refused, when parameter sets could not be written, or when no
 // encoded picture came out.
-EncodeResult RunEncode(const TestCase& testCase, encode::ZrOutStream& stream);
+EncodeResult RunEncode(const config::TestCase& testCase, encode::ZrOutStream& stream);
 // Encodes inputPath (in place of testCase.inputFile) into stream. encoderThreads goes to the
 // encoder as setting3 (its thread count); 0 leaves the encoder's default.
-EncodeResult RunEncode(const TestCase& testCase, const std::string& inputPath,
+EncodeResult RunEncode(const config::TestCase& testCase, const std::string& inputPath,
                        encode::ZrOutStream& stream, int32_t encoderThreads = 0);
 // Encodes testCase.inputFile into the file outputPath, opened (close-on-exec) for writing in
 // binary mode once the case is known to run, so a refused case creates no file. A bitstream file
 // that cannot be opened fails the run before the encoder is created; a write, flush or close
 // that fails (a full disk, a file-size limit) fails it after the report. Either way the reason
 // names the file, so an earlier run's bitstream is never taken for this one's.
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& outputPath);
+EncodeResult RunEncodeToFile(const config::TestCase& testCase, const std::string& outputPath);
 // watcher, when given, is told how the encoder gets on (EncodeWatcher). described, when given,
 // receives the clip as the run described it (encode/clip.h), so a later step of the row reads
 // the same frames without describing the clip again (a Y4M clip's every frame header read anew).
-EncodeResult RunEncodeToFile(const TestCase& testCase, const std::string& inputPath,
+EncodeResult RunEncodeToFile(const config::TestCase& testCase, const std::string& inputPath,
                              const std::string& outputPath, int32_t encoderThreads = 0,
                              EncodeWatcher* watcher = nullptr, Clip* described = nullptr);
 
 // Returns the settings the encode run hands the encoder for testCase (picture size, rate, sample
 // format, rate control with its QP or bitrate, optstring), encoderThreads as setting3, so that
 // -check can open an encoder exactly as a row would.
-EncoderConfig BuildEncoderConfig(const TestCase& testCase, int32_t encoderThreads);
+EncoderConfig BuildEncoderConfig(const config::TestCase& testCase, int32_t encoderThreads);
 
 // Stores the two measurements of a finished run into testCase (measuredFps, measuredBitrate);
 // a run that stopped early leaves testCase unchanged.
-void StoreMeasurements(const EncodeResult& result, TestCase& testCase);
+void StoreMeasurements(const EncodeResult& result, config::TestCase& testCase);
 
 }  // namespace encode
 

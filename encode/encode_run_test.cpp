@@ -119,7 +119,7 @@ class EncodeRun : public testing::Test {
     fake::Reset();
     clip = dir.File("clip.yuv");
     testing_support::WriteNumberedClip(clip, kWidth, kHeight, 10);
-    TestCase& testCase = batch.testCase;
+    config::TestCase& testCase = batch.testCase;
     testCase.inputFile = clip;
     testCase.outputFile = clip + ".h264";
     testCase.encoderId = 100;
@@ -627,18 +627,21 @@ TEST_F(EncodeRun, MissingInputIsReportedBeforeAnything) {
 TEST_F(EncodeRun, CasesThatCannotRunAreRefusedBeforeTheEncoderIsCreated) {
   const struct {
     const char* what;
-    int32_t TestCase::*field;
+    int32_t config::TestCase::*field;
     int32_t value;
     const char* message;
   } cases[] = {
-      {"width", &TestCase::width, 0, "Error: width 0 is not positive; the case is not encoded.\n"},
-      {"width", &TestCase::width, -16,
+      {"width", &config::TestCase::width, 0,
+       "Error: width 0 is not positive; the case is not encoded.\n"},
+      {"width", &config::TestCase::width, -16,
        "Error: width -16 is not positive; the case is not encoded.\n"},
-      {"height", &TestCase::height, 0,
+      {"height", &config::TestCase::height, 0,
        "Error: height 0 is not positive; the case is not encoded.\n"},
-      {"fps", &TestCase::fps, 0, "Error: fps 0 is not positive; the case is not encoded.\n"},
-      {"fps", &TestCase::fps, -30, "Error: fps -30 is not positive; the case is not encoded.\n"},
-      {"frameCount", &TestCase::frameCount, -1,
+      {"fps", &config::TestCase::fps, 0,
+       "Error: fps 0 is not positive; the case is not encoded.\n"},
+      {"fps", &config::TestCase::fps, -30,
+       "Error: fps -30 is not positive; the case is not encoded.\n"},
+      {"frameCount", &config::TestCase::frameCount, -1,
        "Error: frameCount -1 is negative; the case is not encoded.\n"},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,7 @@
 
 namespace encode {
 
-std::ostream& PrintTestCase(std::ostream& stream, const TestCase& testCase) {
+std::ostream& PrintTestCase(std::ostream& stream, const config::TestCase& testCase) {
   platform::SetConsoleTextColour(platform::kConsoleDarkYellow);
   stream << "input file: " << testCase.inputFile << std::endl;
   stream << "output file: " << testCase.outputFile << std::endl;

@@ -13,7 +13,7 @@ namespace encode {
 // preset and curQP, one per line (each line flushed), then an empty line; sets the console
 // colour to dark yellow before and to grey after (nothing is written for the colour unless
 // standard output is a terminal). Returns stream.
-std::ostream& PrintTestCase(std::ostream& stream, const TestCase& testCase);
+std::ostream& PrintTestCase(std::ostream& stream, const config::TestCase& testCase);
 
 }  // namespace encode
 

@@ -14,8 +14,8 @@ using namespace encode;
 
 namespace {
 
-TestCase ExampleCase() {
-  TestCase testCase;
+config::TestCase ExampleCase() {
+  config::TestCase testCase;
   testCase.inputFile = "clip.yuv";
   testCase.outputFile = "clip.yuv.h264";
   testCase.encoderId = 1;
@@ -56,18 +56,18 @@ TEST(PrintTestCase, PrintsTheTenLinesThenAnEmptyLineWithoutColourOffTerminal) {
 }
 
 TEST(PrintTestCase, PrintsTheOptionTextsWhole) {
-  TestCase testCase = ExampleCase();
+  config::TestCase testCase = ExampleCase();
   testCase.preset = "medium";
   // The longest text the reader lets through.
-  testCase.optstring = std::string(kTestCaseTextSize - 1, 'o');
+  testCase.optstring = std::string(config::kTestCaseTextSize - 1, 'o');
   std::ostringstream stream;
   testing::internal::CaptureStdout();
   PrintTestCase(stream, testCase);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::string text = stream.str();
-  EXPECT_NE(
-      text.find("\noptstring:" + std::string(kTestCaseTextSize - 1, 'o') + "\npreset:medium\n"),
-      std::string::npos)
+  EXPECT_NE(text.find("\noptstring:" + std::string(config::kTestCaseTextSize - 1, 'o') +
+                      "\npreset:medium\n"),
+            std::string::npos)
       << text;
 }
 

@@ -8,6 +8,8 @@
 
 #include "quality/ciede2000_kernels.h"
 
+namespace quality {
+
 namespace {
 
 // Positions a batch: the pairs' entries of a whole batch are fetched at once, and 256 of them keep
@@ -331,3 +333,5 @@ double FrameCiede2000Reference16(int width, int height, const uint16_t* sourceFr
   if (!measurer.Prepare(settings)) return std::numeric_limits<double>::quiet_NaN();
   return measurer.Measure16(width, height, sourceFrame, decodedFrame);
 }
+
+}  // namespace quality

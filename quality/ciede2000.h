@@ -26,8 +26,8 @@
 #include <vector>
 
 namespace quality {
+
 struct Ciede2000Kernel;
-}
 
 enum class ColourMatrix { kBt709, kBt601 };
 enum class ColourRange { kLimited, kFull };
@@ -112,5 +112,7 @@ class Ciede2000Measurer {
   std::vector<uint64_t> keys;   // the batch's colour keys and places
   const quality::Ciede2000Kernel* chosen = nullptr;
 };
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_CIEDE2000_H_

@@ -15,6 +15,8 @@
 #include "quality/ciede2000_kernels.h"
 #include "quality/testing/metric_fixtures.h"
 
+using namespace quality;
+
 namespace {
 
 using metric_fixtures::Bits;

@@ -19,6 +19,8 @@
 #include "quality/xpsnr.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using metric_fixtures::Bits;

@@ -9,6 +9,8 @@
 #include "platform/files.h"
 #include "quality/png_encoder.h"
 
+namespace quality {
+
 namespace {
 
 // Closes a file however the function is left.
@@ -189,3 +191,5 @@ bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
   }
   return true;
 }
+
+}  // namespace quality

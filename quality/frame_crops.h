@@ -21,6 +21,8 @@
 #include "encoder/frame_format.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 // Width and height of a crop (smaller only for a picture smaller than it), and how many regions
 // of each chosen frame are kept.
 constexpr int32_t kCropSize = 64;
@@ -54,5 +56,7 @@ bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
 // RGB (BT.601, limited range) and returns it as a PNG file in png; false when the encoder fails.
 bool RegionPng(const uint8_t* frame, const FrameFormat& format, int32_t width, int32_t height,
                int32_t x, int32_t y, int32_t regionWidth, int32_t regionHeight, std::string& png);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_FRAME_CROPS_H_

@@ -15,6 +15,8 @@
 #include "encoder/frame_format.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::TempDir;
@@ -101,7 +103,7 @@ struct TestClip {
     }
     for (const std::string& frame : frames) text += (y4m ? "FRAME\n" : "") + frame;
     WriteFile(path, text);
-    TestCase testCase;
+    config::TestCase testCase;
     testCase.inputFile = path;
     if (!y4m) {
       testCase.width = width;

@@ -16,6 +16,8 @@
 #include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::EncodeClipWithX264;
@@ -39,7 +41,7 @@ Measured Measure(CaseMeasurer& batch) {
   return measured;
 }
 
-std::string CommandLine(const TestCase& testCase) {
+std::string CommandLine(const config::TestCase& testCase) {
   return "ffmpeg -i " + testCase.outputFile + " -c:v rawvideo -pix_fmt yuv420p -vsync 0 -y " +
          testCase.decodeFile + "\n";
 }

@@ -15,6 +15,8 @@
 #include "quality/xpsnr.h"
 #include "quality/xpsnr_kernels.h"
 
+namespace quality {
+
 int ExtraMetrics::TemporalOrder() const {
   return fpsDen > 0 ? XpsnrTemporalOrder(fpsNum, fpsDen) : XpsnrTemporalOrder(fps);
 }
@@ -23,7 +25,6 @@ int ExtraMetrics::TemporalOrder() const {
 static_assert(metric::kMetrics[metric::IndexOf("ms-ssim")].minSide == kMsSsimMinSide,
               "MS-SSIM's smallest side");
 
-namespace quality {
 namespace {
 
 // The samples of a frame, as one- or two-byte values.

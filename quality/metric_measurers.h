@@ -17,6 +17,8 @@
 #include "quality/ciede2000.h"
 #include "quality/vmaf_model.h"
 
+namespace quality {
+
 // Which extra metrics one run measures, and what they need to know of the video.
 struct ExtraMetrics {
   unsigned metrics = 0;   // bits of the metric table's rows
@@ -30,8 +32,6 @@ struct ExtraMetrics {
   // Returns XPSNR's temporal filter order for the rate.
   int TemporalOrder() const;
 };
-
-namespace quality {
 
 // One frame pair as the measurers read it: 4:2:0 frames of even size, Y then U then V, one byte
 // per sample at bit depth 8, else two (host order, page-aligned, so 16-bit reads are aligned).

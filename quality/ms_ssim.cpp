@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace quality {
+
 namespace {
 
 using quality::kMsSsimMaps;
@@ -240,3 +242,5 @@ bool MeasureMsSsim16(const uint16_t* source, const uint16_t* decoded, ptrdiff_t 
 }
 
 double MsSsimToDb(double value) { return -10.0 * std::log10(1.0 - value); }
+
+}  // namespace quality

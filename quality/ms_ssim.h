@@ -17,6 +17,8 @@
 
 #include "quality/ms_ssim_kernels.h"
 
+namespace quality {
+
 // The coarsest scale (a sixteenth of each side, rounded down) must hold one 11x11 window.
 constexpr int kMsSsimMinSide = 176;
 
@@ -52,5 +54,7 @@ bool MeasureMsSsim16(const uint16_t* source, const uint16_t* decoded, ptrdiff_t 
 
 // Returns -10 log10(1 - value): positive infinity for 1, not-a-number for not-a-number.
 double MsSsimToDb(double value);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_MS_SSIM_H_

@@ -22,6 +22,8 @@
 #include "tests/test_support.h"
 #endif
 
+using namespace quality;
+
 namespace {
 
 using metric_fixtures::Bits;

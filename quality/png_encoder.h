@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+namespace quality {
+
 // Encodes rgb (width x height pixels, 3 bytes each, rows packed) as a PNG file into png; false,
 // with png empty, when it cannot.
 bool EncodeRgbPng(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, std::string& png);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_PNG_ENCODER_H_

@@ -2,6 +2,8 @@
 
 #include "quality/png_encoder.h"
 
+namespace quality {
+
 bool EncodeRgbPng(const std::vector<uint8_t>& rgb, int32_t width, int32_t height,
                   std::string& png) {
   png.clear();
@@ -19,3 +21,5 @@ bool EncodeRgbPng(const std::vector<uint8_t>& rgb, int32_t width, int32_t height
   png_image_free(&image);
   return written;
 }
+
+}  // namespace quality

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace quality {
+
 namespace {
 
 inline int32_t UnbiasedShift(int32_t a, int b) {
@@ -261,3 +263,5 @@ bool MeasurePsnrHvs16(const uint16_t* source, const uint16_t* decoded, int width
   if (bitDepth <= 8) return false;
   return Measure(source, decoded, width, height, bitDepth, values);
 }
+
+}  // namespace quality

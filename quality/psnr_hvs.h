@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace quality {
+
 // The values of one frame pair: Y, Cb, Cr and combined, in dB.
 struct PsnrHvsValues {
   double y = 0;
@@ -34,5 +36,7 @@ bool MeasurePsnrHvs(const uint8_t* source, const uint8_t* decoded, int width, in
                     PsnrHvsValues* values);
 bool MeasurePsnrHvs16(const uint16_t* source, const uint16_t* decoded, int width, int height,
                       int bitDepth, PsnrHvsValues* values);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_PSNR_HVS_H_

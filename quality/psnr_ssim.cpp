@@ -20,6 +20,8 @@
 #include "quality/psnr_ssim_kernels.h"
 #include "quality/psnr_ssim_reference.h"
 
+namespace quality {
+
 namespace {
 
 // A plane too small for one window has no SSIM; not-a-number says so instead of a number that
@@ -429,8 +431,6 @@ double PlaneSsim(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* d
   return total / static_cast<double>((w4 - 1) * (h4 - 1));
 }
 
-namespace quality {
-
 void MeasurePlaneOnePass(BlockRowFunction blockRow, WindowRowFunction windowRow,
                          PlaneSseFunction planeSse, const uint8_t* source, const uint8_t* decoded,
                          ptrdiff_t stride, int width, int height, size_t length, void* scratch,
@@ -471,8 +471,6 @@ const QualityKernels& ReferenceKernels() {
                                          MeasurePlane16Reference};
   return kernels;
 }
-
-}  // namespace quality
 
 // Everything the workers of one Calculate share, guarded by mutex. Frames are handed out in runs
 // of consecutive frames (nextTake), each run to one worker, which measures them in order, so its
@@ -839,3 +837,5 @@ void PsnrSsim::FinishExtras(int32_t frameCount) {
     measurer->pool(pooling, metric::FrameValueOffset(m), &extraValues[metric::RowValueOffset(m)]);
   }
 }
+
+}  // namespace quality

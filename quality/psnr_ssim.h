@@ -33,6 +33,8 @@
 #include "metric/metric_table.h"
 #include "quality/metric_measurers.h"
 
+namespace quality {
+
 // The values of one frame pair, per plane Y, U, V, and the extra metrics' values at their
 // places in the metric table (metric/metric_table.h), not-a-number where not measured (or, for
 // MS-SSIM, where the picture is too small).
@@ -173,5 +175,7 @@ class PsnrSsim {
   std::FILE* sourceFile = nullptr;
   std::FILE* decodedFile = nullptr;
 };
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_PSNR_SSIM_H_

@@ -15,6 +15,8 @@
 #include "quality/psnr_ssim_kernels.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 uint64_t DoubleBits(double value) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quality {
+
 // Sums of one 4x4 block of a source plane (a) and a decoded plane (b).
 struct BlockSums {
   int32_t s1;   // sum of a
@@ -36,5 +38,7 @@ void BlockPairSums(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t*
 // Returns the single-precision sum of the SSIMs of n (1..4) adjacent windows; window i covers
 // entries i and i+1 of the current and of the previous row of block sums.
 float WindowGroupSsim(const BlockSums* current, const BlockSums* previous, int n);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_PSNR_SSIM_REFERENCE_H_

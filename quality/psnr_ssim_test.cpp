@@ -34,6 +34,8 @@
 #endif
 #endif
 
+using namespace quality;
+
 namespace {
 
 using testing_support::TempDir;

@@ -10,6 +10,8 @@
 #include "quality/quality_row.h"
 #include "tests/test_support.h"
 
+using namespace quality;
+
 namespace {
 
 using testing_support::TempDir;
@@ -29,7 +31,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // note line. A decode of another number of frames than the pictures encoded still fails.
 TEST(QualityRealEncode, ClipRepeatedByTheEncodeIsMeasuredOverTheFramesItHas) {
   TempDir dir;
-  TestCase testCase;
+  config::TestCase testCase;
   testCase.inputFile = dir.File("clip.yuv");
   testCase.outputFile = testCase.inputFile + ".h264";
   testCase.decodeFile = testCase.inputFile + "decode.yuv";
@@ -81,7 +83,7 @@ TEST(QualityRealEncode, ClipRepeatedByTheEncodeIsMeasuredOverTheFramesItHas) {
 // A row within the clip prints no note.
 TEST(QualityRealEncode, RowWithinTheClipPrintsNoNote) {
   TempDir dir;
-  TestCase testCase;
+  config::TestCase testCase;
   testCase.inputFile = dir.File("clip.yuv");
   testCase.outputFile = testCase.inputFile + ".h264";
   testCase.decodeFile = testCase.inputFile + "decode.yuv";

@@ -22,6 +22,8 @@
 #include "quality/metric_measurers.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 namespace {
 
 constexpr char kDecoderProgram[] = "ffmpeg";
@@ -80,14 +82,14 @@ std::string ClearDecodePath(const std::string& path) {
 // The row's source as the encode run read it: the case with what a Y4M header gives filled in,
 // and the clip's format and frame offsets.
 struct RowSource {
-  TestCase rowCase;
+  config::TestCase rowCase;
   encode::Clip clip;
 };
 
 // Describes the case's source into source, or takes the description the encode made (described);
 // returns "" or why it cannot be measured. A source that cannot be opened is left to PsnrSsim,
 // which reports it as it always has.
-std::string DescribeSource(const TestCase& testCase, RowSource& source,
+std::string DescribeSource(const config::TestCase& testCase, RowSource& source,
                            const encode::Clip* described = nullptr) {
   source.rowCase = testCase;
   if (described != nullptr) {
@@ -116,7 +118,7 @@ std::string DescribeSource(const TestCase& testCase, RowSource& source,
 
 // Counts the whole frames of the decode file into frames; returns "" or why the file is not
 // what the decoder should have left.
-std::string CheckDecodeFile(const TestCase& testCase, const FrameFormat& format,
+std::string CheckDecodeFile(const config::TestCase& testCase, const FrameFormat& format,
                             int32_t expectedFrames, int32_t& frames) {
   const std::string& path = testCase.decodeFile;
   std::string why;
@@ -197,7 +199,7 @@ class DecoderLog {
 };
 
 // Runs the decoder on the row's bitstream; returns "" or why it did not decode.
-std::string RunDecoder(const TestCase& testCase, const std::vector<std::string>& args,
+std::string RunDecoder(const config::TestCase& testCase, const std::vector<std::string>& args,
                        int32_t pictures, std::FILE* log) {
   platform::ChildOptions options;
   options.timeLimitMs = DecoderTimeLimitMs(pictures, testCase.fps);
@@ -228,8 +230,8 @@ std::string RunDecoder(const TestCase& testCase, const std::vector<std::string>&
 // min(source frames, decoded frames), or why not. A source shorter than the decode is a clip the
 // encode repeated (frameCount beyond its frames): the frames it has are compared, and one note
 // line says so.
-std::string JudgeComparedFrames(const TestCase& testCase, int64_t sourceFrames, bool measured,
-                                const QualityResult& result) {
+std::string JudgeComparedFrames(const config::TestCase& testCase, int64_t sourceFrames,
+                                bool measured, const QualityResult& result) {
   if (!measured) {
     return result.framesCompared == 0 ? "no frame of the decode file was measured"
                                       : "the measurement stopped after " +
@@ -277,15 +279,15 @@ uint32_t DecoderTimeLimitMs(int32_t pictures, int32_t fps) {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
-QualityResult MeasureRowQuality(const TestCase& testCase) {
+QualityResult MeasureRowQuality(const config::TestCase& testCase) {
   return MeasureRowQuality(testCase, -1);
 }
 
-std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
+std::string ExtraMetricsOfCase(const config::TestCase& testCase, ExtraMetrics* extra) {
   ExtraMetrics read;
   std::string why = metric::ParseNames(testCase.metrics, &read.metrics);
-  if (why.empty()) why = CheckColourMatrixName(testCase.colorMatrix);
-  if (why.empty()) why = CheckColourRangeName(testCase.colorRange);
+  if (why.empty()) why = config::CheckColourMatrixName(testCase.colorMatrix);
+  if (why.empty()) why = config::CheckColourRangeName(testCase.colorRange);
   if (!why.empty()) return why;
   read.colour.matrix =
       testCase.colorMatrix == "bt601" ? ColourMatrix::kBt601 : ColourMatrix::kBt709;
@@ -297,8 +299,8 @@ std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra) {
   return "";
 }
 
-QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded, int rowsAtOnce,
-                                const encode::Clip* source) {
+QualityResult MeasureRowQuality(const config::TestCase& testCase, int32_t picturesEncoded,
+                                int rowsAtOnce, const encode::Clip* source) {
   ExtraMetrics extra;
   const std::string why = ExtraMetricsOfCase(testCase, &extra);
   if (!why.empty()) {
@@ -314,8 +316,8 @@ namespace {
 // Prints the decoder's command line as the case names the paths, runs it on plain-file paths
 // into a decode file cleared first, and checks what it left. Returns why the decode is not this
 // row's pictures, with the decoder's last lines in result, or "".
-std::string DecodeRow(const TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded,
-                      QualityResult& result) {
+std::string DecodeRow(const config::TestCase& testCase, const FrameFormat& format,
+                      int32_t picturesEncoded, QualityResult& result) {
   // A row encoded down-scaled is decoded back up to the source's size (docs/hull.md): ffmpeg's
   // scale filter, Lanczos, the scaler that made the down-scaled clip.
   std::vector<std::string> scaleBack;
@@ -367,7 +369,8 @@ void PrintQualityLines(const PsnrSsim& psnrSsim, uint32_t metrics) {
 
 // Stores what psnrSsim measured into result; the pooled PSNR only when every frame was measured.
 void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
-                  const TestCase& testCase, const FrameFormat& format, QualityResult& result) {
+                  const config::TestCase& testCase, const FrameFormat& format,
+                  QualityResult& result) {
   result.metrics = metrics;
   result.extra = psnrSsim.GetExtraValues();
   result.framesCompared = psnrSsim.FramesMeasured();
@@ -392,14 +395,14 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
 // Takes the crops the report shows, while the decode file is this row's. The source is read
 // through the clip's own description (a Y4M clip's frames sit between frame headers), the decode
 // in the clip's format.
-void KeepCrops(const TestCase& testCase, const encode::Clip& clip, QualityResult& result) {
+void KeepCrops(const config::TestCase& testCase, const encode::Clip& clip, QualityResult& result) {
   TakeCrops(testCase.inputFile, clip, testCase.decodeFile, result.frames, result.crops,
             &result.cropsWhy);
 }
 
 }  // namespace
 
-std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
+std::string DecodeRowStream(const config::TestCase& caseGiven, int32_t pictures) {
   RowSource source;
   std::string reason = DescribeSource(caseGiven, source);
   if (!reason.empty()) return reason;
@@ -407,7 +410,7 @@ std::string DecodeRowStream(const TestCase& caseGiven, int32_t pictures) {
   return DecodeRow(source.rowCase, *source.clip.format, pictures, scratch);
 }
 
-QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncoded,
+QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce,
                                 const encode::Clip* described) {
   QualityResult result;
@@ -416,7 +419,7 @@ QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncod
   RowSource source;
   result.reason = DescribeSource(caseGiven, source, described);
   if (!result.reason.empty()) return result;
-  const TestCase& testCase = source.rowCase;
+  const config::TestCase& testCase = source.rowCase;
   const FrameFormat& format = *source.clip.format;
   result.reason = DecodeRow(testCase, format, picturesEncoded, result);
   if (!result.reason.empty()) return result;
@@ -443,3 +446,5 @@ QualityResult MeasureRowQuality(const TestCase& caseGiven, int32_t picturesEncod
   if (result.ok) KeepCrops(testCase, source.clip, result);
   return result;
 }
+
+}  // namespace quality

@@ -15,6 +15,8 @@
 #include "quality/frame_crops.h"
 #include "quality/psnr_ssim.h"
 
+namespace quality {
+
 struct QualityResult {
   bool ok = false;     // the decoder ran and ended well, and every decoded frame was measured
   std::string reason;  // why not ok; empty when ok
@@ -66,25 +68,25 @@ constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
 // them fails without measuring. source, when given, is the source clip as the row's encode
 // described it (RunEncodeToFile), read through that description; else the source is described
 // here.
-QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
+QualityResult MeasureRowQuality(const config::TestCase& testCase, int32_t picturesEncoded,
                                 int rowsAtOnce = 1, const encode::Clip* source = nullptr);
 // As above, measuring the extra metrics given too (in the same pass); after the two result lines
 // one line per extra metric, as its measurer prints it (quality/metric_measurers.h).
-QualityResult MeasureRowQuality(const TestCase& testCase, int32_t picturesEncoded,
+QualityResult MeasureRowQuality(const config::TestCase& testCase, int32_t picturesEncoded,
                                 const ExtraMetrics& extra, int rowsAtOnce = 1,
                                 const encode::Clip* source = nullptr);
 // Returns the extra metrics testCase asks for (its metrics, colormatrix, colorrange and fps) into
 // *extra; "" or what is wrong with its texts.
-std::string ExtraMetricsOfCase(const TestCase& testCase, ExtraMetrics* extra);
+std::string ExtraMetricsOfCase(const config::TestCase& testCase, ExtraMetrics* extra);
 // As above without a number of pictures to check against; the time limit counts
 // testCase.frameCount pictures.
-QualityResult MeasureRowQuality(const TestCase& testCase);
+QualityResult MeasureRowQuality(const config::TestCase& testCase);
 
 // Decodes testCase.outputFile into testCase.decodeFile exactly as MeasureRowQuality does (the
 // same command line, printed the same way, and the same checks of what the decoder left), and
 // measures nothing: the decode file a row leaves, made again from a stored bitstream. Returns ""
 // or why the decode file is not the stream's pictures (pictures: how many the encode gave).
-std::string DecodeRowStream(const TestCase& testCase, int32_t pictures);
+std::string DecodeRowStream(const config::TestCase& testCase, int32_t pictures);
 
 // Returns the decoder's time limit in milliseconds for pictures at fps: the variable
 // ZR_DECODER_TIME_LIMIT_MS when it holds a number from 1 to 4294967295 (a setting for tests; any
@@ -97,5 +99,7 @@ void PrintDecoderLog(const QualityResult& result);
 
 // Returns value as the result tables show it ("%.6f").
 std::string QualityText(double value);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_QUALITY_ROW_H_

@@ -7,6 +7,8 @@
 
 #include "platform/cpu.h"
 
+namespace quality {
+
 namespace {
 
 constexpr int kRowPad = 8;  // the widest VIF filter's half
@@ -23,8 +25,6 @@ bool Resize(std::vector<T>& v, size_t n) {
 }
 
 }  // namespace
-
-namespace quality {
 
 const VmafKernels& PlainVmafKernels() {
   static const VmafKernels kernels{"plain", plain::Measure8, plain::Measure16};
@@ -53,8 +53,6 @@ std::vector<const VmafKernels*> AvailableVmafKernels() { return {&PlainVmafKerne
 const VmafKernels& ActiveVmafKernels() { return PlainVmafKernels(); }
 
 #endif
-
-}  // namespace quality
 
 bool VmafScratch::Reserve(int w, int h) {
   if (w <= width && h <= height && !adm.empty()) return true;
@@ -90,3 +88,5 @@ bool MeasureVmafFeatures16(const VmafFeatureSettings& settings, const uint16_t* 
   if (settings.bitDepth <= 8) return false;
   return kernels.measure16(settings, source, decoded, previousSource, scratch, features);
 }
+
+}  // namespace quality

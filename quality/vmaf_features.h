@@ -20,6 +20,8 @@
 
 #include "quality/vmaf_kernels.h"
 
+namespace quality {
+
 // What one VMAF feature pass computes.
 struct VmafFeatureSettings {
   int width = 0;  // the luma plane's
@@ -83,5 +85,7 @@ bool MeasureVmafFeatures16(const VmafFeatureSettings& settings, const uint16_t* 
                            const uint16_t* decoded, const uint16_t* previousSource,
                            const quality::VmafKernels& kernels, VmafScratch& scratch,
                            VmafFrameFeatures* features);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_VMAF_FEATURES_H_

@@ -16,6 +16,8 @@
 #include "quality/vmaf_kernels.h"
 #include "quality/vmaf_model.h"
 
+using namespace quality;
+
 namespace {
 
 using metric_fixtures::Bits;

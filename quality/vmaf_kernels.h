@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace quality {
+
 struct VmafFeatureSettings;
 struct VmafFrameFeatures;
 struct VmafScratch;
-
-namespace quality {
 
 struct VmafKernels {
   const char* name;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace quality {
+
 namespace {
 
 const struct {
@@ -152,3 +154,5 @@ double VmafPredict(const VmafModel& model, const VmafFrameFeatures& features, do
   }
   return score;
 }
+
+}  // namespace quality

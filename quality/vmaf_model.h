@@ -17,6 +17,8 @@
 
 #include "quality/vmaf_features.h"
 
+namespace quality {
+
 // The features a model may read, by libvmaf's names.
 enum class VmafFeature {
   kAdm2,       // VMAF_integer_feature_adm2_score
@@ -78,5 +80,7 @@ std::vector<double> VmafMotion2(const std::vector<double>& motion);
 // Returns the model's score of one frame from its features (limited: the gain-limited VIF and
 // ADM values where the model asks for a limit) and its motion2.
 double VmafPredict(const VmafModel& model, const VmafFrameFeatures& features, double motion2);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_VMAF_MODEL_H_

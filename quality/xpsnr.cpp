@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace quality {
+
 namespace {
 
 constexpr double kUhdSamples = 3840.0 * 2160.0;
@@ -334,3 +336,5 @@ double XpsnrPooled(const std::vector<double>& weightedSse, uint64_t samples, int
 }
 
 double XpsnrCombined(double y, double u, double v) { return (4 * y + u + v) / 6; }
+
+}  // namespace quality

@@ -30,6 +30,8 @@
 
 #include "quality/xpsnr_kernels.h"
 
+namespace quality {
+
 struct XpsnrSettings {
   int width = 0;   // even
   int height = 0;  // even
@@ -83,5 +85,7 @@ double XpsnrFromWeightedSse(double weightedSse, uint64_t samples, int bitDepth);
 double XpsnrPooled(const std::vector<double>& weightedSse, uint64_t samples, int bitDepth);
 // Returns (4 y + u + v) / 6.
 double XpsnrCombined(double y, double u, double v);
+
+}  // namespace quality
 
 #endif  // ZRHARNESS_QUALITY_XPSNR_H_

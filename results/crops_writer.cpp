@@ -32,7 +32,7 @@ bool CropsWriter::Begin() {
   return Start("zrharness-crops 1\n");
 }
 
-bool CropsWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
+bool CropsWriter::Write(const config::TestCase& /*rowCase*/, const RowPlan& /*row*/,
                         const RowResult& result) {
   ++rows_;
   if (!RowHasQuality(result)) return Put("");
@@ -45,7 +45,7 @@ bool CropsWriter::Write(const TestCase& /*rowCase*/, const RowPlan& /*row*/,
     }
     lines = row + " - " + why + "\n";
   }
-  for (const FrameCrop& crop : result.quality.crops) {
+  for (const quality::FrameCrop& crop : result.quality.crops) {
     lines += row + ' ' + std::to_string(crop.frame) + ' ' + std::to_string(crop.x) + ' ' +
              std::to_string(crop.y) + ' ' + std::to_string(crop.width) + ' ' +
              std::to_string(crop.height) + ' ' + std::to_string(crop.sse) + ' ' +

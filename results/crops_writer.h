@@ -21,7 +21,7 @@ class CropsWriter : public ResultFileWriter {
   // "cannot write file PATH! (REASON)") when it cannot.
   bool Begin() override;
   // Appends the row's crops, flushed.
-  bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
+  bool Write(const config::TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
   // Closes the file; false ("cannot write file PATH! (REASON)") when any write failed.
   bool End() override;
 

@@ -36,7 +36,8 @@ bool CsvTableWriter::Begin() {
   return Start(std::string(line, static_cast<size_t>(length)));
 }
 
-bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) {
+bool CsvTableWriter::Write(const config::TestCase& rowCase, const RowPlan& row,
+                           const RowResult& result) {
   const bool bitrateRow = row.kind == RateKind::kBitrate;
   // A Y4M clip's case may leave its size to the header: the table shows the size encoded.
   const int32_t width = rowCase.width != 0 ? rowCase.width : result.encode.width;
@@ -44,8 +45,8 @@ bool CsvTableWriter::Write(const TestCase& rowCase, const RowPlan& row, const Ro
   LineBuffer line;
   const int length = encode::FormatText(
       line, kRowFormat, CsvField(rowCase.inputFile).c_str(), width, height, rowCase.threads,
-      rowCase.measuredFps, CsvField(QualityText(result.quality.psnr[0])).c_str(),
-      CsvField(QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
+      rowCase.measuredFps, CsvField(quality::QualityText(result.quality.psnr[0])).c_str(),
+      CsvField(quality::QualityText(result.quality.ssim[0])).c_str(), bitrateRow ? 0 : row.value,
       rowCase.measuredBitrate, CsvField(encoder::EncoderShortName(rowCase.encoderId)).c_str(),
       CsvField(rowCase.preset).c_str(), CsvField(rowCase.optstring).c_str());
   // A line cut short would corrupt the table: it is left out, and said so.

@@ -24,7 +24,7 @@ class CsvTableWriter : public ResultFileWriter {
   bool Begin() override;
   // Appends the row: the case's fields and measurements, the luma PSNR and SSIM, the QP of a QP
   // row (0 in a bitrate row). A line too long for the line buffer is refused with a message.
-  bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
+  bool Write(const config::TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
   // Syncs the file to the disk and closes it; false ("cannot write file PATH! (REASON)") when
   // any write, the flush, the sync or the close failed.
   bool End() override;

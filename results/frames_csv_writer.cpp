@@ -17,7 +17,7 @@ FramesCsvWriter::FramesCsvWriter(std::string path, const platform::FileSync& syn
 bool FramesCsvWriter::Begin() {
   rows_ = 0;
   std::string header = "row,frame,type";
-  for (const results::Field<FrameQuality>& field : results::FrameFields()) {
+  for (const results::Field<quality::FrameQuality>& field : results::FrameFields()) {
     if ((field.use & results::kInFramesCsv) == 0) continue;
     std::string column = field.key;
     for (char& c : column) c = c == '.' ? '_' : c;
@@ -27,20 +27,20 @@ bool FramesCsvWriter::Begin() {
   return Start(header + ",scale,encodedWidth,encodedHeight\n");
 }
 
-bool FramesCsvWriter::Write(const TestCase& /*rowCase*/, const RowPlan& row,
+bool FramesCsvWriter::Write(const config::TestCase& /*rowCase*/, const RowPlan& row,
                             const RowResult& result) {
   ++rows_;
   if (!RowHasQuality(result)) return Put("");
-  const std::vector<FrameQuality>& frames = result.quality.frames;
+  const std::vector<quality::FrameQuality>& frames = result.quality.frames;
   const std::vector<std::string> types = FrameTypeLetters(result);
   char scale[64];
   std::snprintf(scale, sizeof scale, ",%g,%d,%d", row.scale, static_cast<int>(row.encodedWidth),
                 static_cast<int>(row.encodedHeight));
   std::string lines;
   for (size_t index = 0; index < frames.size(); ++index) {
-    FrameQuality frame = frames[index];
+    quality::FrameQuality frame = frames[index];
     lines += std::to_string(rows_) + ',' + std::to_string(index) + ',' + types[index];
-    for (const results::Field<FrameQuality>& field : results::FrameFields()) {
+    for (const results::Field<quality::FrameQuality>& field : results::FrameFields()) {
       if ((field.use & results::kInFramesCsv) == 0) continue;
       const results::Slot slot = field.slot(frame);
       const double value = *static_cast<const double*>(slot.at);

@@ -21,7 +21,7 @@ class FramesCsvWriter : public ResultFileWriter {
   bool Begin() override;
   // Appends one line per frame the row measured; a row without trustworthy quality values (see
   // RowHasQuality in results/row_values.h) adds none, but still takes its row number.
-  bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
+  bool Write(const config::TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
   // Closes the file; false ("cannot write file PATH! (REASON)") when any write failed.
   bool End() override;
 

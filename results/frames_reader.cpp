@@ -11,10 +11,10 @@ namespace {
 
 // The value columns, as the per-frame writer names them: the frame fields marked kInFramesCsv,
 // "." written as "_".
-const std::vector<const results::Field<FrameQuality>*>& ValueColumns() {
-  static const std::vector<const results::Field<FrameQuality>*> columns = [] {
-    std::vector<const results::Field<FrameQuality>*> list;
-    for (const results::Field<FrameQuality>& field : results::FrameFields()) {
+const std::vector<const results::Field<quality::FrameQuality>*>& ValueColumns() {
+  static const std::vector<const results::Field<quality::FrameQuality>*> columns = [] {
+    std::vector<const results::Field<quality::FrameQuality>*> list;
+    for (const results::Field<quality::FrameQuality>& field : results::FrameFields()) {
       if ((field.use & results::kInFramesCsv) != 0) list.push_back(&field);
     }
     return list;
@@ -24,7 +24,7 @@ const std::vector<const results::Field<FrameQuality>*>& ValueColumns() {
 
 std::string Header() {
   std::string header = "row,frame,type";
-  for (const results::Field<FrameQuality>* field : ValueColumns()) {
+  for (const results::Field<quality::FrameQuality>* field : ValueColumns()) {
     std::string column = field->key;
     for (char& c : column) c = c == '.' ? '_' : c;
     header += ',' + column;
@@ -66,7 +66,7 @@ bool Whole(const std::string& text, int& value) {
 }
 
 // The column names of the per-frame file's value fields: the key, "." written as "_".
-std::string ColumnName(const results::Field<FrameQuality>& field) {
+std::string ColumnName(const results::Field<quality::FrameQuality>& field) {
   std::string column = field.key;
   for (char& c : column) c = c == '.' ? '_' : c;
   return column;
@@ -145,7 +145,7 @@ std::string ParseLine(const std::string& line, const ColumnMap& map, int& row, F
     return "type is not I, i, P or empty (\"" + type + "\")";
   }
   frame.type = type.empty() ? 0 : type[0];
-  FrameQuality values = {};
+  quality::FrameQuality values = {};
   for (size_t k = 0; k < ValueColumns().size(); ++k) {
     const results::Slot slot = ValueColumns()[k]->slot(values);
     if (slot.kind != results::ValueKind::kDouble)

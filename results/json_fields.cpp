@@ -53,7 +53,8 @@ Json ValueJson(Slot slot) {
       return *static_cast<const bool*>(slot.at) ? "ok" : "failed";
     case ValueKind::kFrameList: {
       Json list = Json::array();
-      for (const FrameQuality& frame : *static_cast<const std::vector<FrameQuality>*>(slot.at)) {
+      for (const quality::FrameQuality& frame :
+           *static_cast<const std::vector<quality::FrameQuality>*>(slot.at)) {
         Json object = Json::object();
         PutFields(object, FrameFields(), kInRowFiles, frame);
         list.push_back(std::move(object));
@@ -62,7 +63,8 @@ Json ValueJson(Slot slot) {
     }
     case ValueKind::kCropList: {
       Json list = Json::array();
-      for (const FrameCrop& crop : *static_cast<const std::vector<FrameCrop>*>(slot.at)) {
+      for (const quality::FrameCrop& crop :
+           *static_cast<const std::vector<quality::FrameCrop>*>(slot.at)) {
         Json object = Json::object();
         PutFields(object, CropFields(), kInRowFiles, crop);
         list.push_back(std::move(object));
@@ -291,7 +293,7 @@ void FieldReader::Value(const Json& value, Slot slot, const std::string& name) {
       std::string text;
       if (!TextFromJson(value, &text)) return void(Fail(name, "is not a text"));
       if (slot.kind == ValueKind::kOptionText &&
-          text.size() >= static_cast<size_t>(kTestCaseTextSize)) {
+          text.size() >= static_cast<size_t>(config::kTestCaseTextSize)) {
         return void(Fail(name, "is too long"));
       }
       *static_cast<std::string*>(slot.at) = std::move(text);
@@ -326,22 +328,22 @@ void FieldReader::Value(const Json& value, Slot slot, const std::string& name) {
       return;
     case ValueKind::kFrameList: {
       if (!value.is_array()) return void(Fail(name, "is not a list"));
-      std::vector<FrameQuality> frames(value.size(), FrameQuality{});
+      std::vector<quality::FrameQuality> frames(value.size(), quality::FrameQuality{});
       for (size_t k = 0; k < frames.size() && ok(); ++k) {
         Get(value[k], FrameFields(), kInRowFiles, name + "." + std::to_string(k + 1) + ".",
             &frames[k]);
       }
-      if (ok()) *static_cast<std::vector<FrameQuality>*>(slot.at) = std::move(frames);
+      if (ok()) *static_cast<std::vector<quality::FrameQuality>*>(slot.at) = std::move(frames);
       return;
     }
     case ValueKind::kCropList: {
       if (!value.is_array()) return void(Fail(name, "is not a list"));
-      std::vector<FrameCrop> crops(value.size());
+      std::vector<quality::FrameCrop> crops(value.size());
       for (size_t k = 0; k < crops.size() && ok(); ++k) {
         Get(value[k], CropFields(), kInRowFiles, name + "." + std::to_string(k + 1) + ".",
             &crops[k]);
       }
-      if (ok()) *static_cast<std::vector<FrameCrop>*>(slot.at) = std::move(crops);
+      if (ok()) *static_cast<std::vector<quality::FrameCrop>*>(slot.at) = std::move(crops);
       return;
     }
   }

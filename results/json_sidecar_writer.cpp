@@ -18,7 +18,7 @@ namespace {
 // SSIM in dB: -10 log10(1 - SSIM); identical pictures (SSIM 1) give infinity.
 double SsimDb(double ssim) { return -10.0 * std::log10(1.0 - ssim); }
 
-Json CaseObject(const TestCase& rowCase, const RowPlan& row) {
+Json CaseObject(const config::TestCase& rowCase, const RowPlan& row) {
   Json object = Json::object();
   PutFields(object, results::CaseFields(), kInSidecar, rowCase);
   PutFields(object, results::PlanFields(), kInSidecar, row);
@@ -29,7 +29,7 @@ Json CaseObject(const TestCase& rowCase, const RowPlan& row) {
   return object;
 }
 
-Json QualityObject(const QualityResult& quality) {
+Json QualityObject(const quality::QualityResult& quality) {
   Json object = Json::object();
   PutFields(object, results::QualityFields(), kInSidecar, quality);
   // Derived: the 6:1:1 weighting and SSIM in dB, which readers would otherwise each compute.
@@ -44,7 +44,7 @@ Json QualityObject(const QualityResult& quality) {
 
 }  // namespace
 
-std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& row,
+std::string SidecarRowJson(int number, const config::TestCase& rowCase, const RowPlan& row,
                            const RowResult& result) {
   Json object = Json::object();
   object["row"] = number;
@@ -95,7 +95,7 @@ bool JsonSidecarWriter::PutHead() {
   return written;
 }
 
-bool JsonSidecarWriter::Write(const TestCase& rowCase, const RowPlan& row,
+bool JsonSidecarWriter::Write(const config::TestCase& rowCase, const RowPlan& row,
                               const RowResult& result) {
   ++rows_;
   const std::string text =

@@ -30,7 +30,7 @@ class JsonSidecarWriter : public ResultFileWriter {
   // from here on, beside the rows), with the rows that came meanwhile.
   bool Begin() override;
   // Appends the row, failed rows included.
-  bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
+  bool Write(const config::TestCase& rowCase, const RowPlan& row, const RowResult& result) override;
   // Closes the document (the end time after the rows) and the file; false ("cannot write file PATH!
   // (REASON)") when any write failed.
   bool End() override;

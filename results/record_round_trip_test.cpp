@@ -41,7 +41,7 @@ bool SameDouble(double a, double b) {
 
 #define EXPECT_SAME_DOUBLE(a, b) EXPECT_TRUE(SameDouble(a, b)) << #a " " << (a) << " vs " << (b)
 
-void ExpectSame(const TestCase& a, const TestCase& b) {
+void ExpectSame(const config::TestCase& a, const config::TestCase& b) {
   EXPECT_EQ(a.inputFile, b.inputFile);
   EXPECT_EQ(a.outputFile, b.outputFile);
   EXPECT_EQ(a.decodeFile, b.decodeFile);
@@ -107,7 +107,7 @@ void ExpectSame(const encode::EncodeResult& a, const encode::EncodeResult& b) {
   EXPECT_EQ(a.loadedModules, b.loadedModules);
 }
 
-void ExpectSame(const QualityResult& a, const QualityResult& b) {
+void ExpectSame(const quality::QualityResult& a, const quality::QualityResult& b) {
   EXPECT_EQ(a.ok, b.ok);
   EXPECT_EQ(a.reason, b.reason);
   EXPECT_EQ(a.framesDecoded, b.framesDecoded);
@@ -167,8 +167,8 @@ void ExpectSame(const RowResult& a, const RowResult& b) {
 }
 
 // Every member a value no other member has.
-TestCase FullCase() {
-  TestCase c;
+config::TestCase FullCase() {
+  config::TestCase c;
   c.inputFile = "clips/caf\xe9 \xff, \"a\".yuv";  // Latin-1 bytes: no UTF-8
   c.outputFile = "clips/out\xc3(.h265";
   c.decodeFile =
@@ -235,7 +235,7 @@ RowResult FullResult() {
   e.fpsNum = 60000;
   e.fpsDen = 1002;
   e.loadedModules = "/usr/lib/libx264.so.164 \xff";
-  QualityResult& q = r.quality;
+  quality::QualityResult& q = r.quality;
   q.ok = true;
   q.reason = "quality reason";
   q.framesDecoded = 10;
@@ -251,10 +251,11 @@ RowResult FullResult() {
   q.pooledPsnr[0] = -kInf;
   q.pooledPsnr[1] = 41.5;
   q.pooledPsnr[2] = 42.25;
-  q.frames = {FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
-              FrameQuality{{-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
+  q.frames = {quality::FrameQuality{{1.5, kInf, -kNan}, {0.25, kNan, 0.75}, {1, 2, UINT64_MAX}, {}},
+              quality::FrameQuality{
+                  {-kInf, 2.5, 3.5}, {0.125, 0.375, -0.0}, {4, 0, uint64_t{1} << 63}, {}}};
   // PNG bytes: binary, with bytes that are not UTF-8 and a zero byte.
-  FrameCrop crop;
+  quality::FrameCrop crop;
   crop.frame = 7;
   crop.x = 64;
   crop.y = 128;
@@ -263,7 +264,7 @@ RowResult FullResult() {
   crop.sse = UINT64_MAX - 1;
   crop.sourcePng = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
   crop.decodePng = "\xc3\x28 other";
-  q.crops = {crop, FrameCrop{}};
+  q.crops = {crop, quality::FrameCrop{}};
   q.cropsWhy = "not kept: \xff";
   // Every metric value of the table a value of its own.
   for (int k = 0; k < metric::kRowValueCount; ++k) q.extra[k] = 0.25 + k;
@@ -310,8 +311,8 @@ TEST(RecordRoundTrip, RowReportComesBackWhole) {
 // What of the row the sidecar holds: its public fields. The rest (the row's own file names, rate
 // lists, the row process's bookkeeping, the encoder's packet types, the per-frame values, which
 // have their own file) stays as a new record has it.
-void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
-  TestCase fresh;
+void KeepSidecarFieldsOnly(config::TestCase& c, RowPlan& plan, RowResult& r) {
+  config::TestCase fresh;
   fresh.inputFile = c.inputFile;
   fresh.width = c.width;
   fresh.height = c.height;
@@ -344,7 +345,7 @@ void KeepSidecarFieldsOnly(TestCase& c, RowPlan& plan, RowResult& r) {
 TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   testing_support::TempDir dir;
   const std::string path = dir.File("t.xml.json");
-  TestCase rowCase = FullCase();
+  config::TestCase rowCase = FullCase();
   RowPlan plan = FullPlan();
   RowResult result = FullResult();
   {
@@ -381,7 +382,7 @@ TEST(RecordRoundTrip, SidecarReadBackHoldsEveryPublicFieldAndZrreportSeesThem) {
   EXPECT_TRUE(messages.empty()) << messages.front();
   ASSERT_EQ(rows.size(), 1u);
   const results::RowRecord& row = rows[0];
-  const TestCase full = FullCase();
+  const config::TestCase full = FullCase();
   const RowResult measured = FullResult();
   EXPECT_EQ(row.clip, full.inputFile);
   EXPECT_EQ(row.width, full.width);
@@ -431,7 +432,7 @@ void ExpectEveryFieldFilled(const char* table, const std::vector<results::Field<
 }
 
 TEST(RecordRoundTrip, TheFullRecordsFillEveryFieldOfEveryTable) {
-  const TestCase rowCase = FullCase();
+  const config::TestCase rowCase = FullCase();
   const RowResult result = FullResult();
   ExpectEveryFieldFilled("case", results::CaseFields(), rowCase);
   ExpectEveryFieldFilled("plan", results::PlanFields(), FullPlan());
@@ -466,7 +467,7 @@ TEST(RecordRoundTrip, SidecarMarksABitrateRowFarOffItsTarget) {
     RowResult result;
     result.encode.finished = c.finished;
     result.encode.bitrateKbps = c.achieved;
-    const std::string line = SidecarRowJson(1, TestCase(), plan, result);
+    const std::string line = SidecarRowJson(1, config::TestCase(), plan, result);
     EXPECT_NE(line.find(std::string("\"offTarget\":") + (c.marked ? "true" : "false")),
               std::string::npos)
         << c.target << " " << c.achieved << ": " << line;

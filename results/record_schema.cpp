@@ -6,6 +6,11 @@
 
 #include "metric/metric_table.h"
 
+// The schema names these records on almost every line.
+using quality::FrameCrop;
+using quality::FrameQuality;
+using quality::QualityResult;
+
 namespace results {
 
 // One line per field: FIELD(record type, key, use, member expression of r).
@@ -51,34 +56,34 @@ void AddMetricFields(std::vector<Field<Record>>& fields, unsigned use, bool fram
 
 }  // namespace
 
-const std::vector<Field<TestCase>>& CaseFields() {
-  static const std::vector<Field<TestCase>> fields = {
-      FIELD(TestCase, "clip", kEverywhere, inputFile),
-      FIELD(TestCase, "outputFile", kInRowFiles, outputFile),
-      FIELD(TestCase, "decodeFile", kInRowFiles, decodeFile),
-      FIELD(TestCase, "width", kEverywhere, width),
-      FIELD(TestCase, "height", kEverywhere, height),
-      FIELD(TestCase, "frameCount", kEverywhere, frameCount),
-      FIELD(TestCase, "fps", kEverywhere, fps),
-      FIELD(TestCase, "fpsNum", kEverywhere, fpsNum),
-      FIELD(TestCase, "fpsDen", kEverywhere, fpsDen),
-      FIELD(TestCase, "pixfmt", kEverywhere, pixfmt),
-      FIELD(TestCase, "encoderId", kEverywhere, encoderId),
-      FIELD_OF_KIND(TestCase, "preset", kEverywhere, kOptionText, preset),
-      FIELD_OF_KIND(TestCase, "optstring", kEverywhere, kOptionText, optstring),
-      FIELD(TestCase, "rcMode", kEverywhere, rcMode),
-      FIELD(TestCase, "threads", kEverywhere, threads),
-      FIELD(TestCase, "metrics", kEverywhere, metrics),
-      FIELD(TestCase, "colormatrix", kEverywhere, colorMatrix),
-      FIELD(TestCase, "colorrange", kEverywhere, colorRange),
-      FIELD(TestCase, "vmafModels", kInRowFiles, vmafModels),
-      FIELD(TestCase, "bitrate", kInRowFiles, bitrate),
-      FIELD(TestCase, "curQP", kInRowFiles, curQP),
-      FIELD(TestCase, "rewind", kInRowFiles, rewind),
-      FIELD(TestCase, "measuredFps", kInRowFiles, measuredFps),
-      FIELD(TestCase, "measuredBitrate", kInRowFiles, measuredBitrate),
-      FIELD(TestCase, "qpList", kInRowFiles, qpList),
-      FIELD(TestCase, "bitrateList", kInRowFiles, bitrateList),
+const std::vector<Field<config::TestCase>>& CaseFields() {
+  static const std::vector<Field<config::TestCase>> fields = {
+      FIELD(config::TestCase, "clip", kEverywhere, inputFile),
+      FIELD(config::TestCase, "outputFile", kInRowFiles, outputFile),
+      FIELD(config::TestCase, "decodeFile", kInRowFiles, decodeFile),
+      FIELD(config::TestCase, "width", kEverywhere, width),
+      FIELD(config::TestCase, "height", kEverywhere, height),
+      FIELD(config::TestCase, "frameCount", kEverywhere, frameCount),
+      FIELD(config::TestCase, "fps", kEverywhere, fps),
+      FIELD(config::TestCase, "fpsNum", kEverywhere, fpsNum),
+      FIELD(config::TestCase, "fpsDen", kEverywhere, fpsDen),
+      FIELD(config::TestCase, "pixfmt", kEverywhere, pixfmt),
+      FIELD(config::TestCase, "encoderId", kEverywhere, encoderId),
+      FIELD_OF_KIND(config::TestCase, "preset", kEverywhere, kOptionText, preset),
+      FIELD_OF_KIND(config::TestCase, "optstring", kEverywhere, kOptionText, optstring),
+      FIELD(config::TestCase, "rcMode", kEverywhere, rcMode),
+      FIELD(config::TestCase, "threads", kEverywhere, threads),
+      FIELD(config::TestCase, "metrics", kEverywhere, metrics),
+      FIELD(config::TestCase, "colormatrix", kEverywhere, colorMatrix),
+      FIELD(config::TestCase, "colorrange", kEverywhere, colorRange),
+      FIELD(config::TestCase, "vmafModels", kInRowFiles, vmafModels),
+      FIELD(config::TestCase, "bitrate", kInRowFiles, bitrate),
+      FIELD(config::TestCase, "curQP", kInRowFiles, curQP),
+      FIELD(config::TestCase, "rewind", kInRowFiles, rewind),
+      FIELD(config::TestCase, "measuredFps", kInRowFiles, measuredFps),
+      FIELD(config::TestCase, "measuredBitrate", kInRowFiles, measuredBitrate),
+      FIELD(config::TestCase, "qpList", kInRowFiles, qpList),
+      FIELD(config::TestCase, "bitrateList", kInRowFiles, bitrateList),
   };
   return fields;
 }

@@ -56,8 +56,8 @@ inline Slot SlotOf(double* at) { return {ValueKind::kDouble, at}; }
 inline Slot SlotOf(std::string* at) { return {ValueKind::kText, at}; }
 inline Slot SlotOf(std::vector<int32_t>* at) { return {ValueKind::kInt32List, at}; }
 inline Slot SlotOf(RateKind* at) { return {ValueKind::kRateKind, at}; }
-inline Slot SlotOf(std::vector<FrameQuality>* at) { return {ValueKind::kFrameList, at}; }
-inline Slot SlotOf(std::vector<FrameCrop>* at) { return {ValueKind::kCropList, at}; }
+inline Slot SlotOf(std::vector<quality::FrameQuality>* at) { return {ValueKind::kFrameList, at}; }
+inline Slot SlotOf(std::vector<quality::FrameCrop>* at) { return {ValueKind::kCropList, at}; }
 
 // One field of Record: its key (a dotted path: "psnr.y" is "y" in the object "psnr"), where it is
 // written, and its member. Writers call slot on a record they only read.
@@ -69,7 +69,7 @@ struct Field {
 };
 
 // The row's case (the sidecar's "case" object; the request's too). "clip" is the case's yuvfile.
-const std::vector<Field<TestCase>>& CaseFields();
+const std::vector<Field<config::TestCase>>& CaseFields();
 // The rate point, written into the same "case" object.
 const std::vector<Field<RowPlan>>& PlanFields();
 // The row's own fields: status, reason, the row process's times.
@@ -77,13 +77,13 @@ const std::vector<Field<RowResult>>& ResultFields();
 // The "encode" object.
 const std::vector<Field<encode::EncodeResult>>& EncodeFields();
 // The "quality" object.
-const std::vector<Field<QualityResult>>& QualityFields();
+const std::vector<Field<quality::QualityResult>>& QualityFields();
 // One frame of QualityResult::frames; the fields marked kInFramesCsv are the per-frame file's
 // columns, named by their key with "_" for "." (psnr_y).
-const std::vector<Field<FrameQuality>>& FrameFields();
+const std::vector<Field<quality::FrameQuality>>& FrameFields();
 
 // One crop of QualityResult::crops (row files only: the crops file carries them to zrreport).
-const std::vector<Field<FrameCrop>>& CropFields();
+const std::vector<Field<quality::FrameCrop>>& CropFields();
 
 }  // namespace results
 

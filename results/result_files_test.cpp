@@ -57,8 +57,8 @@ using testing_support::WriteFile;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-TestCase MakeCase() {
-  TestCase rowCase;
+config::TestCase MakeCase() {
+  config::TestCase rowCase;
   rowCase.inputFile = "clips/a.yuv";
   rowCase.encoderId = 100;
   rowCase.width = 352;
@@ -72,9 +72,9 @@ TestCase MakeCase() {
   return rowCase;
 }
 
-FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
-                   double ssimV) {
-  return FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
+quality::FrameQuality Frame(double psnrY, double psnrU, double psnrV, double ssimY, double ssimU,
+                            double ssimV) {
+  return quality::FrameQuality{{psnrY, psnrU, psnrV}, {ssimY, ssimU, ssimV}, {0, 0, 0}, {}};
 }
 
 // A measured row of three frames, I P P in output order.
@@ -93,7 +93,7 @@ RowResult MeasuredRow() {
   encode.cpuFps = 6.246746486205101;
   encode.bitrateKbps = 987.6543210123;
   encode.packetTypes = {kFrameTypeKey, kFrameTypeP, kFrameTypeP};
-  QualityResult& quality = result.quality;
+  quality::QualityResult& quality = result.quality;
   quality.ok = true;
   quality.framesDecoded = quality.framesCompared = 3;
   quality.frames = {Frame(40.0, 42.0, 43.0, 0.98, 0.97, 0.96),
@@ -130,7 +130,7 @@ class ResultFilesTest : public ::testing::Test {
   std::string Frames() const { return dir_.File("t.xml.frames.csv"); }
 
   // Runs the two writers over rows and returns the parsed sidecar.
-  Json WriteRows(const std::vector<TestCase>& cases, const std::vector<RowPlan>& plans,
+  Json WriteRows(const std::vector<config::TestCase>& cases, const std::vector<RowPlan>& plans,
                  const std::vector<RowResult>& results) {
     JsonSidecarWriter sidecar(Json_(), "t.xml");
     FramesCsvWriter frames(Frames());
@@ -149,7 +149,7 @@ class ResultFilesTest : public ::testing::Test {
 };
 
 TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
-  TestCase qpCase = MakeCase();
+  config::TestCase qpCase = MakeCase();
   qpCase.encoderId = 101;
   qpCase.rcMode = 0;
   qpCase.curQP = 30;
@@ -190,7 +190,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
   EXPECT_EQ(encode["cpuFps"].get<double>(), measured.encode.cpuFps);
 
   const Json& quality = row["quality"];
-  const QualityResult& q = measured.quality;
+  const quality::QualityResult& q = measured.quality;
   EXPECT_EQ(quality["frames"], 3);
   EXPECT_EQ(quality["framesDecoded"], 3);
   EXPECT_EQ(Value(quality["psnr"]["y"]), q.psnr[0]);
@@ -236,7 +236,7 @@ TEST_F(ResultFilesTest, SidecarHoldsEveryFieldOfTheRowAndReadsBackExactly) {
 
 TEST_F(ResultFilesTest, NonFiniteValuesAreTheDocumentedStrings) {
   RowResult lossless = MeasuredRow();
-  QualityResult& q = lossless.quality;
+  quality::QualityResult& q = lossless.quality;
   for (int plane = 0; plane < 3; ++plane) {
     q.psnr[plane] = kInf;
     q.pooledPsnr[plane] = kInf;
@@ -277,7 +277,7 @@ TEST_F(ResultFilesTest, FailedRowsAreWrittenWithStatusReasonAndOnlyTheirOwnValue
   decodeFailed.ok = false;
   decodeFailed.reason = "quality: the decoder ffmpeg failed with status 1";
   decodeFailed.quality.ok = false;
-  const TestCase rowCase = MakeCase();
+  const config::TestCase rowCase = MakeCase();
   const RowPlan plan{0, RateKind::kBitrate, 300};
   const Json document = WriteRows({rowCase, rowCase, rowCase, rowCase}, {plan, plan, plan, plan},
                                   {encodeFailed, short1, decodeFailed, MeasuredRow()});
@@ -303,7 +303,7 @@ TEST_F(ResultFilesTest, FailedRowsAreWrittenWithStatusReasonAndOnlyTheirOwnValue
 }
 
 TEST_F(ResultFilesTest, TextThatIsNotUtf8IsKeptByteForByteNotRefused) {
-  TestCase rowCase = MakeCase();
+  config::TestCase rowCase = MakeCase();
   rowCase.preset = "fast\xff\xfe";
   rowCase.inputFile = "clips/\xc3(.yuv";
   rowCase.optstring = "caf\xc3\xa9";  // UTF-8: a plain string
@@ -381,7 +381,7 @@ TEST_F(ResultFilesTest, FramesFileHasOneLinePerFrameWithTypesOnlyWhereOrderIsKno
   withB.encode.pictureP = 1;
   RowResult fewerPackets = MeasuredRow();  // fewer packets than frames: no match
   fewerPackets.encode.packetTypes = {kFrameTypeKey, kFrameTypeP};
-  const TestCase rowCase = MakeCase();
+  const config::TestCase rowCase = MakeCase();
   const RowPlan plan{0, RateKind::kBitrate, 300};
   WriteRows({rowCase, rowCase, rowCase}, {plan, plan, plan}, {noB, withB, fewerPackets});
   EXPECT_EQ(ReadFile(Frames()),

@@ -254,7 +254,7 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
     return read.Holds(name) ? value : kNaN;
   };
   const encode::EncodeResult& e = read.result.encode;
-  const QualityResult& q = read.result.quality;
+  const quality::QualityResult& q = read.result.quality;
   record.bitrateKbps = e.bitrateKbps;
   record.psnrY = q.psnr[0];
   record.psnrYuv611 = held("quality.psnr.global611", read.psnr611);

@@ -151,8 +151,8 @@ bool MakeRowKeyContext(FileHashes& hashes, const std::vector<std::string>& modul
   return true;
 }
 
-std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::string& clipSha256,
-                       const RowKeyContext& context) {
+std::string RowKeyText(const config::TestCase& rowCase, const RowPlan& row,
+                       const std::string& clipSha256, const RowKeyContext& context) {
   Json key = Json::object();
   key["measurementVersion"] = kMeasurementVersion;
   key["clip"] = clipSha256;
@@ -204,7 +204,7 @@ bool RowCacheHasEntries(const std::string& cacheFolder) {
   return false;
 }
 
-void KeepExtraMetrics(QualityResult& quality, unsigned metrics) {
+void KeepExtraMetrics(quality::QualityResult& quality, unsigned metrics) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const unsigned dropped = quality.metrics & ~metrics;
   quality.metrics &= metrics;
@@ -214,7 +214,7 @@ void KeepExtraMetrics(QualityResult& quality, unsigned metrics) {
     const metric::Metric& row = metric::kMetrics[m];
     if ((dropped & row.bit) == 0) continue;
     for (int k = 0; k < row.rowValueCount; ++k) quality.extra[metric::RowValueOffset(m) + k] = nan;
-    for (FrameQuality& frame : quality.frames) {
+    for (quality::FrameQuality& frame : quality.frames) {
       for (int k = 0; k < row.frameValueCount; ++k) {
         frame.extra[metric::FrameValueOffset(m) + k] = nan;
       }

@@ -71,8 +71,8 @@ bool MakeRowKeyContext(FileHashes& hashes, const std::vector<std::string>& modul
                        RowKeyContext* context, std::string* reason);
 
 // Returns the canonical text of the row's key inputs (one line of JSON) and its hash, the key.
-std::string RowKeyText(const TestCase& rowCase, const RowPlan& row, const std::string& clipSha256,
-                       const RowKeyContext& context);
+std::string RowKeyText(const config::TestCase& rowCase, const RowPlan& row,
+                       const std::string& clipSha256, const RowKeyContext& context);
 inline std::string RowKeyOf(const std::string& keyText) { return Sha256Hex(keyText); }
 
 // A stored row: the report record (result with its fingerprint; the case's two measurements),
@@ -126,7 +126,7 @@ bool StoredStreamIsWhole(const std::string& cacheFolder, const std::string& sha2
 
 // Leaves in quality only the extra metrics of metrics: the values of the others become
 // not-a-number, as a row that never measured them has.
-void KeepExtraMetrics(QualityResult& quality, unsigned metrics);
+void KeepExtraMetrics(quality::QualityResult& quality, unsigned metrics);
 
 }  // namespace results
 

@@ -76,7 +76,7 @@ TEST(RowCache, Sha256MatchesSha256sum) {
 // Every input of the key changes it; the file names, the measurements and the extra metrics
 // asked for do not.
 TEST(RowCache, KeyCoversWhatRanAndWhatWasAsked) {
-  TestCase base;
+  config::TestCase base;
   base.inputFile = "clips/a.yuv";
   base.width = 352;
   base.height = 288;
@@ -93,7 +93,7 @@ TEST(RowCache, KeyCoversWhatRanAndWhatWasAsked) {
   const std::string key = RowKeyOf(RowKeyText(base, plan, clip, context));
   EXPECT_EQ(key.size(), 64u);
 
-  TestCase renamed = base;
+  config::TestCase renamed = base;
   renamed.inputFile = "elsewhere/a.yuv";
   renamed.outputFile = "x.h264";
   renamed.measuredFps = 99;
@@ -106,35 +106,43 @@ TEST(RowCache, KeyCoversWhatRanAndWhatWasAsked) {
   otherPaths.modulePaths = {"/elsewhere/libx264.so"};
   EXPECT_EQ(RowKeyOf(RowKeyText(base, plan, clip, otherPaths)), key);
 
-  using Apply = void (*)(TestCase&, RowPlan&, std::string&, RowKeyContext&);
+  using Apply = void (*)(config::TestCase&, RowPlan&, std::string&, RowKeyContext&);
   const struct {
     const char* what;
     Apply apply;
   } changes[] = {
       {"optstring",
-       [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.optstring += " "; }},
-      {"preset", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.preset = "slow"; }},
-      {"threads", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.threads = 2; }},
-      {"frameCount", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.frameCount = 9; }},
-      {"fps", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.fps = 25; }},
-      {"size", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.width = 176; }},
-      {"encoder", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.encoderId = 101; }},
-      {"rcMode", [](TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.rcMode = 1; }},
-      {"rate value", [](TestCase&, RowPlan& p, std::string&, RowKeyContext&) { p.value = 151; }},
+       [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.optstring += " "; }},
+      {"preset",
+       [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.preset = "slow"; }},
+      {"threads",
+       [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.threads = 2; }},
+      {"frameCount",
+       [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.frameCount = 9; }},
+      {"fps", [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.fps = 25; }},
+      {"size", [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.width = 176; }},
+      {"encoder",
+       [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.encoderId = 101; }},
+      {"rcMode", [](config::TestCase& c, RowPlan&, std::string&, RowKeyContext&) { c.rcMode = 1; }},
+      {"rate value",
+       [](config::TestCase&, RowPlan& p, std::string&, RowKeyContext&) { p.value = 151; }},
       {"rate kind",
-       [](TestCase&, RowPlan& p, std::string&, RowKeyContext&) { p.kind = RateKind::kQp; }},
-      {"clip content", [](TestCase&, RowPlan&, std::string& i, RowKeyContext&) { i[0] ^= 1; }},
-      {"harness", [](TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.harness[0] ^= 1; }},
+       [](config::TestCase&, RowPlan& p, std::string&, RowKeyContext&) { p.kind = RateKind::kQp; }},
+      {"clip content",
+       [](config::TestCase&, RowPlan&, std::string& i, RowKeyContext&) { i[0] ^= 1; }},
+      {"harness",
+       [](config::TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.harness[0] ^= 1; }},
       {"a library rebuilt",
-       [](TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.modules[1][0] ^= 1; }},
-      {"a library more",
-       [](TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.modules.push_back("0"); }},
-      {"preload",
-       [](TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.preload = "/lib/x.so"; }},
-      {"decoder", [](TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.decoder = ""; }},
+       [](config::TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.modules[1][0] ^= 1; }},
+      {"a library more", [](config::TestCase&, RowPlan&, std::string&,
+                            RowKeyContext& x) { x.modules.push_back("0"); }},
+      {"preload", [](config::TestCase&, RowPlan&, std::string&,
+                     RowKeyContext& x) { x.preload = "/lib/x.so"; }},
+      {"decoder",
+       [](config::TestCase&, RowPlan&, std::string&, RowKeyContext& x) { x.decoder = ""; }},
   };
   for (const auto& change : changes) {
-    TestCase c = base;
+    config::TestCase c = base;
     RowPlan p = plan;
     std::string i = clip;
     RowKeyContext x = context;
@@ -181,7 +189,7 @@ TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
   const std::set<std::string> notInKey = {"clip",        "outputFile",      "decodeFile",
                                           "measuredFps", "measuredBitrate", "qpList",
                                           "bitrateList", "metrics",         "vmafModels"};
-  TestCase base;
+  config::TestCase base;
   base.inputFile = "clips/a.yuv";
   base.width = 352;
   base.height = 288;
@@ -192,8 +200,8 @@ TEST(RowCache, KeyHoldsEveryCaseFieldButFileNamesAndMeasurements) {
   context.harness = Sha256Hex("harness");
   context.decoder = Sha256Hex("ffmpeg");
   const std::string key = RowKeyOf(RowKeyText(base, plan, clip, context));
-  for (const results::Field<TestCase>& field : results::CaseFields()) {
-    TestCase changed = base;
+  for (const results::Field<config::TestCase>& field : results::CaseFields()) {
+    config::TestCase changed = base;
     ChangeSlot(field.slot(changed));
     EXPECT_EQ(RowKeyOf(RowKeyText(changed, plan, clip, context)) != key,
               notInKey.count(field.key) == 0)
@@ -241,7 +249,7 @@ TEST(RowCache, AnEntryWithMoreMetricsServesARowAskingFewer) {
   std::string note;
   ASSERT_EQ(LoadCachedRow(dir.path(), key, kXpsnrBit, hashes, &back, &note), CacheLookup::kFound)
       << note;
-  const QualityResult& quality = back.report.result.quality;
+  const quality::QualityResult& quality = back.report.result.quality;
   EXPECT_EQ(quality.metrics, static_cast<unsigned>(kXpsnrBit));
   EXPECT_EQ(quality.extra[metric::RowValueAt("xpsnr.y")], 41.5);
   EXPECT_TRUE(std::isnan(quality.extra[metric::RowValueAt("msSsim")]));

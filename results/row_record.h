@@ -21,7 +21,7 @@
 namespace results {
 
 struct RowRequest {
-  TestCase rowCase;            // the row's case: rate point set, the row's own file names
+  config::TestCase rowCase;    // the row's case: rate point set, the row's own file names
   RowPlan row;                 // its rate point (kind and value), for the checks and messages
   int32_t encoderThreads = 0;  // the encoder's thread count (setting3); 0: the encoder's default
   int32_t rowsAtOnce = 1;      // rows of the batch running at once: the measurement's share

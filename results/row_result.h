@@ -32,7 +32,7 @@ struct RowResult {
   bool ok = false;     // the row measured what it says: encoded, decoded whole and measured
   std::string reason;  // why not ok ("rate point: ...", "encode: ...", "quality: ..."); "" when ok
   encode::EncodeResult encode;
-  QualityResult quality;
+  quality::QualityResult quality;
   // The row's fingerprint (results/row_cache.h): the SHA-256 of the bitstream it wrote (lowercase
   // hex; "" when none was written or it could not be read) and its row key, the hash of everything
   // its result depends on ("" when the row has none: it failed before encoding).
@@ -47,7 +47,8 @@ class RowWriter {
  public:
   virtual ~RowWriter() = default;
   virtual bool Begin() = 0;
-  virtual bool Write(const TestCase& rowCase, const RowPlan& row, const RowResult& result) = 0;
+  virtual bool Write(const config::TestCase& rowCase, const RowPlan& row,
+                     const RowResult& result) = 0;
   virtual bool End() = 0;
 };
 

@@ -18,7 +18,7 @@ bool RateOffTarget(bool bitrateRow, double targetKbps, double achievedKbps) {
 }
 
 std::vector<std::string> FrameTypeLetters(const RowResult& result) {
-  const std::vector<FrameQuality>& frames = result.quality.frames;
+  const std::vector<quality::FrameQuality>& frames = result.quality.frames;
   std::vector<std::string> letters(frames.size());
   const std::vector<int32_t>& types = result.encode.packetTypes;
   if (result.encode.pictureB != 0 || types.size() != frames.size()) return letters;

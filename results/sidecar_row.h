@@ -13,7 +13,8 @@
 namespace results {
 
 struct SidecarRow {
-  TestCase rowCase;  // the case's fields the sidecar holds; the others as a new TestCase has them
+  config::TestCase
+      rowCase;       // the case's fields the sidecar holds; the others as a new TestCase has them
   RowPlan plan;      // rate kind and value
   RowResult result;  // status, reason, encode and quality fields the sidecar holds
   std::string shortName;       // the table's CODEC, which the sidecar derives from the encoder id
@@ -25,7 +26,7 @@ struct SidecarRow {
 };
 
 // Returns the sidecar's text for row number (1-based) of the table: one line of JSON.
-std::string SidecarRowJson(int number, const TestCase& rowCase, const RowPlan& row,
+std::string SidecarRowJson(int number, const config::TestCase& rowCase, const RowPlan& row,
                            const RowResult& result);
 
 // Parses the text of one sidecar row (a line of a sidecar, without its trailing comma). Fields a

@@ -44,7 +44,8 @@ bool Numbers(const Json& dict, const char* key, std::vector<double>* out, std::s
 
 // Reads the libsvm model text: a header of keys and values up to "SV", then one line per
 // support vector: its coefficient and index:value pairs.
-bool ParseSvm(const std::string& text, size_t featureCount, VmafModel* model, std::string* error) {
+bool ParseSvm(const std::string& text, size_t featureCount, quality::VmafModel* model,
+              std::string* error) {
   std::istringstream in(text);
   in.imbue(std::locale::classic());
   std::string token;
@@ -116,13 +117,13 @@ bool ParseSvm(const std::string& text, size_t featureCount, VmafModel* model, st
   return true;
 }
 
-bool ParseOptions(const Json& options, VmafModelFeature* feature, std::string* error) {
+bool ParseOptions(const Json& options, quality::VmafModelFeature* feature, std::string* error) {
   if (!options.is_object()) return Fail(error, "\"feature_opts_dicts\" holds a non-object");
   for (auto it = options.begin(); it != options.end(); ++it) {
-    const bool vif =
-        feature->feature != VmafFeature::kAdm2 && feature->feature != VmafFeature::kMotion2;
+    const bool vif = feature->feature != quality::VmafFeature::kAdm2 &&
+                     feature->feature != quality::VmafFeature::kMotion2;
     const std::string expected = vif ? "vif_enhn_gain_limit" : "adm_enhn_gain_limit";
-    if (it.key() != expected || feature->feature == VmafFeature::kMotion2) {
+    if (it.key() != expected || feature->feature == quality::VmafFeature::kMotion2) {
       return Fail(error,
                   "the option \"" + it.key() + "\" of " + feature->name + " is not supported");
     }
@@ -135,7 +136,7 @@ bool ParseOptions(const Json& options, VmafModelFeature* feature, std::string* e
   return true;
 }
 
-bool ParseTransform(const Json& t, VmafModel::Transform* transform, std::string* error) {
+bool ParseTransform(const Json& t, quality::VmafModel::Transform* transform, std::string* error) {
   if (!t.is_object()) return Fail(error, "\"score_transform\" is not an object");
   for (auto it = t.begin(); it != t.end(); ++it) {
     const std::string& key = it.key();
@@ -187,7 +188,7 @@ std::vector<std::string> VmafModelFolders(const std::string& optionFolder) {
   return folders;
 }
 
-bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* error) {
+bool ParseVmafModel(const std::string& text, quality::VmafModel* model, std::string* error) {
   const Json root = Json::parse(text, nullptr, false);
   if (root.is_discarded()) return Fail(error, "it is not JSON");
   if (!root.is_object() || !root.contains("model_dict") || !root["model_dict"].is_object()) {
@@ -210,8 +211,9 @@ bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* erro
   }
   model->features.clear();
   for (const Json& name : *names) {
-    VmafModelFeature feature;
-    if (!name.is_string() || !VmafFeatureByName(name.get<std::string>(), &feature.feature)) {
+    quality::VmafModelFeature feature;
+    if (!name.is_string() ||
+        !quality::VmafFeatureByName(name.get<std::string>(), &feature.feature)) {
       return Fail(error,
                   "it reads the feature " +
                       (name.is_string() ? name.get<std::string>() : std::string("(not text)")) +
@@ -247,8 +249,9 @@ bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* erro
     }
   }
   // One limit per kind of feature: the feature pass measures one limited variant.
-  for (const VmafModelFeature& f : model->features) {
-    const bool vif = f.feature != VmafFeature::kAdm2 && f.feature != VmafFeature::kMotion2;
+  for (const quality::VmafModelFeature& f : model->features) {
+    const bool vif =
+        f.feature != quality::VmafFeature::kAdm2 && f.feature != quality::VmafFeature::kMotion2;
     if (vif && f.gainLimit != model->VifGainLimit() && f.gainLimit != 100.0) {
       return Fail(error, "its VIF features ask for different gain limits");
     }
@@ -264,7 +267,7 @@ bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* erro
     model->clipMin = (*clip)[0].get<double>();
     model->clipMax = (*clip)[1].get<double>();
   }
-  model->transform = VmafModel::Transform();
+  model->transform = quality::VmafModel::Transform();
   const auto transform = dict.find("score_transform");
   if (transform != dict.end() && !ParseTransform(*transform, &model->transform, error)) {
     return false;
@@ -275,7 +278,7 @@ bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* erro
 }
 
 bool LoadVmafModel(const std::string& name, const std::vector<std::string>& folders,
-                   VmafModel* model, std::string* error) {
+                   quality::VmafModel* model, std::string* error) {
   std::string looked;
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name + ".json";
@@ -301,7 +304,7 @@ bool LoadVmafModel(const std::string& name, const std::vector<std::string>& fold
           "VMAF model " + path + (readError ? " cannot be read" : " is too large to be a model");
       return false;
     }
-    VmafModel parsed;
+    quality::VmafModel parsed;
     std::string why;
     if (!ParseVmafModel(text, &parsed, &why)) {
       *error = "VMAF model " + path + " is not a valid model: " + why +
@@ -320,7 +323,8 @@ bool LoadVmafModel(const std::string& name, const std::vector<std::string>& fold
   return false;
 }
 
-std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]) {
+std::string LoadCaseModels(const config::TestCase& testCase,
+                           quality::VmafModel models[metric::kMetricCount]) {
   unsigned bits = 0;
   if (!metric::ParseNames(testCase.metrics, &bits).empty()) return "";  // the reader said why
   if ((bits & metric::kModelMetrics) == 0) return "";
@@ -334,7 +338,7 @@ std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kM
   return "";
 }
 
-std::string MetricModelsKeyText(const TestCase& testCase) {
+std::string MetricModelsKeyText(const config::TestCase& testCase) {
   unsigned bits = 0;
   if (!metric::ParseNames(testCase.metrics, &bits).empty() || (bits & metric::kModelMetrics) == 0) {
     return "";
@@ -343,7 +347,7 @@ std::string MetricModelsKeyText(const TestCase& testCase) {
   std::string text;
   for (const metric::Metric& row : metric::kMetrics) {
     if ((bits & row.bit) == 0 || row.model[0] == '\0') continue;
-    VmafModel model;
+    quality::VmafModel model;
     std::string error;
     if (!text.empty()) text += "; ";
     text +=

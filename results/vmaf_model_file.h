@@ -25,22 +25,23 @@ std::vector<std::string> VmafModelFolders(const std::string& optionFolder);
 
 // Parses the text of a model file into *model (name, path and sha256 are left to the caller);
 // false with the reason in *error (which part of the file is wrong).
-bool ParseVmafModel(const std::string& text, VmafModel* model, std::string* error);
+bool ParseVmafModel(const std::string& text, quality::VmafModel* model, std::string* error);
 
 // Finds the model name (NAME.json) in the first of folders that has it, reads, hashes and parses
 // it. False with one message in *error: where it looked and where the published models are, or
 // which file is not a valid model and why.
 bool LoadVmafModel(const std::string& name, const std::vector<std::string>& folders,
-                   VmafModel* model, std::string* error);
+                   quality::VmafModel* model, std::string* error);
 
 // Reads the models of the metric table's rows that testCase's metrics ask for (each row's model)
 // from VmafModelFolders(testCase.vmafModels) into models[m]; "" or the first missing or
 // malformed model's message. A case that asks for no such metric reads nothing.
-std::string LoadCaseModels(const TestCase& testCase, VmafModel models[metric::kMetricCount]);
+std::string LoadCaseModels(const config::TestCase& testCase,
+                           quality::VmafModel models[metric::kMetricCount]);
 
 // Returns what the row key holds of the models testCase's metrics read: "NAME SHA256" each (or
 // "NAME unreadable" for one that cannot be read), separated by "; "; "" when it reads none.
-std::string MetricModelsKeyText(const TestCase& testCase);
+std::string MetricModelsKeyText(const config::TestCase& testCase);
 
 }  // namespace results
 

@@ -32,7 +32,7 @@ TEST(VmafModelFile, PublishedModelsScoreLibvmafsFeaturesAsLibvmafDoes) {
                         Case{"vmaf_v0.6.1neg", "vmaf_neg", true, &table},
                         Case{"vmaf_4k_v0.6.1", "vmaf_4k", false, &uhd}}) {
     SCOPED_TRACE(c.model);
-    VmafModel model;
+    quality::VmafModel model;
     std::string error;
     ASSERT_TRUE(LoadVmafModel(c.model, {vmaf_reference::Folder()}, &model, &error)) << error;
     EXPECT_EQ(model.name, c.model);
@@ -41,7 +41,7 @@ TEST(VmafModelFile, PublishedModelsScoreLibvmafsFeaturesAsLibvmafDoes) {
     EXPECT_FALSE(model.transform.enabled);  // libvmaf leaves the published transform off
     EXPECT_TRUE(model.clipEnabled);
     for (const auto& row : c.table->frames) {
-      VmafFrameFeatures f;
+      quality::VmafFrameFeatures f;
       const char* suffix = c.limited ? "_egl_1" : "";
       for (int s = 0; s < 4; ++s) {
         const double vif = row.at("integer_vif_scale" + std::to_string(s) + suffix);
@@ -49,7 +49,8 @@ TEST(VmafModelFile, PublishedModelsScoreLibvmafsFeaturesAsLibvmafDoes) {
       }
       (c.limited ? f.adm2Limited : f.adm2) = row.at(std::string("integer_adm2") + suffix);
       // The printed features are rounded: the score moves by far less than a hundredth.
-      EXPECT_NEAR(VmafPredict(model, f, row.at("integer_motion2")), row.at(c.column), 2e-4);
+      EXPECT_NEAR(quality::VmafPredict(model, f, row.at("integer_motion2")), row.at(c.column),
+                  2e-4);
     }
   }
 }
@@ -65,7 +66,7 @@ TEST(VmafModelFile, FoldersInOrderOfSearch) {
 
 TEST(VmafModelFile, MissingModelNamesWhereItLookedAndWhereTheModelsAre) {
   TempDir a, b;
-  VmafModel model;
+  quality::VmafModel model;
   std::string error;
   EXPECT_FALSE(LoadVmafModel("vmaf_v0.6.1", {a.path(), b.path()}, &model, &error));
   EXPECT_NE(error.find("vmaf_v0.6.1.json not found"), std::string::npos) << error;
@@ -84,15 +85,16 @@ const char kSvm[] =
     "1.5 1:0.5 2:0.25 \\n-0.5 2:1 \\n";
 
 TEST(VmafModelFile, SmallModelScoresByItsOwnArithmetic) {
-  VmafModel model;
+  quality::VmafModel model;
   std::string error;
   ASSERT_TRUE(ParseVmafModel(ModelText("", kSvm), &model, &error)) << error;
   ASSERT_EQ(model.coefficients.size(), 2u);
-  VmafFrameFeatures f;
+  quality::VmafFrameFeatures f;
   f.adm2 = 0.75;
   // x = (0.75, 0.5); |x - sv1|^2 = 0.0625 + 0.0625; |x - sv2|^2 = 0.5625 + 0.25 (index 1 absent).
   const double svm = 1.5 * std::exp(-0.5 * 0.125) - 0.5 * std::exp(-0.5 * 0.8125) - 0.25;
-  EXPECT_DOUBLE_EQ(VmafPredict(model, f, 0.5), std::min(100.0, std::max(0.0, (svm + 1.0) / 2.0)));
+  EXPECT_DOUBLE_EQ(quality::VmafPredict(model, f, 0.5),
+                   std::min(100.0, std::max(0.0, (svm + 1.0) / 2.0)));
   // The transform, when the model enables it: the polynomial, then out_gte_in.
   ASSERT_TRUE(ParseVmafModel(
       ModelText(R"(, "score_transform": {"enabled": true, "p0": 1.0, "p1": 2.0, "p2": null,
@@ -100,7 +102,7 @@ TEST(VmafModelFile, SmallModelScoresByItsOwnArithmetic) {
                 kSvm),
       &model, &error))
       << error;
-  EXPECT_DOUBLE_EQ(VmafPredict(model, f, 0.5), 1.0 + 2.0 * ((svm + 1.0) / 2.0));
+  EXPECT_DOUBLE_EQ(quality::VmafPredict(model, f, 0.5), 1.0 + 2.0 * ((svm + 1.0) / 2.0));
 }
 
 TEST(VmafModelFile, MalformedModelsSayWhatIsWrong) {
@@ -130,7 +132,7 @@ TEST(VmafModelFile, MalformedModelsSayWhatIsWrong) {
        "VMAF_feature_vif_scale0_score, which the harness does not compute"},
   };
   for (const Case& c : cases) {
-    VmafModel model;
+    quality::VmafModel model;
     std::string error;
     EXPECT_FALSE(ParseVmafModel(c.text, &model, &error)) << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
@@ -138,7 +140,7 @@ TEST(VmafModelFile, MalformedModelsSayWhatIsWrong) {
   // Through the loader: the file's path, the reason and where the published models are.
   TempDir folder;
   WriteFile(folder.File("vmaf_v0.6.1.json"), "[]");
-  VmafModel model;
+  quality::VmafModel model;
   std::string error;
   EXPECT_FALSE(LoadVmafModel("vmaf_v0.6.1", {folder.path()}, &model, &error));
   EXPECT_NE(error.find(folder.File("vmaf_v0.6.1.json") + " is not a valid model: it has no"),

@@ -17,6 +17,9 @@
 #include "quality/vmaf_model.h"
 #include "results/vmaf_model_file.h"
 
+using quality::PsnrHvsValues;
+using quality::VmafFrameFeatures;
+
 using namespace results;
 
 namespace {
@@ -87,14 +90,14 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   const vmaf_reference::Table table = vmaf_reference::ReadTable(pair.name);
   ASSERT_EQ(table.frames.size(), static_cast<size_t>(pair.frames));
 
-  std::vector<VmafModel> models;
+  std::vector<quality::VmafModel> models;
   std::vector<std::string> columns;
   for (const char* name : {"vmaf_v0.6.1", "vmaf_v0.6.1neg", "vmaf_4k_v0.6.1"}) {
     const std::string column = std::string(name) == "vmaf_v0.6.1"      ? "vmaf"
                                : std::string(name) == "vmaf_v0.6.1neg" ? "vmaf_neg"
                                                                        : "vmaf_4k";
     if (table.frames[0].count(column) == 0) continue;
-    VmafModel model;
+    quality::VmafModel model;
     std::string error;
     ASSERT_TRUE(LoadVmafModel(name, {vmaf_reference::Folder()}, &model, &error)) << error;
     models.push_back(model);
@@ -108,8 +111,8 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   const size_t bytes =
       static_cast<size_t>(pair.width) * pair.height * 3 / 2 * (pair.bitDepth > 8 ? 2 : 1);
   std::vector<uint8_t> s(bytes), d(bytes), previous(bytes);
-  VmafFeatureSettings settings{pair.width, pair.height, pair.bitDepth, true, 1.0, 1.0};
-  VmafScratch scratch;
+  quality::VmafFeatureSettings settings{pair.width, pair.height, pair.bitDepth, true, 1.0, 1.0};
+  quality::VmafScratch scratch;
   std::vector<VmafFrameFeatures> features(pair.frames);
   std::vector<double> motion(pair.frames);
   double worst = 0;
@@ -118,17 +121,19 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
     PsnrHvsValues hvs;
     const uint8_t* before = f > 0 ? previous.data() : nullptr;
     if (pair.bitDepth == 8) {
-      ASSERT_TRUE(MeasureVmafFeatures(settings, s.data(), d.data(), before,
-                                      quality::ActiveVmafKernels(), scratch, &features[f]));
-      ASSERT_TRUE(MeasurePsnrHvs(s.data(), d.data(), pair.width, pair.height, &hvs));
+      ASSERT_TRUE(quality::MeasureVmafFeatures(settings, s.data(), d.data(), before,
+                                               quality::ActiveVmafKernels(), scratch,
+                                               &features[f]));
+      ASSERT_TRUE(quality::MeasurePsnrHvs(s.data(), d.data(), pair.width, pair.height, &hvs));
     } else {
       auto wide = [](const std::vector<uint8_t>& v) {
         return reinterpret_cast<const uint16_t*>(v.data());
       };
-      ASSERT_TRUE(MeasureVmafFeatures16(settings, wide(s), wide(d),
-                                        before ? wide(previous) : nullptr,
-                                        quality::ActiveVmafKernels(), scratch, &features[f]));
-      ASSERT_TRUE(MeasurePsnrHvs16(wide(s), wide(d), pair.width, pair.height, pair.bitDepth, &hvs));
+      ASSERT_TRUE(quality::MeasureVmafFeatures16(
+          settings, wide(s), wide(d), before ? wide(previous) : nullptr,
+          quality::ActiveVmafKernels(), scratch, &features[f]));
+      ASSERT_TRUE(quality::MeasurePsnrHvs16(wide(s), wide(d), pair.width, pair.height,
+                                            pair.bitDepth, &hvs));
     }
     motion[f] = features[f].motion;
     for (const Column& c : kColumns) {
@@ -142,14 +147,14 @@ TEST_P(VmafReference, EveryFrameAgreesWithLibvmafToItsPrintedDigits) {
   std::fclose(source);
   std::fclose(decoded);
 
-  const std::vector<double> motion2 = VmafMotion2(motion);
+  const std::vector<double> motion2 = quality::VmafMotion2(motion);
   for (int f = 0; f < pair.frames; ++f) {
     EXPECT_NEAR(motion2[f], table.frames[f].at("integer_motion2"), kPrinted) << "frame " << f;
   }
   for (size_t m = 0; m < models.size(); ++m) {
     double sum = 0;
     for (int f = 0; f < pair.frames; ++f) {
-      const double score = VmafPredict(models[m], features[f], motion2[f]);
+      const double score = quality::VmafPredict(models[m], features[f], motion2[f]);
       sum += score;
       const double want = table.frames[f].at(columns[m]);
       worst = std::max(worst, std::fabs(score - want));

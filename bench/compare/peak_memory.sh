@@ -4,11 +4,16 @@
 # batch and every process under it (row processes, decoders) every 0.1 s, and the system's
 # MemAvailable, and prints the peaks.
 #
-# Usage: bench/compare/peak_memory.sh BUILD_DIR [FRAMES=30] [WORK_DIR]; JOBS (0).
+# Usage: bench/compare/peak_memory.sh BUILD_DIR [FRAMES=30] [WORK_DIR]; JOBS (0, or "serial" for
+# a batch without -jobs), ENCODERS (catalogue ids, "100 101"), PRESET (medium).
 set -euo pipefail
 build=$(cd "${1:?usage: peak_memory.sh BUILD_DIR [FRAMES] [WORK_DIR]}" && pwd)
 frames=${2:-30}
 jobs=${JOBS:-0}
+encoders=${ENCODERS:-100 101}
+preset=${PRESET:-medium}
+jobs_option=(-jobs "$jobs")
+[ "$jobs" = serial ] && jobs_option=()
 if [ -n "${3:-}" ]; then
   root=$(mkdir -p "$3" && cd "$3" && pwd)
 else
@@ -21,10 +26,10 @@ clip="$root/work/clips/a.yuv"
   -frames:v "$frames" -pix_fmt yuv420p -f rawvideo -y "$clip" </dev/null
 {
   echo '<?xml version="1.0"?><tests>'
-  for encoder in 100 101; do
+  for encoder in $encoders; do
     echo "<test yuvfile=\"clips/a.yuv\" encodetype=\"$encoder\" width=\"3840\" height=\"2160\"" \
-         "fps=\"30\" frameCount=\"$frames\" rc_mode=\"0\" preset=\"medium\"" \
-         "optstring=\"preset=medium\"><QPISlice value=\"22;27;32;37\"/></test>"
+         "fps=\"30\" frameCount=\"$frames\" rc_mode=\"0\" preset=\"$preset\"" \
+         "optstring=\"preset=$preset\"><QPISlice value=\"22;27;32;37\"/></test>"
   done
   echo '</tests>'
 } >"$root/work/configure/4k.xml"
@@ -32,9 +37,10 @@ cd "$root/work"
 available() { awk '/MemAvailable/ {print $2}' /proc/meminfo; }
 before=$(available)
 start=$(date +%s.%N)
-"$build/bin/zrharness" -compare -jobs "$jobs" >/dev/null 2>&1 &
+"$build/bin/zrharness" -compare -fresh "${jobs_option[@]}" >/dev/null 2>&1 &
 batch=$!
 peak=0
+largest=0
 lowest=$before
 while kill -0 "$batch" 2>/dev/null; do
   # The batch and all its descendants.
@@ -42,7 +48,9 @@ while kill -0 "$batch" 2>/dev/null; do
     { parent[$1] = $2 } END { tree[root] = 1; changed = 1
       while (changed) { changed = 0; for (p in parent) if (!(p in tree) && (parent[p] in tree)) { tree[p] = 1; changed = 1 } }
       for (p in tree) printf "%s,", p }')
-  sum=$(ps -o rss= -p "${pids%,}" 2>/dev/null | awk '{s += $1} END {print s + 0}')
+  read -r sum most < <(ps -o rss= -p "${pids%,}" 2>/dev/null |
+    awk '{s += $1; if ($1 > m) m = $1} END {print s + 0, m + 0}')
+  [ "$most" -gt "$largest" ] && largest=$most
   [ "$sum" -gt "$peak" ] && peak=$sum
   now=$(available)
   [ "$now" -lt "$lowest" ] && lowest=$now
@@ -50,7 +58,9 @@ while kill -0 "$batch" 2>/dev/null; do
 done
 wait "$batch" || true
 end=$(date +%s.%N)
-echo "-jobs $jobs, 4K x $frames frames, 8 rows: $(echo "$end - $start" | bc) s"
+rows=$(($(wc -w <<<"$encoders") * 4))
+echo "-jobs $jobs, 4K x $frames frames, $rows rows: $(echo "$end - $start" | bc) s"
 echo "peak summed RSS of the batch and its processes: $((peak / 1024)) MB"
+echo "largest RSS of one process: $((largest / 1024)) MB"
 echo "MemAvailable before $((before / 1024)) MB, lowest during the run $((lowest / 1024)) MB"
 awk -F', ' 'NR > 2 {split($10, codec, ","); print "  " codec[1] " QP " $8 ": PSNR " $6 ", bitrate " $9}' "$root/result/4k.xml.csv"

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  PsnrSsim psnrSsim;
+  quality::PsnrSsim psnrSsim;
   if (argc >= 6) psnrSsim.SetWorkers(std::atoi(argv[5]));
   if (argc >= 7) {
     const FrameFormat* format = FindFrameFormat(argv[6]);
@@ -29,14 +29,14 @@ int main(int argc, char** argv) {
     }
     psnrSsim.SetFormat(*format);
   }
-  ExtraMetrics extra;
+  quality::ExtraMetrics extra;
   if (argc == 8) {
     const std::string why = metric::ParseNames(argv[7], &extra.metrics);
     if (!why.empty()) {
       std::fprintf(stderr, "%s\n", why.c_str());
       return 2;
     }
-    TestCase asked;
+    config::TestCase asked;
     asked.metrics = argv[7];
     const std::string models = results::LoadCaseModels(asked, extra.vmafModels);
     if (!models.empty()) {

@@ -22,7 +22,7 @@ void FakeRowRunner::Run(compare::RowSource& source, const compare::RowStart& onS
   compare::RowTicket ticket;
   while (source.Next(&ticket)) {
     onStart(ticket);
-    TestCase rowCase = ticket.rowCase;
+    config::TestCase rowCase = ticket.rowCase;
     if (givesOwnFileNames) compare::RowFileNames(rowCase, ticket.fileName, ticket.rowNumber);
     seen.push_back(rowCase);
     tickets.push_back(ticket);

@@ -27,7 +27,7 @@ class FakeRowRunner : public compare::RowRunner {
   // last entry, an empty list Result(50, 1000, 40, 0.99).
   std::vector<results::RowResult> script;
   // The case of every row run, before the measurements were stored, in run order.
-  std::vector<TestCase> seen;
+  std::vector<config::TestCase> seen;
   // The ticket of every row run, in run order.
   std::vector<compare::RowTicket> tickets;
 };

@@ -15,7 +15,7 @@
 
 class PlanRowSource : public compare::RowSource {
  public:
-  explicit PlanRowSource(std::vector<TestCase> cases, std::vector<double> costs = {},
+  explicit PlanRowSource(std::vector<config::TestCase> cases, std::vector<double> costs = {},
                          std::vector<uint64_t> memory = {})
       : cases_(std::move(cases)),
         rows_(compare::PlanRows(cases_)),
@@ -41,7 +41,7 @@ class PlanRowSource : public compare::RowSource {
   size_t mostAhead = 0;  // the most rows handed out and not yet reported
 
  private:
-  std::vector<TestCase> cases_;
+  std::vector<config::TestCase> cases_;
   std::vector<results::RowPlan> rows_;
   std::vector<double> costs_;
   std::vector<uint64_t> memory_;

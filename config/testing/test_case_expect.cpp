@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-void ExpectSameTestCase(const TestCase& actual, const TestCase& expected) {
+void ExpectSameTestCase(const config::TestCase& actual, const config::TestCase& expected) {
   EXPECT_EQ(actual.inputFile, expected.inputFile);
   EXPECT_EQ(actual.outputFile, expected.outputFile);
   EXPECT_EQ(actual.decodeFile, expected.decodeFile);

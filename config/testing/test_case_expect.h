@@ -6,6 +6,6 @@
 #include "config/test_case.h"
 
 // Records a test failure for every field of actual that differs from expected.
-void ExpectSameTestCase(const TestCase& actual, const TestCase& expected);
+void ExpectSameTestCase(const config::TestCase& actual, const config::TestCase& expected);
 
 #endif  // ZRHARNESS_CONFIG_TESTING_TEST_CASE_EXPECT_H_

@@ -22,7 +22,7 @@ struct CaseEncoder {
     encode::StoreMeasurements(last, testCase);
   }
 
-  TestCase testCase;
+  config::TestCase testCase;
   encode::EncodeResult last;  // what the last run returned
 };
 

@@ -12,13 +12,13 @@
 struct CaseMeasurer {
   // Decodes and measures testCase; psnrText and ssimText receive the luma values ("%.6f").
   void MeasureQuality(std::string& psnrText, std::string& ssimText) {
-    last = MeasureRowQuality(testCase);
-    psnrText = QualityText(last.psnr[0]);
-    ssimText = QualityText(last.ssim[0]);
+    last = quality::MeasureRowQuality(testCase);
+    psnrText = quality::QualityText(last.psnr[0]);
+    ssimText = quality::QualityText(last.ssim[0]);
   }
 
-  TestCase testCase;
-  QualityResult last;  // what the last measurement returned
+  config::TestCase testCase;
+  quality::QualityResult last;  // what the last measurement returned
 };
 
 #endif  // ZRHARNESS_QUALITY_TESTING_CASE_MEASURER_H_
