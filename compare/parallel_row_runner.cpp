@@ -54,6 +54,9 @@ std::string HowItEnded(const platform::ChildExit& exit) {
 // How often a running row is looked at: its console shown, its progress read.
 constexpr int64_t kLookEveryMs = 50;
 
+// The private folder of a batch's row files: TEMP/zrharness-rows-...
+constexpr char kRowFolderPrefix[] = "zrharness-rows";
+
 // The row processes of the harness program: each gets a request file, a report file, a console
 // file and a progress file in the run's private folder, named by a counter of the run.
 class ChildRowProcesses : public RowProcesses {
@@ -165,7 +168,11 @@ class ChildRowProcesses : public RowProcesses {
   // names may be simple.
   bool Reserve(Running& row, std::string* failure) {
     std::string why;
-    if (!folder_.Make("zrharness-rows", &why)) {
+    // A batch killed outright while no row process lived (none is left to remove its folder)
+    // leaves its folder behind; the next batch takes it away. Only folders whose batch is
+    // provably gone: one of a batch that runs at the same time stays.
+    if (folder_.path().empty()) platform::RemoveStalePrivateFolders(kRowFolderPrefix);
+    if (!folder_.Make(kRowFolderPrefix, &why)) {
       *failure = "cannot create a private folder in " + platform::TemporaryFolder() + ": " + why;
       return false;
     }

@@ -74,6 +74,103 @@ TEST(PrivateFolder, IsRemovedWithItsFilesWhenTheProcessIsEndedBySignal) {
   EXPECT_FALSE(platform::PathExists(path));
 }
 
+// A process that made a folder and was killed outright (SIGKILL: no handler runs) leaves it; a
+// later run removes it, and a folder whose maker's id a new process took (another start time),
+// while the folder of a maker that lives stays, and so does anything not exactly as Make makes
+// it: another name, another boot, another mode, a link (never followed).
+TEST(PrivateFolder, AFolderWhoseMakerIsGoneIsRemovedLaterAndOneOfALiveMakerStays) {
+  TempDir temporary;
+  testing_support::ScopedEnv tmpdir("TMPDIR", temporary.path());
+  // A process that makes its folder, puts a file in it, names it and waits to be killed.
+  const auto startMaker = [&](const std::string& named, pid_t* pid) {
+    *pid = StartForked([&] {
+      platform::InstallTerminationHandlers();
+      platform::PrivateFolder folder;
+      if (!folder.Make("zr-test", nullptr)) return 1;
+      WriteFile(folder.path() + "/row-1.request.json", "{}");
+      WriteFile(named, folder.path() + "\n");
+      for (;;) pause();
+    });
+    for (int wait = 0; wait < 300 && ReadFile(named).empty(); ++wait) usleep(10000);
+    std::string path = ReadFile(named);
+    if (!path.empty()) path.pop_back();
+    return path;
+  };
+  TempDir names;
+  pid_t killed = 0, live = 0;
+  const std::string left = startMaker(names.File("killed"), &killed);
+  const std::string kept = startMaker(names.File("live"), &live);
+  ASSERT_FALSE(left.empty());
+  ASSERT_FALSE(kept.empty());
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  WaitForked(killed);
+  ASSERT_TRUE(platform::PathExists(left + "/row-1.request.json")) << "left by the killed maker";
+
+  // zr-test-PID-TICKS-PIDNS-TIMENS-BOOT-XXXXXX: the live maker's name with one field changed.
+  const std::string base = kept.substr(kept.rfind('/') + 1);
+  std::vector<std::string> fields;
+  for (size_t at = 0, dash; at != std::string::npos;
+       at = dash == std::string::npos ? dash : dash + 1) {
+    dash = base.find('-', at);
+    fields.push_back(base.substr(at, dash == std::string::npos ? dash : dash - at));
+  }
+  ASSERT_EQ(fields.size(), 8u) << base;
+  const auto named = [&](size_t field, const std::string& value, const std::string& suffix) {
+    std::vector<std::string> changed = fields;
+    changed[field] = value;
+    changed[7] = suffix;
+    std::string name;
+    for (const std::string& part : changed) name += (name.empty() ? "" : "-") + part;
+    return temporary.path() + "/" + name;
+  };
+  const auto makeFolder = [](const std::string& path, mode_t mode) {
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    WriteFile(path + "/f", "x");
+  };
+  const std::string reused =
+      named(3, std::to_string(std::stoull(fields[3]) + 1), "reuse1");  // the id, another start
+  makeFolder(reused, 0700);
+  const std::string otherBoot = named(6, std::string(32, 'f'), "boot01");
+  makeFolder(otherBoot, 0700);
+  const std::string otherSpace = named(4, "1", "space1");
+  makeFolder(otherSpace, 0700);
+  const std::string otherTime = named(5, "1", "times1");
+  makeFolder(otherTime, 0700);
+  const std::string open = named(3, "1", "mode01");
+  makeFolder(open, 0755);
+  const std::string unmarked = temporary.File("zr-test-abc123");
+  makeFolder(unmarked, 0700);
+  const std::string otherPrefix = temporary.File("zr-tested-" + base.substr(8));
+  makeFolder(otherPrefix, 0700);
+  TempDir target;
+  WriteFile(target.File("f"), "x");
+  const std::string link = named(3, "1", "link01");
+  ASSERT_EQ(symlink(target.path().c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(platform::RemoveStalePrivateFolders("zr-test"), 2);
+  EXPECT_FALSE(platform::PathExists(left));
+  EXPECT_FALSE(platform::PathExists(reused));
+  EXPECT_TRUE(platform::PathExists(kept + "/row-1.request.json")) << "the live maker's";
+  for (const std::string& stays : {otherBoot, otherSpace, otherTime, open, unmarked, otherPrefix}) {
+    EXPECT_TRUE(platform::PathExists(stays + "/f")) << stays;
+  }
+  struct stat info {};
+  EXPECT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(platform::PathExists(target.File("f"))) << "a link is never followed";
+
+  // Once its maker is gone, the other one goes too.
+  ASSERT_EQ(kill(live, SIGKILL), 0);
+  WaitForked(live);
+  EXPECT_EQ(platform::RemoveStalePrivateFolders("zr-test"), 1);
+  EXPECT_FALSE(platform::PathExists(kept));
+  for (const std::string& path : {otherBoot, otherSpace, otherTime, open, unmarked, otherPrefix}) {
+    chmod(path.c_str(), 0700);
+    platform::RemoveFlatFolder(path.c_str());
+  }
+  unlink(link.c_str());
+}
+
 // The parent of the watched process is killed outright: the system still ends the process, by
 // SIGTERM, so its handlers run; also when the parent was gone before the process asked.
 TEST(EndWithParent, ThePendingProcessEndsWhenItsParentIsKilledOutright) {

@@ -1,65 +1,23 @@
+// The system calls of platform/termination.cpp on Windows: the console control events and the
+// SIGTERM the watch on the parent raises end the harness; files are looked at by their
+// attributes.
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/termination_os.h"
 #include "platform/win32_support.h"
 
 namespace platform {
 
 namespace {
 
-// Long enough for a decoder to close its output; short enough that Ctrl-C feels immediate.
-std::atomic<uint32_t> childGraceMs{1000};
-
 // What a console program ended by Ctrl-C reports, as the command interpreter shows it.
 constexpr UINT kInterruptedExitCode = 0xC000013Au;
-
-enum State : int {
-  kFree = 0,
-  kFilling,
-  kDelete,
-  kDeleteIfChanged,
-  kRename,
-  kRemoveFolder,
-  kRemoveEmptyFolder,
-  kRemoveFolderOfParent
-};
-
-// What tells one state of a file at a path from another: its size and when it was made and last
-// written.
-struct FileMark {
-  bool exists = false;
-  uint64_t size = 0;
-  FILETIME created{};
-  FILETIME written{};
-};
-
-bool SameTime(const FILETIME& a, const FILETIME& b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-bool SameMark(const FileMark& a, const FileMark& b) {
-  return a.exists == b.exists && a.size == b.size && SameTime(a.created, b.created) &&
-         SameTime(a.written, b.written);
-}
-
-// The handler reads a slot only while its state says it is complete; the paths are written
-// before that state is published.
-struct CleanupSlot {
-  std::atomic<int> state{kFree};
-  FileMark mark;    // kDeleteIfChanged: the file as it was when registered
-  DWORD owner = 0;  // kRemoveFolderOfParent: the parent that owns the folder
-  char from[kMaxCleanupPathBytes + 1];
-  char to[kMaxCleanupPathBytes + 1];
-};
-
-CleanupSlot cleanups[kMaxCleanupActions];
 
 std::wstring NativePath(const char* path) {
   std::wstring wide = win32::Widen(path);
@@ -69,53 +27,9 @@ std::wstring NativePath(const char* path) {
   return wide;
 }
 
-FileMark MarkOf(const char* path) {
-  FileMark mark;
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data)) return mark;
-  mark.exists = true;
-  mark.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  mark.created = data.ftCreationTime;
-  mark.written = data.ftLastWriteTime;
-  return mark;
-}
-
-// Whether the process owner has ended (or cannot be looked at any more).
-bool HasEnded(DWORD owner) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner);
-  if (process == nullptr) return true;
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
-void RunCleanup(CleanupSlot& slot) {
-  const int state = slot.state.load();
-  if (state == kDelete) {
-    DeleteFileW(NativePath(slot.from).c_str());
-  } else if (state == kDeleteIfChanged) {
-    const FileMark now = MarkOf(slot.from);
-    if (now.exists && !SameMark(now, slot.mark)) DeleteFileW(NativePath(slot.from).c_str());
-  } else if (state == kRename) {
-    MoveFileExW(NativePath(slot.from).c_str(), NativePath(slot.to).c_str(),
-                MOVEFILE_REPLACE_EXISTING);
-  } else if (state == kRemoveFolder) {
-    RemoveFlatFolder(slot.from);
-  } else if (state == kRemoveEmptyFolder) {
-    RemoveDirectoryW(NativePath(slot.from).c_str());
-  } else if (state == kRemoveFolderOfParent) {
-    // Its owner was ended without its own cleanup, maybe between making a file here and
-    // taking its name away again.
-    if (HasEnded(slot.owner)) {
-      RemoveFlatFolder(slot.from);
-    } else {
-      RemoveDirectoryW(NativePath(slot.from).c_str());
-    }
-  }
-}
-
-void RunCleanups() {
-  for (CleanupSlot& slot : cleanups) RunCleanup(slot);
+int64_t TimeOf(const FILETIME& time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                              time.dwLowDateTime);
 }
 
 // Ends the harness from outside: its children first, then the cleanups, with the code a console
@@ -123,8 +37,7 @@ void RunCleanups() {
 void EndFromOutside() {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) Sleep(INFINITE);
-  TerminateAllChildren(childGraceMs.load());
-  RunCleanups();
+  termination_os::EndChildrenAndCleanUp();
   ExitProcess(kInterruptedExitCode);
 }
 
@@ -148,25 +61,42 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-int AddCleanup(State kind, const std::string& from, const std::string& to, DWORD owner = 0) {
-  if (from.size() > static_cast<size_t>(kMaxCleanupPathBytes) ||
-      to.size() > static_cast<size_t>(kMaxCleanupPathBytes)) {
-    return -1;
-  }
-  for (int i = 0; i < kMaxCleanupActions; ++i) {
-    int expected = kFree;
-    if (!cleanups[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(cleanups[i].from, from.c_str(), from.size() + 1);
-    std::memcpy(cleanups[i].to, to.c_str(), to.size() + 1);
-    cleanups[i].mark = kind == kDeleteIfChanged ? MarkOf(cleanups[i].from) : FileMark();
-    cleanups[i].owner = owner;
-    cleanups[i].state.store(kind);
-    return i;
-  }
-  return -1;
+}  // namespace
+
+namespace termination_os {
+
+// The file's size and when it was made and last written.
+FileMark MarkOf(const char* path) {
+  FileMark mark;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data)) return mark;
+  mark.exists = true;
+  mark.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  mark.times[0] = TimeOf(data.ftCreationTime);
+  mark.times[1] = TimeOf(data.ftLastWriteTime);
+  return mark;
 }
 
-}  // namespace
+void RemoveFile(const char* path) { DeleteFileW(NativePath(path).c_str()); }
+
+void RenameFile(const char* from, const char* to) {
+  MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void RemoveEmptyFolder(const char* path) { RemoveDirectoryW(NativePath(path).c_str()); }
+
+bool CanOwn(int64_t owner) { return owner > 0; }
+
+// Whether the process owner has ended (or cannot be looked at any more).
+bool OwnerGone(int64_t owner) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+}  // namespace termination_os
 
 void InstallTerminationHandlers() {
   // A write to a pipe whose reader has gone fails with an error here by itself (there is no
@@ -188,40 +118,6 @@ bool RemoveFlatFolder(const char* path) {
     FindClose(search);
   }
   return RemoveDirectoryW(folder.c_str()) != 0;
-}
-
-int AddCleanupRemoveFolder(const std::string& path) { return AddCleanup(kRemoveFolder, path, ""); }
-
-int AddCleanupRemoveEmptyFolder(const std::string& path) {
-  return AddCleanup(kRemoveEmptyFolder, path, "");
-}
-
-void SetChildGraceMs(uint32_t graceMs) { childGraceMs.store(graceMs); }
-
-int AddCleanupDelete(const std::string& path) { return AddCleanup(kDelete, path, ""); }
-
-int AddCleanupDeleteIfChanged(const std::string& path) {
-  return AddCleanup(kDeleteIfChanged, path, "");
-}
-
-int AddCleanupRemoveFolderOfParent(const std::string& path, int64_t owner) {
-  if (owner <= 0) return -1;
-  return AddCleanup(kRemoveFolderOfParent, path, "", static_cast<DWORD>(owner));
-}
-
-int AddCleanupRename(const std::string& from, const std::string& to) {
-  return AddCleanup(kRename, from, to);
-}
-
-void CancelCleanup(int handle) {
-  if (handle < 0 || handle >= kMaxCleanupActions) return;
-  cleanups[handle].state.store(kFree);
-}
-
-void RunCleanupNow(int handle) {
-  if (handle < 0 || handle >= kMaxCleanupActions) return;
-  RunCleanup(cleanups[handle]);
-  cleanups[handle].state.store(kFree);
 }
 
 // Console control events come on a thread of their own, whatever the others do.

@@ -141,7 +141,7 @@ TEST(BuildHullReport, Ciede2000LadderTargetsAreColourDifferencesToStayUnder) {
   const double rates[] = {100, 200, 400, 800}, deltaE[] = {3.0, 2.0, 1.5, 1.25};
   for (int i = 0; i < 4; ++i) {
     results::RowRecord row = Row("X264", 1, 22 + i, rates[i], 30 + i);
-    row.extra[metric::RowValueAt("ciede2000")] = deltaE[i];
+    row.extra.Set(metric::RowValueAt("ciede2000"), deltaE[i]);
     contents.rows.push_back(row);
   }
   HullOptions options;

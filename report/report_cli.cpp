@@ -243,6 +243,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 2;
   }
 
+  // The page reads the rows behind the points of the clips it shows only.
+  options.rowsForPoints = kMaxPointsShown;
   Report analysis;
   bool built = false;
   // One analysis per other metric the rows hold, for the page's summary and metric sections and
@@ -251,30 +253,28 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   {
     // The rows as read are let go once the analyses hold what they need of them.
     const results::FolderContents contents = results::ReadResultFolder(options.folder);
+    // The main analysis beside the others, and the others one after another, each kept with
+    // the curves its section shows alone: memory holds the rows, the main analysis and one other
+    // being built at a time, however many metrics the rows hold. What each holds does not depend
+    // on which finishes first.
+    std::thread main([&]() {
+      built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
+    });
     for (const int metric : AllMetrics()) {
       if (metric == options.metric || !RowsHoldMetric(contents, metric)) continue;
-      others.push_back(std::make_unique<Report>());
-      others.back()->options = options;
-      others.back()->options.metric = metric;
+      auto other = std::make_unique<Report>();
+      ReportOptions otherOptions = options;
+      otherOptions.metric = metric;
+      std::string ignored;
+      if (!BuildReport(contents, otherOptions, *other, &ignored) || !HoldsMetric(*other)) continue;
+      // A section shows at most the clips of the whole budget, and the budget is split between
+      // the sections only after every analysis is made: keep the curves ClipsShown reads for it,
+      // up to the clip that ends the budget.
+      KeepCurvesOfFirstClips(*other, ClipsShown(*other) + 1);
+      others.push_back(std::move(other));
     }
-    // Each analysis reads the rows alone and writes only its own report, so they are built side
-    // by side; what each holds does not depend on which finishes first.
-    std::vector<char> usable(others.size(), 0);
-    std::vector<std::thread> builders;
-    for (size_t i = 0; i < others.size(); ++i) {
-      builders.emplace_back([&, i]() {
-        std::string ignored;
-        const ReportOptions other = others[i]->options;
-        usable[i] = BuildReport(contents, other, *others[i], &ignored) && HoldsMetric(*others[i]);
-      });
-    }
-    built = BuildReport(contents, options, analysis, &error, ProvenanceOf(contents));
-    for (std::thread& builder : builders) builder.join();
-    std::vector<std::unique_ptr<Report>> kept;
-    for (size_t i = 0; i < others.size(); ++i) {
-      if (built && usable[i]) kept.push_back(std::move(others[i]));
-    }
-    others.swap(kept);
+    main.join();
+    if (!built) others.clear();
   }
   // In the order of AllMetrics, the chosen metric among them.
   std::vector<const Report*> metrics;

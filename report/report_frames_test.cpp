@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "report/report_html.h"
+#include "report/report_text.h"
 #include "results/crops_writer.h"
 #include "tests/test_support.h"
 
@@ -214,6 +216,7 @@ results::FolderContents ManyClips(int clips, int rates) {
         row.encoder = encoder;
         row.bitrateKbps = 300 * (1 << i) * (encoder[3] == '5' ? 0.8 : 1.0);
         row.psnrY = 32 + 3 * i + (encoder[3] == '5' ? 0.5 : 0);
+        row.ssimY = 1 - std::pow(10, -(row.psnrY - 18) / 13);
         row.fps = 50;
         contents.rows.push_back(row);
       }
@@ -263,6 +266,51 @@ TEST(LargeFolder, ThePageShowsTheFirstClipsAndTheMeansOfAllAndSaysSo) {
   ASSERT_TRUE(BuildReport(ManyClips(3, 4), options, small, &error)) << error;
   EXPECT_EQ(ClipsShown(small), 3u);
   EXPECT_EQ(HtmlReport(small).find("aggregates of all"), std::string::npos);
+}
+
+// zrreport's analyses of a large folder hold only what its outputs read: the rows behind the
+// points of the clips the page shows, and for each other metric the curves of those clips. The
+// page, bdrate.csv and the text are those of analyses that hold everything.
+TEST(LargeFolder, TheLeanAnalysesOfTheOutputsGiveTheSameOutputs) {
+  const results::FolderContents contents = ManyClips(3000, 4);
+  const int ssim = metric::FindAxis("ssim-db");
+  auto build = [&](int metric, bool lean) {
+    Report report;
+    std::string error;
+    ReportOptions options;
+    options.folder = "big";
+    options.metric = metric;
+    if (lean) options.rowsForPoints = kMaxPointsShown;
+    EXPECT_TRUE(BuildReport(contents, options, report, &error)) << error;
+    return report;
+  };
+  struct Outputs {
+    std::string html, csv, text;
+  };
+  auto outputs = [](Report& analysis, const Report& other) {
+    AttachFrames(analysis, "big");
+    Outputs made;
+    WriteHtmlReport(analysis, {&analysis, &other},
+                    [&](const std::string& piece) { made.html += piece; });
+    made.csv = BdRateCsv(analysis, {&analysis, &other});
+    made.text = TextTable(analysis);
+    return made;
+  };
+  Report full = build(0, false), fullOther = build(ssim, false);
+  Report lean = build(0, true), leanOther = build(ssim, true);
+  const size_t shown = ClipsShown(lean);
+  ASSERT_EQ(shown, static_cast<size_t>(kMaxPointsShown / 8));
+  for (const Curve& curve : lean.curves) {
+    EXPECT_EQ(curve.rows.size(), curve.clip < shown ? curve.points.size() : 0u) << curve.clip;
+  }
+  KeepCurvesOfFirstClips(leanOther, ClipsShown(leanOther) + 1);
+  EXPECT_EQ(leanOther.curves.size(), 2 * (shown + 1));
+  EXPECT_EQ(leanOther.curveAt[1][shown + 1], -1);
+  const Outputs a = outputs(full, fullOther), b = outputs(lean, leanOther);
+  EXPECT_NE(a.html.find("<section class=\"metric\" id=\"metric-ssim-db\">"), std::string::npos);
+  EXPECT_TRUE(a.html == b.html);
+  EXPECT_TRUE(a.csv == b.csv);
+  EXPECT_TRUE(a.text == b.text);
 }
 
 // The per-frame charts together draw a bounded number of frames; the pairs beyond say so, and

@@ -8,6 +8,7 @@
 
 #include "common/text_to_int.h"
 #include "encoder/encoder_catalog.h"
+#include "report/report_frames.h"
 #include "results/row_values.h"
 
 namespace report {
@@ -210,7 +211,9 @@ size_t IndexOf(std::map<Key, size_t>& index, const Key& key, std::vector<Item>& 
   return it->second;
 }
 
-Curve& CurveOf(const results::RowRecord& row, bool mergeScales, Grouping& grouping,
+// Returns the index of the row's curve in report.curves, making its configuration, clip and curve
+// where they are new.
+size_t CurveOf(const results::RowRecord& row, bool mergeScales, Grouping& grouping,
                Report& report) {
   const std::string label = Label(row, mergeScales);
   const size_t config =
@@ -236,13 +239,12 @@ Curve& CurveOf(const results::RowRecord& row, bool mergeScales, Grouping& groupi
                 made.pixfmt = row.pixfmt.empty() ? std::string("yuv420p") : row.pixfmt;
                 return made;
               });
-  const size_t curve = IndexOf(grouping.curves, std::make_pair(config, clip), report.curves, [&] {
+  return IndexOf(grouping.curves, std::make_pair(config, clip), report.curves, [&] {
     Curve made;
     made.config = config;
     made.clip = clip;
     return made;
   });
-  return report.curves[curve];
 }
 
 void AddSpeed(const results::RowRecord& row, Configuration& config) {
@@ -262,27 +264,28 @@ bool IsVmafAxis(const ReportOptions& options) {
   return metric::kMetrics[metric::AxisAt(options.metric).metric].model[0] != '\0';
 }
 
-// Adds one row that is not damaged to its curve: a point, or a count of why it is none.
-void AddRow(const results::RowRecord& row, int metric, Curve& curve, Report& report) {
+// Adds one row that is not damaged to its curve: returns true with its quality when it is a point
+// (the caller adds it), else counts why it is none.
+bool AddRow(const results::RowRecord& row, int metric, Curve& curve, Report& report,
+            double& quality) {
   if (row.failed) {
     ++curve.failedRows;
     ++report.rowsFailed;
     AddUnique(curve.failedReasons, row.reason);
-    return;
+    return false;
   }
   AddSpeed(row, report.configs[curve.config]);
   if (row.reused) ++curve.reusedRows;
-  double quality = 0;
   std::string why;
   if (!(row.bitrateKbps > 0)) {
     ++curve.unmeasuredRows;
     curve.unmeasuredWhy = "no bitrate measured";
-    return;
+    return false;
   }
   if (!MetricValue(row, metric, quality, why)) {
     ++curve.unmeasuredRows;
     curve.unmeasuredWhy = why;
-    return;
+    return false;
   }
   if (quality > kQualityCeiling) {
     quality = kQualityCeiling;
@@ -290,9 +293,14 @@ void AddRow(const results::RowRecord& row, int metric, Curve& curve, Report& rep
   }
   if (report.options.dropSaturated && IsVmafAxis(report.options) && quality >= kVmafSaturated) {
     ++curve.saturatedRows;
-    return;
+    return false;
   }
-  curve.points.push_back({row.bitrateKbps, quality});
+  if (results::RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps)) ++curve.offTargetRows;
+  return true;
+}
+
+// What the page shows of the row behind a point.
+PointRow ShownRow(const results::RowRecord& row) {
   PointRow shown;
   shown.table = row.table;
   shown.line = row.line;
@@ -310,15 +318,20 @@ void AddRow(const results::RowRecord& row, int metric, Curve& curve, Report& rep
   shown.encodedWidth = row.encodedWidth;
   shown.encodedHeight = row.encodedHeight;
   shown.offTarget = results::RateOffTarget(!row.qpRow, row.rateValue, row.bitrateKbps);
-  if (shown.offTarget) ++curve.offTargetRows;
-  curve.rows.push_back(shown);
+  return shown;
 }
 
-// Groups the rows into configurations, clips and curves; damaged rows become messages.
+// Groups the rows into configurations, clips and curves; damaged rows become messages. The
+// points are placed once every curve's count is known, so each list is allocated once at its
+// size: a folder of a million rows holds hundreds of thousands of curves.
 void GroupRows(const results::FolderContents& contents, const ReportOptions& options,
                Report& report) {
   Grouping grouping;
-  for (const results::RowRecord& row : contents.rows) {
+  // [row]: the curve the row is a point of (-1: none), and its quality there.
+  std::vector<int> pointOf(contents.rows.size(), -1);
+  std::vector<double> qualityOf(contents.rows.size(), 0);
+  for (size_t i = 0; i < contents.rows.size(); ++i) {
+    const results::RowRecord& row = contents.rows[i];
     const std::string damage = DamagedValue(row);
     if (!damage.empty()) {
       ++report.rowsDamaged;
@@ -326,11 +339,24 @@ void GroupRows(const results::FolderContents& contents, const ReportOptions& opt
                                 "; row left out");
       continue;
     }
-    AddRow(row, options.metric, CurveOf(row, options.mergeScales, grouping, report), report);
+    const size_t curve = CurveOf(row, options.mergeScales, grouping, report);
+    if (AddRow(row, options.metric, report.curves[curve], report, qualityOf[i])) {
+      pointOf[i] = static_cast<int>(curve);
+    }
   }
   for (Configuration& config : report.configs) {
     config.name = config.label;
     if (grouping.kindsOfLabel[config.label] == 3) config.name += config.qp ? " [qp]" : " [bitrate]";
+  }
+  std::vector<size_t> points(report.curves.size(), 0);
+  for (const int curve : pointOf) {
+    if (curve >= 0) ++points[curve];
+  }
+  for (size_t i = 0; i < report.curves.size(); ++i) report.curves[i].points.reserve(points[i]);
+  for (size_t i = 0; i < pointOf.size(); ++i) {
+    if (pointOf[i] >= 0) {
+      report.curves[pointOf[i]].points.push_back({contents.rows[i].bitrateKbps, qualityOf[i]});
+    }
   }
   report.curveAt.assign(report.configs.size(), std::vector<int>(report.clips.size(), -1));
   for (size_t i = 0; i < report.curves.size(); ++i) {
@@ -338,6 +364,17 @@ void GroupRows(const results::FolderContents& contents, const ReportOptions& opt
     report.curveAt[curve.config][curve.clip] = static_cast<int>(i);
     std::vector<RdPoint> sorted;
     curve.problem = PrepareCurve(curve.points, sorted);
+  }
+  // The rows behind the points, of the clips a page of the budget shows (every clip without one).
+  const size_t clips =
+      options.rowsForPoints == 0 ? report.clips.size() : ClipsShown(report, options.rowsForPoints);
+  for (Curve& curve : report.curves) {
+    if (curve.clip < clips) curve.rows.reserve(curve.points.size());
+  }
+  for (size_t i = 0; i < pointOf.size(); ++i) {
+    if (pointOf[i] < 0) continue;
+    Curve& curve = report.curves[pointOf[i]];
+    if (curve.clip < clips) curve.rows.push_back(ShownRow(contents.rows[i]));
   }
 }
 
@@ -527,6 +564,18 @@ bool BuildReport(const results::FolderContents& contents, const ReportOptions& o
   }
   CheckProvenance(contents, report);
   return true;
+}
+
+void KeepCurvesOfFirstClips(Report& report, size_t clips) {
+  std::vector<Curve> kept;
+  for (Curve& curve : report.curves) {
+    if (curve.clip < clips) kept.push_back(std::move(curve));
+  }
+  report.curves.swap(kept);
+  for (std::vector<int>& ofConfig : report.curveAt) ofConfig.assign(ofConfig.size(), -1);
+  for (size_t i = 0; i < report.curves.size(); ++i) {
+    report.curveAt[report.curves[i].config][report.curves[i].clip] = static_cast<int>(i);
+  }
 }
 
 bool IsAnchor(const Report& report, size_t c) {

@@ -49,7 +49,12 @@ struct ReportOptions {
   // Rows of every scale (a case's scales, docs/hull.md) of a configuration form one curve, for
   // the convex hull; otherwise each scale other than 1 is a configuration of its own.
   bool mergeScales = false;
-  bool hull = false;   // -hull: the convex hull of every scale (report/hull.h)
+  bool hull = false;  // -hull: the convex hull of every scale (report/hull.h)
+  // For an analysis behind a page with this budget of points (kMaxPointsShown,
+  // report/report_frames.h): the rows behind the points (Curve::rows) only of the clips such a
+  // page shows in full (ClipsShown), all that the page and its per-frame charts read, so that a
+  // large folder's analysis holds no row per point. 0: every curve's (-hull, -baseline).
+  size_t rowsForPoints = 0;
   std::string ladder;  // -ladder: its target qualities as given
 
   // Returns the axis of metric: its name ("psnr-y") and caption ("PSNR-Y (dB)").
@@ -128,7 +133,6 @@ struct Curve {
   int clippedRows = 0;    // rows whose quality was infinite, compared as kQualityCeiling
   int saturatedRows = 0;  // rows left out as saturated (-saturation aom)
   int reusedRows = 0;     // rows the harness took from its result cache (speeds as stored)
-  std::vector<std::string> sources;  // "table:line" of each row
   int offTargetRows = 0;  // bitrate rows more than 2x off their target (shown, and marked)
 };
 
@@ -217,6 +221,11 @@ bool RowsHoldMetric(const results::FolderContents& contents, int axis);
 
 // Returns whether any row of the report's curves holds its metric (a curve has a point).
 bool HoldsMetric(const Report& report);
+
+// Lets go of the curves of every clip after the first clips (curveAt says -1 there); the cells,
+// means and configurations stay. For an analysis whose outputs read no curve beyond those: a
+// page's metric section and summary, bdrate.csv's columns.
+void KeepCurvesOfFirstClips(Report& report, size_t clips);
 
 // Returns whether configuration c is an anchor (its own anchor).
 bool IsAnchor(const Report& report, size_t c);

@@ -260,8 +260,8 @@ TEST(BuildReport, VmafCurvesAndTheirSaturatedRowsLeftOutOnRequest) {
        {std::pair<const char*, double>{"X264", 1.0}, {"X265", 0.8}}) {
     for (int i = 0; i < 5; ++i) {
       results::RowRecord row = Point(encoder, "a.yuv", rates[i] * factor, 30 + 3 * i);
-      row.extra[metric::RowValueAt("vmaf")] = vmaf[i];
-      row.extra[metric::RowValueAt("vmafNeg")] = vmaf[i] - 1;
+      row.extra.Set(metric::RowValueAt("vmaf"), vmaf[i]);
+      row.extra.Set(metric::RowValueAt("vmafNeg"), vmaf[i] - 1);
       contents.rows.push_back(row);
     }
   }
@@ -295,10 +295,10 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
   AddCurve(contents, "X264", "a.yuv", 1.0);
   AddCurve(contents, "X265", "a.yuv", 0.8);
   for (results::RowRecord& row : contents.rows) {
-    row.extra[metric::RowValueAt("ciede2000")] =
-        10 - row.psnrY / 5;  // 3.6 at 32 dB down to 1.8 at 41 dB
-    row.extra[metric::RowValueAt("msSsimDb")] = row.psnrY / 2;
-    row.extra[metric::RowValueAt("xpsnr.y")] = row.psnrY + 1;
+    // 3.6 at 32 dB down to 1.8 at 41 dB
+    row.extra.Set(metric::RowValueAt("ciede2000"), 10 - row.psnrY / 5);
+    row.extra.Set(metric::RowValueAt("msSsimDb"), row.psnrY / 2);
+    row.extra.Set(metric::RowValueAt("xpsnr.y"), row.psnrY + 1);
   }
   ReportOptions options;
   options.metric = metric::FindAxis("ciede2000");
@@ -316,7 +316,7 @@ TEST(BuildReport, Ciede2000IsComparedNegatedAndTheExtraMetricsNeedTheirValues) {
 
   // Not measured, and from a table without its sidecar.
   for (results::RowRecord& row : contents.rows)
-    row.extra[metric::RowValueAt("xpsnr.combined")] = NAN;
+    row.extra.Set(metric::RowValueAt("xpsnr.combined"), NAN);
   options.metric = metric::FindAxis("xpsnr");
   report = Build(contents, options);
   std::vector<std::string> lines = LeftOutLines(report);

@@ -263,8 +263,9 @@ bool ReadSidecarRow(const Json& row, RowRecord& record, std::string& problem) {
   for (int m = 0; m < metric::kMetricCount; ++m) {
     for (int k = 0; k < metric::kMetrics[m].rowValueCount; ++k) {
       const int at = metric::RowValueOffset(m) + k;
-      record.extra[at] =
-          held(("quality." + std::string(metric::kMetrics[m].rowValues[k])).c_str(), q.extra[at]);
+      record.extra.Set(
+          at,
+          held(("quality." + std::string(metric::kMetrics[m].rowValues[k])).c_str(), q.extra[at]));
     }
   }
   record.fps = held("encode.fps", e.fps);
@@ -456,6 +457,29 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 }  // namespace
+
+ExtraRowValues::ExtraRowValues(const ExtraRowValues& other)
+    : values_(other.values_ == nullptr ? nullptr
+                                       : std::make_unique<metric::PerRow>(*other.values_)) {}
+
+ExtraRowValues& ExtraRowValues::operator=(const ExtraRowValues& other) {
+  if (this != &other) {
+    values_ = other.values_ == nullptr ? nullptr : std::make_unique<metric::PerRow>(*other.values_);
+  }
+  return *this;
+}
+
+double ExtraRowValues::operator[](int index) const {
+  return values_ == nullptr ? kNaN : (*values_)[index];
+}
+
+void ExtraRowValues::Set(int index, double value) {
+  if (values_ == nullptr) {
+    if (std::isnan(value)) return;
+    values_ = std::make_unique<metric::PerRow>();
+  }
+  (*values_)[index] = value;
+}
 
 RowRecord::RowRecord()
     : psnrY(kNaN),

@@ -10,6 +10,7 @@
 #ifndef ZRHARNESS_RESULTS_RESULT_READER_H_
 #define ZRHARNESS_RESULTS_RESULT_READER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,39 @@
 
 namespace results {
 
+// The extra metrics' row values of one row (metric::PerRow), held only once the row has one:
+// most rows of a large folder (tables without sidecar, rows measured for PSNR and SSIM alone)
+// have none, and a million rows would otherwise carry a hundred megabytes of NaN. A value that
+// is not held reads as NaN.
+class ExtraRowValues {
+ public:
+  ExtraRowValues() = default;
+  ExtraRowValues(const ExtraRowValues& other);
+  ExtraRowValues& operator=(const ExtraRowValues& other);
+  ExtraRowValues(ExtraRowValues&&) noexcept = default;
+  ExtraRowValues& operator=(ExtraRowValues&&) noexcept = default;
+
+  double operator[](int index) const;
+  // Sets the value at index (a place in the metric table); NaN is what is not held, so setting
+  // it to a row that holds none keeps nothing.
+  void Set(int index, double value);
+
+ private:
+  std::unique_ptr<metric::PerRow> values_;
+};
+
 // One rate point as read. Quality values the source does not hold are NaN; a NaN read from the
 // source is NaN as well, and +inf stays +inf (lossless rows): the caller decides.
 struct RowRecord {
   std::string table;  // file the row came from (name within the folder)
   int line = 0;       // line of the file where the row starts
   bool fromSidecar = false;
+  // The row's flags sit together, so that they fill one gap between wider fields: a large folder
+  // holds a million rows.
+  bool qpRow = false;   // a QP rate point; otherwise a bitrate one
+  bool failed = false;  // reason says why
+  // Taken from the result cache (its fingerprint below), its speeds as stored.
+  bool reused = false;
 
   std::string clip;
   int width = 0, height = 0;
@@ -34,29 +62,26 @@ struct RowRecord {
   std::string pixfmt;
   int fpsNum = 0, fpsDen = 0;
   std::string encoder, preset, optstring;
-  bool qpRow = false;  // a QP rate point; otherwise a bitrate one
-  int rateValue = 0;   // the target bitrate (kbit/s) or QP; 0 when unknown (a table's bitrate row)
-  int rcMode = -1;     // the case's rc_mode; -1 when unknown (a table without sidecar)
-  int threads = 0;     // the case's thread setting (the THREAD column)
-  int rowNumber = 0;   // 1-based place in its table: the row of NAME.frames.csv
+  int rateValue = 0;  // the target bitrate (kbit/s) or QP; 0 when unknown (a table's bitrate row)
+  int rcMode = -1;    // the case's rc_mode; -1 when unknown (a table without sidecar)
+  int threads = 0;    // the case's thread setting (the THREAD column)
+  int rowNumber = 0;  // 1-based place in its table: the row of NAME.frames.csv
   // The size the row encoded at (the source's divided by scale, docs/hull.md); 1 and 0 x 0 when
   // the source itself was encoded or the source does not say (a table without sidecar).
   double scale = 1;
   int encodedWidth = 0, encodedHeight = 0;
 
-  bool failed = false;
   std::string reason;  // why failed
 
   // The row's fingerprint, from a sidecar that holds it (else empty): the bitstream's SHA-256 and
-  // the row key; reused: the row was taken from the result cache, its speeds as stored.
+  // the row key.
   std::string bitstreamSha256, rowKey;
-  bool reused = false;
 
   double bitrateKbps = 0;
   double psnrY, psnrYuv611, ssimY, ssimDbY;  // NaN where not held
   // The extra metrics' row values at their places in the metric table (metric/metric_table.h),
   // from the sidecar only; NaN where not held or measured.
-  metric::PerRow extra;
+  ExtraRowValues extra;
   double fps;            // NaN where not held
   double cpuMs;          // NaN where not held
   double framesEncoded;  // NaN where not held

@@ -260,6 +260,24 @@ TEST(ParseSidecar, BadInput) {
   }
 }
 
+// A row holds its extra metrics' values only once one is set: every other reads NaN, and a copy
+// holds the same values apart from the original.
+TEST(ExtraRowValues, NaNUntilSetAndCopiedWithTheRow) {
+  const int msSsim = metric::RowValueAt("msSsim"), ciede = metric::RowValueAt("ciede2000");
+  RowRecord row;
+  row.extra.Set(msSsim, NAN);
+  EXPECT_TRUE(std::isnan(row.extra[msSsim]));
+  row.extra.Set(ciede, 1.25);
+  EXPECT_EQ(row.extra[ciede], 1.25);
+  EXPECT_TRUE(std::isnan(row.extra[msSsim]));
+  RowRecord copy = row;
+  row.extra.Set(ciede, 2.5);
+  EXPECT_EQ(copy.extra[ciede], 1.25);
+  copy = row;
+  EXPECT_EQ(copy.extra[ciede], 2.5);
+  EXPECT_TRUE(std::isnan(RowRecord().extra[ciede]));
+}
+
 TEST(IsTableName, TablesOnly) {
   EXPECT_TRUE(IsTableName("tests.xml.csv"));
   EXPECT_FALSE(IsTableName("tests.xml.frames.csv"));

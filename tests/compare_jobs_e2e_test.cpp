@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/private_folder.h"
+#include "platform/termination.h"
 #include "tests/csv_test_parser.h"
 #include "tests/test_support.h"
 
@@ -648,6 +650,56 @@ TEST(CompareJobsE2e, RowFilesLiveInAPrivateFolderNoOtherUserCanWriteTo) {
   }
   EXPECT_TRUE(ListFolder(temporary.path()).empty())
       << "left in the temporary folder: " << ListFolder(temporary.path()).front();
+}
+
+// A batch killed outright while no row process runs (between two rows) leaves its row folder:
+// nothing of it is alive to remove it. The next batch removes it, serially and with rows at once,
+// while the folder of a batch that runs at the same time stays. The batches beside are stand-ins
+// that make their folder as a batch does.
+TEST(CompareJobsE2e, TheNextBatchRemovesTheRowFolderOfABatchKilledOutrightOnly) {
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "-jobs 2" : "serial");
+    Batch batch;
+    TempDir temporary, names;
+    testing_support::ScopedEnv tmpdir("TMPDIR", temporary.path());
+    const auto startBatch = [&](const std::string& named) {
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        platform::PrivateFolder folder;
+        if (!folder.Make("zrharness-rows", nullptr)) _exit(1);
+        WriteFile(folder.path() + "/row-2.request.json", "{}");
+        WriteFile(named, folder.path());
+        for (;;) pause();
+      }
+      for (int wait = 0; wait < 300 && ReadFile(named).empty(); ++wait) usleep(10000);
+      return pid;
+    };
+    const pid_t killed = startBatch(names.File("killed"));
+    const pid_t live = startBatch(names.File("live"));
+    ASSERT_GT(killed, 0);
+    ASSERT_GT(live, 0);
+    const std::string left = ReadFile(names.File("killed")), kept = ReadFile(names.File("live"));
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(FileExists(left + "/row-2.request.json"));
+
+    ASSERT_TRUE(testing_support::MakeTestSourceClip(batch.Work("clips/a.yuv"), 64, 48, 3));
+    WriteFile(batch.Work("configure/t.xml"),
+              Document(TestElement("clips/a.yuv", 100, 0, "preset=ultrafast threads=1", "", "30",
+                                   64, 48, 3)));
+    const ProcessResult run =
+        batch.Run("zrharness", atOnce ? std::vector<std::string>{"-compare", "-jobs", "2"}
+                                      : std::vector<std::string>{"-compare"});
+    EXPECT_EQ(run.out.find("Row failed"), std::string::npos) << run.out;
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    EXPECT_FALSE(FileExists(left)) << "the killed batch's folder";
+    EXPECT_TRUE(FileExists(kept + "/row-2.request.json")) << "the live batch's folder";
+    EXPECT_EQ(ListFolder(temporary.path()),
+              (std::vector<std::string>{kept.substr(kept.rfind('/') + 1)}));
+    platform::RemoveFlatFolder(kept.c_str());
+  }
 }
 
 // However the batch ends while rows run, what it and its rows made goes with it: SIGTERM just as

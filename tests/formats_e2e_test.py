@@ -12,18 +12,16 @@ Usage: formats_e2e_test.py --bin BUILD/bin
 """
 import argparse
 import base64
-import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
+
+import e2e_support
 
 try:
     import numpy as np
 except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
-    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
-        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    e2e_support.rerun_with_system_python()
     raise
 
 # 64 lines at least: SVT-AV1 refuses smaller pictures.
@@ -36,11 +34,8 @@ FORMATS = {  # name: (bit depth, chroma shift x, chroma shift y)
 
 
 def ffmpeg_clip(path, pixfmt, frames, rate, container):
-    args = ['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
-            'testsrc2=size=%dx%d:rate=%s' % (W, H, rate), '-frames:v', str(frames),
-            '-pix_fmt', pixfmt]
-    args += ['-strict', '-1', '-f', 'yuv4mpegpipe'] if container == 'y4m' else ['-f', 'rawvideo']
-    subprocess.run(args + ['-y', path], check=True)
+    e2e_support.make_clip(path, 'testsrc2=size=%dx%d:rate=%s' % (W, H, rate), frames, pixfmt,
+                          y4m=container == 'y4m')
 
 
 def planes(frame, pixfmt):
@@ -127,28 +122,15 @@ def test_element(yuv, encoder, qps, frames, extra=''):
             '    <QPISlice value="%s"/>\n  </test>\n' % (yuv, encoder, frames, extra, qps))
 
 
-def write_xml(path, tests):
-    with open(path, 'w') as f:
-        f.write('<?xml version="1.0"?>\n<tests>\n' + ''.join(tests) + '</tests>\n')
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True)
     args = parser.parse_args()
     harness = os.path.join(os.path.abspath(args.bin), 'zrharness')
-    root = tempfile.mkdtemp(prefix='zr_formats_')
-    failures = []
+    check = e2e_support.Checks()
 
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print('FAIL: ' + what)
-
-    try:
-        work = os.path.join(root, 'work')
-        os.makedirs(os.path.join(work, 'configure'))
-        os.makedirs(os.path.join(root, 'result'))
+    with e2e_support.RunFolder('zr_formats_') as folder:
+        work = folder.work
         # One copy of the clip per QP, so each row's decode file stays for the check.
         ffmpeg_clip(os.path.join(work, 'c10.y4m'), 'yuv420p10le', 6, '30000/1001', 'y4m')
         qps = ['22', '27', '32', '37']
@@ -156,9 +138,8 @@ def main():
         for encoder, qp in ten_bit:
             shutil.copy(os.path.join(work, 'c10.y4m'),
                         os.path.join(work, 'c10_%d_%s.y4m' % (encoder, qp)))
-        write_xml(os.path.join(work, 'configure', 'y4m10.xml'),
-                  [test_element('c10_%d_%s.y4m' % (encoder, qp), encoder, qp, 6)
-                   for encoder, qp in ten_bit])
+        folder.write_xml('y4m10.xml', [test_element('c10_%d_%s.y4m' % (encoder, qp), encoder, qp, 6)
+                                       for encoder, qp in ten_bit])
         # Raw clips by pixfmt at 25 fps, a Y4M 4:2:2 clip, and 12 bits, which x264 does not take.
         raw = [('yuv444p', 100), ('yuv422p', 101), ('yuv422p10le', 100), ('yuv444p10le', 101),
                ('yuv444p', 101), ('yuv422p', 100), ('yuv422p10le', 101), ('yuv444p10le', 100)]
@@ -174,19 +155,13 @@ def main():
         ffmpeg_clip(os.path.join(work, 'c12.yuv'), 'yuv420p12le', 4, '25', 'raw')
         tests.append(test_element('c12.yuv', 100, '30', 4,
                                   'width="%d" height="%d" fps="25" pixfmt="yuv420p12le"' % (W, H)))
-        write_xml(os.path.join(work, 'configure', 'formats.xml'), tests)
+        folder.write_xml('formats.xml', tests)
 
-        run = subprocess.run([harness, '-compare'], cwd=work, capture_output=True, text=True,
-                             timeout=600)
-        print(run.stdout[-3000:])
-        print(run.stderr[-2000:])
+        run = folder.run(harness, '-compare')
 
         # The 10-bit Y4M clip: four measured rows, PSNR as numpy gives it, bitrate at 30000/1001.
-        csv = open(os.path.join(root, 'result', 'y4m10.xml.csv')).read().splitlines()
-        sidecar = [json.loads(line.rstrip(',')) for line in
-                   open(os.path.join(root, 'result', 'y4m10.xml.json')).read().splitlines()
-                   if line.startswith('{"row"')]
-        rows = [line.split(', ') for line in csv[2:]]
+        sidecar = folder.sidecar('y4m10.xml')
+        rows = [line.split(', ') for line in folder.table('y4m10.xml')]
         check(len(rows) == len(ten_bit) and len(sidecar) == len(ten_bit),
               'y4m10: %d rows (%d, %d)' % (len(ten_bit), len(rows), len(sidecar)))
         for (encoder, qp), row, record in zip(ten_bit, rows, sidecar):
@@ -210,7 +185,7 @@ def main():
             check(row[8] == '%f' % bitrate, 'y4m10 QP %s bitrate %s, expected %f at 30000/1001'
                   % (qp, row[8], bitrate))
         # Crops of every 10-bit Y4M row, of the samples as numpy reads them.
-        crops = crop_lines(os.path.join(root, 'result', 'y4m10.xml.crops'))
+        crops = crop_lines(folder.result_file('y4m10.xml.crops'))
         for encoder, qp in ten_bit:
             clip = os.path.join(work, 'c10_%d_%s.y4m' % (encoder, qp))
             number = ten_bit.index((encoder, qp)) + 1
@@ -223,14 +198,11 @@ def main():
         check('-pix_fmt yuv420p10le' in run.stdout, 'the decoder is asked for yuv420p10le')
 
         # Raw 4:2:2 and 4:4:4 at 8 and 10 bits, and the Y4M 4:2:2 clip: each plane as numpy has it.
-        csv = open(os.path.join(root, 'result', 'formats.xml.csv')).read().splitlines()
-        sidecar = [json.loads(line.rstrip(',')) for line in
-                   open(os.path.join(root, 'result', 'formats.xml.json')).read().splitlines()
-                   if line.startswith('{"row"')]
-        rows = [line.split(', ') for line in csv[2:]]
+        sidecar = folder.sidecar('formats.xml')
+        rows = [line.split(', ') for line in folder.table('formats.xml')]
         check(len(rows) == len(raw) + 2, 'formats: %d rows' % len(rows))
         cases = [('%s_%d.yuv' % c, c[0], False) for c in raw] + [('c422.y4m', 'yuv422p', True)]
-        crops = crop_lines(os.path.join(root, 'result', 'formats.xml.crops'))
+        crops = crop_lines(folder.result_file('formats.xml.crops'))
         for (name, pixfmt, y4m), row, record in zip(cases, rows, sidecar):
             check(record['status'] == 'ok', '%s measured: %s' % (name, record['reason']))
             if record['status'] != 'ok':
@@ -251,13 +223,7 @@ def main():
         check('takes no yuv420p12le input; it takes' in refused['reason'] and
               'yuv420p10le' in refused['reason'],
               'the refusal names the formats x264 takes: ' + refused['reason'])
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print('%d failures' % len(failures))
-        return 1
-    print('all checks passed')
-    return 0
+    return check.status()
 
 
 if __name__ == '__main__':

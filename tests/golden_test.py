@@ -13,7 +13,8 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+import e2e_support
 
 HEADER_ONLY_NAMES = ("a.XML",)
 
@@ -30,15 +31,12 @@ def test_element(yuv, encoder, rc_mode, preset, optstring, bitrates, qps, width=
     return xml + '  </test>\n'
 
 
-def document(tests):
-    return '<?xml version="1.0"?>\n<tests>\n' + ''.join(tests) + '</tests>\n'
+document = e2e_support.xml_document
 
 
 def make_ffmpeg_clip(path, width, height, frames):
-    subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
-                    'testsrc2=size=%dx%d:rate=25' % (width, height), '-frames:v', str(frames),
-                    '-pix_fmt', 'yuv420p', '-f', 'rawvideo', '-y', path],
-                   check=True, stdin=subprocess.DEVNULL)
+    e2e_support.make_clip(path, 'testsrc2=size=%dx%d:rate=25' % (width, height), frames,
+                          'yuv420p')
 
 
 def make_numbered_clip(path, width, height, frames):
@@ -126,12 +124,8 @@ def mask_table(text):
 
 def run_scenario(bin_dir, name):
     program, build = SCENARIOS[name]
-    root = tempfile.mkdtemp(prefix='zr_golden_')
-    try:
-        work = os.path.join(root, 'work')
-        for folder in ('clips', 'configure'):
-            os.makedirs(os.path.join(work, folder))
-        os.makedirs(os.path.join(root, 'result'))
+    with e2e_support.RunFolder('zr_golden_', folders=('clips',)) as folder:
+        work, root = folder.work, folder.root
         build(work)
         sources = set(os.listdir(os.path.join(work, 'clips')))
         run = subprocess.run([os.path.join(bin_dir, program), '-compare'], cwd=work,
@@ -152,8 +146,6 @@ def run_scenario(bin_dir, name):
             with open(os.path.join(work, 'clips', produced), 'rb') as f:
                 parts.append('clips/%s %s\n' % (produced, hashlib.sha256(f.read()).hexdigest()))
         return ''.join(parts), run.stderr.decode('utf-8', 'replace')
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
 
 
 def main():

@@ -17,13 +17,14 @@ import subprocess
 import sys
 import tempfile
 
+import e2e_support
+
 try:
     import numpy as np
     from scipy.interpolate import PchipInterpolator
     from scipy.spatial import ConvexHull
 except ImportError:  # the interpreter CMake found may lack them; Debian's has them
-    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
-        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    e2e_support.rerun_with_system_python()
     raise
 
 HEADER = ('FILE, WIDTH, HEIGHT, THREAD, FPS, PSNR, SSIM, QPISlice, BITRATE, '

@@ -24,14 +24,14 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+import e2e_support
 
 try:
     import numpy as np
     from scipy.spatial import ConvexHull
 except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
-    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
-        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    e2e_support.rerun_with_system_python()
     raise
 
 W, H, FRAMES, QP = 1280, 720, 5, 32
@@ -79,44 +79,40 @@ def scipy_upper_hull(points):
     return chain[:best + 1]
 
 
-def check_sample(harness, zrreport, sample, failures):
+def check_sample(harness, zrreport, sample, check):
     """The worked sample: hull BD-rates of every metric measured, hulls as scipy's, a ladder."""
-    with tempfile.TemporaryDirectory() as root:
-        work = os.path.join(root, 'work')
-        os.makedirs(os.path.join(work, 'configure'))
-        os.makedirs(os.path.join(work, 'clips'))
-        os.makedirs(os.path.join(root, 'result'))
-        with open(sample) as f, open(os.path.join(work, 'configure', 'hull.xml'), 'w') as g:
+    with e2e_support.RunFolder('zr_hull_sample_', folders=('clips',)) as folder:
+        work = folder.work
+        with open(sample) as f, open(folder.path('configure', 'hull.xml'), 'w') as g:
             g.write(f.read())
         for source in ('testsrc2', 'mandelbrot'):
             ffmpeg('-f', 'lavfi', '-i', '%s=size=352x288:rate=30' % source, '-frames:v', '60',
                    '-pix_fmt', 'yuv420p', '-f', 'rawvideo',
                    os.path.join(work, 'clips', '%s_352x288.yuv' % source))
-        run = subprocess.run([harness, '-compare', '-jobs', '4'], cwd=work,
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        run = folder.run(harness, '-compare', '-jobs', '4', stdin=subprocess.DEVNULL)
         made = re.findall(r'^scaled clip .* made from ', run.stdout, re.M)
         if len(made) != 4:
-            failures.append('sample: %d scaled clips made, not 4' % len(made))
-        result = os.path.join(root, 'result')
+            check.fail('sample: %d scaled clips made, not 4' % len(made))
+        result = folder.result
         report = subprocess.run([zrreport, '-hull', result, '-anchor', 'X264 veryfast', '-ladder',
                                  '30,34,38,42'], capture_output=True, text=True, timeout=60)
         out = report.stdout
         if report.returncode != 0:
-            failures.append('sample: zrreport -hull failed:\n' + out + report.stderr)
+            check.fail('sample: zrreport -hull failed:\n' + out + report.stderr)
             return
         with open(os.path.join(result, 'hull.xml.json')) as f:
             rows = json.load(f)['rows']
         if not all(r['status'] == 'ok' for r in rows) or len(rows) != 48:
-            failures.append('sample: %d rows, not 48 well ones' % len(rows))
+            check.fail('sample: %d rows, not 48 well ones' % len(rows))
         bd = out.split('\nHull BD-rate')[1].split('\nLadder')[0]
         # One section per metric ("psnr-y:" at the line start), each a number per clip.
         sections = dict(re.findall(r'^(\S+):\n((?:  .*\n)+)', bd + '\n', re.M))
         for metric in ('psnr-y', 'psnr-yuv', 'ssim-db', 'ms-ssim-db'):
             values = re.findall(r'60 frames: (-?\d+\.\d\d)$', sections.get(metric, ''), re.M)
             if len(values) != 2:
-                failures.append('sample: %s has not a hull BD-rate per clip:\n%s' % (metric, bd))
+                check.fail('sample: %s has not a hull BD-rate per clip:\n%s' % (metric, bd))
         if 'not measured' in bd:
-            failures.append('sample: a metric the rows hold is said not measured:\n' + bd)
+            check.fail('sample: a metric the rows hold is said not measured:\n' + bd)
         # The hulls as scipy's, from the sidecar's points.
         points = {}
         # Row N of the sidecar is its line N + 1 (the first line opens the document).
@@ -133,11 +129,11 @@ def check_sample(harness, zrreport, sample, failures):
             got = [int(n) for n in re.findall(r'\[hull\.xml\.json:(\d+)\]',
                                               block.group(1))] if block else None
             if got != want:
-                failures.append('sample hull of %s on %s: zrreport %s, scipy %s' %
+                check.fail('sample hull of %s on %s: zrreport %s, scipy %s' %
                                 (codec, clip, got, want))
         ladder = out.split('\nLadder (psnr-y)')
         if len(ladder) < 2 or len(re.findall(r'^    (30|34|38|42)\.0000: ', ladder[1], re.M)) != 16:
-            failures.append('sample: the ladder has not 4 targets for each of 4 curves:\n' + out)
+            check.fail('sample: the ladder has not 4 targets for each of 4 curves:\n' + out)
 
 
 def main():
@@ -147,18 +143,11 @@ def main():
     args = parser.parse_args()
     harness = os.path.join(args.bin, 'zrharness')
     zrreport = os.path.join(args.bin, 'zrreport')
-    failures = []
+    check = e2e_support.Checks()
 
-    def check(ok, what):
-        if not ok:
-            failures.append(what)
-
-    with tempfile.TemporaryDirectory() as root:
-        work = os.path.join(root, 'work')
-        os.makedirs(os.path.join(work, 'configure'))
-        os.makedirs(os.path.join(work, 'clips'))
-        os.makedirs(os.path.join(root, 'result'))
-        with open(os.path.join(work, 'configure', 'hull.xml'), 'w') as f:
+    with e2e_support.RunFolder('zr_hull_scale_', folders=('clips',)) as folder:
+        work, root = folder.work, folder.root
+        with open(folder.path('configure', 'hull.xml'), 'w') as f:
             f.write(CONFIG)
         clip = os.path.join(work, 'clips', 'a.yuv')
         ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=%dx%d:rate=30' % (W, H), '-frames:v',
@@ -166,9 +155,7 @@ def main():
         scaled = clip + '.640x360.lanczos.yuv'
 
         def run_batch():
-            run = subprocess.run([harness, '-compare'], cwd=work, stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=300)
-            return run.stdout
+            return folder.run(harness, '-compare', timeout=300, stdin=subprocess.DEVNULL).stdout
 
         out = run_batch()
         made = re.findall(r'^scaled clip .*640x360\.lanczos\.yuv made from clips/a\.yuv '
@@ -177,16 +164,15 @@ def main():
               'first batch: the scaled clip is made once, not %d times:\n%s' % (len(made), out))
         check(out.count(', scale 2 (640x360)\n') == 2, 'the scale-2 rows\' lines say the scale')
 
-        with open(os.path.join(root, 'result', 'hull.xml.csv')) as f:
-            table = [line for line in f.read().splitlines()[2:] if line]
+        table = [line for line in folder.table('hull.xml') if line]
         check(len(table) == 3, 'three rows: %s' % table)
         check(all(', 1280, 720, ' in line for line in table), 'the table keeps the source size')
-        with open(os.path.join(root, 'result', 'hull.xml.json')) as f:
+        with open(folder.result_file('hull.xml.json')) as f:
             rows = json.load(f)['rows']
         scales = [(r['case']['scale'], r['case']['encodedWidth'], r['case']['encodedHeight'])
                   for r in rows]
         check(scales == [(1, 0, 0), (2, 640, 360), (2, 640, 360)], 'sidecar scales %s' % scales)
-        with open(os.path.join(root, 'result', 'hull.xml.frames.csv')) as f:
+        with open(folder.result_file('hull.xml.frames.csv')) as f:
             frames = f.read().splitlines()
         check(frames[0].endswith(',scale,encodedWidth,encodedHeight'), 'per-frame header')
         check(sum(line.endswith(',2,640,360') for line in frames) == 2 * FRAMES,
@@ -241,18 +227,14 @@ def main():
         with open(down, 'rb') as a, open(scaled, 'rb') as b:
             check(a.read() == b.read(), 'the clip made again is the new clip\'s')
 
-        report = subprocess.run([zrreport, '-hull', os.path.join(root, 'result'), '-ladder',
+        report = subprocess.run([zrreport, '-hull', folder.result, '-ladder',
                                  '30,40'], capture_output=True, text=True, timeout=60)
         check(report.returncode == 0 and 'scale 2 (640x360) QP 32' in report.stdout,
               'zrreport -hull reads the rows:\n' + report.stdout + report.stderr)
 
-    check_sample(harness, zrreport, args.sample, failures)
-    if failures:
-        print('\n'.join(failures))
-        return 1
-    print('scaled rows equal the steps done by hand with ffmpeg; the sample gives hull BD-rates '
-          'of every metric, hulls as scipy\'s and a ladder')
-    return 0
+    check_sample(harness, zrreport, args.sample, check)
+    return check.status('scaled rows equal the steps done by hand with ffmpeg; the sample gives '
+                        'hull BD-rates of every metric, hulls as scipy\'s and a ladder')
 
 
 if __name__ == '__main__':

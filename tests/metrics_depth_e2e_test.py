@@ -7,19 +7,17 @@ independent numpy/scipy implementation (L = 2^B - 1) to 1e-6.
 Usage: metrics_depth_e2e_test.py --bin BUILD/bin --ms-ssim-reference PATH
 """
 import argparse
-import json
 import math
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
+
+import e2e_support
 
 try:
-    import numpy as np
+    import numpy as np  # noqa: F401  (the reference needs it)
 except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
-    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
-        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    e2e_support.rerun_with_system_python()
     raise
 
 # MS-SSIM needs 176 samples a side for its five scales.
@@ -50,41 +48,24 @@ def main():
     parser.add_argument('--ms-ssim-reference', required=True)
     args = parser.parse_args()
     harness = os.path.join(os.path.abspath(args.bin), 'zrharness')
-    root = tempfile.mkdtemp(prefix='zr_metrics_depth_')
-    failures = []
+    check = e2e_support.Checks()
 
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print('FAIL: ' + what)
-
-    try:
-        work = os.path.join(root, 'work')
-        os.makedirs(os.path.join(work, 'configure'))
-        os.makedirs(os.path.join(root, 'result'))
+    with e2e_support.RunFolder('zr_metrics_depth_') as folder:
+        work, root = folder.work, folder.root
         tests = []
         for name, pixfmt, _ in CLIPS:
-            subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
-                            'testsrc2=size=%dx%d:rate=60000/1001' % (W, H), '-frames:v',
-                            str(FRAMES), '-pix_fmt', pixfmt, '-strict', '-1', '-f',
-                            'yuv4mpegpipe', '-y', os.path.join(work, name)], check=True)
+            e2e_support.make_clip(os.path.join(work, name),
+                                  'testsrc2=size=%dx%d:rate=60000/1001' % (W, H), FRAMES, pixfmt,
+                                  y4m=True)
             tests.append('  <test yuvfile="%s" encodetype="101" frameCount="%d" rc_mode="0">\n'
                          '    <QPISlice value="32"/>\n  </test>\n' % (name, FRAMES))
-        with open(os.path.join(work, 'configure', 'm.xml'), 'w') as f:
-            f.write('<?xml version="1.0"?>\n<tests>\n' + ''.join(tests) + '</tests>\n')
+        folder.write_xml('m.xml', tests)
 
-        run = subprocess.run([harness, '-compare', '-metrics', 'all'], cwd=work,
-                             capture_output=True, text=True, timeout=600)
-        print(run.stdout[-3000:])
-        print(run.stderr[-2000:])
+        run = folder.run(harness, '-compare', '-metrics', 'all')
         check('left unmeasured' not in run.stdout, 'no clip has its extra metrics left out')
 
-        sidecar = [json.loads(line.rstrip(',')) for line in
-                   open(os.path.join(root, 'result', 'm.xml.json')).read().splitlines()
-                   if line.startswith('{"row"')]
-        frames = [line.split(',') for line in
-                  open(os.path.join(root, 'result', 'm.xml.frames.csv')).read().splitlines()]
-        header, frames = frames[0], frames[1:]
+        sidecar = folder.sidecar('m.xml')
+        header, frames = folder.frames('m.xml')
         check(len(sidecar) == len(CLIPS), '%d rows in the sidecar' % len(sidecar))
         for (name, pixfmt, depth), record in zip(CLIPS, sidecar):
             check(record['status'] == 'ok', '%s measured: %s' % (name, record['reason']))
@@ -128,13 +109,7 @@ def main():
             check(abs(ten['ciede2000'] - eight['ciede2000']) < 0.5,
                   'CIEDE2000 at 10 bits near 8 bits: %r %r' % (ten['ciede2000'],
                                                                eight['ciede2000']))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print('%d failures' % len(failures))
-        return 1
-    print('all checks passed')
-    return 0
+    return check.status()
 
 
 if __name__ == '__main__':

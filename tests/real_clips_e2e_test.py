@@ -10,12 +10,13 @@ them the test says so loudly and is skipped (status 77), never passed in silence
 Usage: real_clips_e2e_test.py --bin BUILD/bin --source TOP_OF_CLONE
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+
+import e2e_support
 
 SKIP = 77
 PACKAGES = ['forensics-samples-files', 'python3-mecavideo']
@@ -46,12 +47,7 @@ def main():
     harness = os.path.join(os.path.abspath(args.bin), 'zrharness')
     script = os.path.join(os.path.abspath(args.source), 'scripts', 'real-clips.sh')
     build = tempfile.mkdtemp(prefix='zr_real_clips_')
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print('FAIL: ' + what)
+    check = e2e_support.Checks()
 
     try:
         made = subprocess.run(['bash', script, build], capture_output=True, text=True,
@@ -79,14 +75,10 @@ def main():
         check(again.returncode == 0 and again.stdout.count('(decoded before)') == len(CLIPS),
               'a second run decodes nothing again:\n' + again.stdout)
 
-        run = subprocess.run([harness, '-compare', '-jobs', '3'], cwd=work, capture_output=True,
-                             text=True, timeout=1200, stdin=subprocess.DEVNULL)
-        print(run.stdout[-2000:])
-        print(run.stderr[-2000:])
+        e2e_support.run_harness(work, harness, '-compare', '-jobs', '3', timeout=1200,
+                                tails=(2000, 2000), stdin=subprocess.DEVNULL)
         result = os.path.join(build, 'real-run', 'result')
-        sidecar = [json.loads(line.rstrip(',')) for line in
-                   open(os.path.join(result, 'real.xml.json')).read().splitlines()
-                   if line.startswith('{"row"')]
+        sidecar = e2e_support.sidecar_rows(os.path.join(result, 'real.xml.json'))
         measured = {}
         for record in sidecar:
             check(record['status'] == 'ok', 'row %d measured: %s' % (record['row'],
@@ -110,11 +102,7 @@ def main():
               'every row kept crops: %d of %d' % (len(rows_with_crops), len(sidecar)))
     finally:
         shutil.rmtree(build, ignore_errors=True)
-    if failures:
-        print('%d failures' % len(failures))
-        return 1
-    print('all checks passed')
-    return 0
+    return check.status()
 
 
 if __name__ == '__main__':

@@ -7,18 +7,16 @@ of the same definition (quality/testing/ssim_reference.py, numpy) to 1e-6.
 Usage: ssim_exact_e2e_test.py --bin BUILD/bin --ssim-reference PATH
 """
 import argparse
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
+
+import e2e_support
 
 try:
     import numpy  # noqa: F401  (the reference needs it)
 except ImportError:  # the interpreter CMake found may lack it; Debian's has python3-numpy
-    if os.path.exists('/usr/bin/python3') and sys.executable != '/usr/bin/python3':
-        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    e2e_support.rerun_with_system_python()
     raise
 
 W, H, FRAMES = 1920, 1080, 3
@@ -34,30 +32,16 @@ def main():
     parser.add_argument('--ssim-reference', required=True)
     args = parser.parse_args()
     harness = os.path.join(os.path.abspath(args.bin), 'zrharness')
-    root = tempfile.mkdtemp(prefix='zr_ssim_exact_')
-    failures = []
+    check = e2e_support.Checks()
 
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print('FAIL: ' + what)
-
-    try:
-        work = os.path.join(root, 'work')
-        os.makedirs(os.path.join(work, 'configure'))
-        os.makedirs(os.path.join(root, 'result'))
-        subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', NOISE, '-frames:v',
-                        str(FRAMES), '-pix_fmt', 'yuv420p', '-f', 'rawvideo', '-y',
-                        os.path.join(work, CLIP)], check=True)
-        with open(os.path.join(work, 'configure', 'n.xml'), 'w') as f:
-            f.write('<?xml version="1.0"?>\n<tests>\n'
-                    '  <test yuvfile="%s" encodetype="100" width="%d" height="%d" fps="25" '
-                    'frameCount="%d" rc_mode="0" optstring="preset=veryfast threads=4">\n'
-                    '    <QPISlice value="22"/>\n  </test>\n</tests>\n' % (CLIP, W, H, FRAMES))
-        run = subprocess.run([harness, '-compare', '-keep-decode'], cwd=work, capture_output=True,
-                             text=True, timeout=600)
-        print(run.stdout[-2000:])
-        print(run.stderr[-2000:])
+    with e2e_support.RunFolder('zr_ssim_exact_') as folder:
+        work = folder.work
+        e2e_support.make_clip(os.path.join(work, CLIP), NOISE, FRAMES, 'yuv420p')
+        folder.write_xml('n.xml', [
+            '  <test yuvfile="%s" encodetype="100" width="%d" height="%d" fps="25" '
+            'frameCount="%d" rc_mode="0" optstring="preset=veryfast threads=4">\n'
+            '    <QPISlice value="22"/>\n  </test>\n' % (CLIP, W, H, FRAMES)])
+        folder.run(harness, '-compare', '-keep-decode', tails=(2000, 2000))
 
         ref = subprocess.run([sys.executable, args.ssim_reference, str(W), str(H),
                               os.path.join(work, CLIP), os.path.join(work, CLIP + 'decode.yuv')],
@@ -70,38 +54,27 @@ def main():
         check(0.999 < mean[0] < 0.9999, 'luma SSIM %.9f is near 1' % mean[0])
 
         # The table: its header, the blank line the format has after it, the row.
-        table = [line for line in
-                 open(os.path.join(root, 'result', 'n.xml.csv')).read().splitlines()[1:] if line]
+        table = [line for line in folder.table('n.xml') if line]
         check(len(table) == 1, '%d rows in the table' % len(table))
         row = [field.strip() for field in table[0].split(',')]
         check(abs(float(row[6]) - mean[0]) <= 1e-6,
               'table SSIM %s against %.9f' % (row[6], mean[0]))
 
-        sidecar = [json.loads(line.rstrip(',')) for line in
-                   open(os.path.join(root, 'result', 'n.xml.json')).read().splitlines()
-                   if line.startswith('{"row"')]
+        sidecar = folder.sidecar('n.xml')
         check(len(sidecar) == 1 and sidecar[0]['status'] == 'ok', 'one measured row')
         ssim = sidecar[0]['quality']['ssim']
         for name, want in zip(('y', 'u', 'v', 'global'), mean):
             check(abs(ssim[name] - want) <= 1e-6,
                   'sidecar ssim.%s %.9f against %.9f' % (name, ssim[name], want))
 
-        lines = open(os.path.join(root, 'result', 'n.xml.frames.csv')).read().splitlines()
-        header = lines[0].split(',')
-        frames = [line.split(',') for line in lines[1:]]
+        header, frames = folder.frames('n.xml')
         check(len(frames) == FRAMES, '%d frames in the per-frame file' % len(frames))
         for f, (values, want) in enumerate(zip(frames, per_frame)):
             for p, name in enumerate(('ssim_y', 'ssim_u', 'ssim_v')):
                 got = float(values[header.index(name)])
                 check(abs(got - want[p]) <= 1e-6,
                       'frame %d %s %.6f against %.9f' % (f, name, got, want[p]))
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print('%d failures' % len(failures))
-        return 1
-    print('ok')
-    return 0
+    return check.status('ok')
 
 
 if __name__ == '__main__':

@@ -16,12 +16,7 @@ frames=${3:-120}
 bench_setup vmaf "$build" "${4:-}"
 
 bench_x264_pair "$frames"
-raw="-f rawvideo -pix_fmt yuv420p -s 1920x1080"
-for f in src dec; do
-  [ -f "$work/${f}1080_10.yuv" ] ||
-    ffmpeg -hide_banner -loglevel error $raw -i "$work/${f}1080.yuv" -f rawvideo \
-      -pix_fmt yuv420p10le -y "$work/${f}1080_10.yuv"
-done
+bench_10bit_pair
 
 base="$bin 1920 1080 $src $dec 0 yuv420p"
 one="$bin 1920 1080 $src $dec 1 yuv420p"

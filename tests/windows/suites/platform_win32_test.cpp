@@ -19,6 +19,7 @@
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "tests/windows/suites/windows_test_support.h"
 
@@ -225,6 +226,76 @@ TEST(FileLockWin32, SecondHolderSeesTheFirstOne) {
   first.Unlock();
   EXPECT_FALSE(platform::PathExists(path));
   EXPECT_EQ(second.TryLock(path, "second run", &text), platform::LockOutcome::kLocked) << text;
+}
+
+// A process that made its private folder and was killed outright (TerminateProcess: nothing of it
+// runs) leaves the folder; a later run removes it, and one whose maker's id belongs to another
+// process now (another creation time), while the folder of a maker that lives stays, and so does
+// a name of any other form.
+TEST(PrivateFolderWin32, AFolderWhoseMakerIsGoneIsRemovedLaterAndOneOfALiveMakerStays) {
+  TempFolder names, temporary;
+  // The temporary folder of this process and of the makers it starts.
+  struct Tmp {
+    explicit Tmp(const std::string& path) {
+      wchar_t buffer[32768] = {};
+      had = GetEnvironmentVariableW(L"TMP", buffer, 32768) > 0;
+      old = buffer;
+      const std::string native = path.substr(0, path.size() - 1);
+      SetEnvironmentVariableW(L"TMP", std::wstring(native.begin(), native.end()).c_str());
+    }
+    ~Tmp() { SetEnvironmentVariableW(L"TMP", had ? old.c_str() : nullptr); }
+    bool had = false;
+    std::wstring old;
+  } tmp(temporary.path());
+  ASSERT_EQ(platform::TemporaryFolder(), temporary.path());
+  const auto startMaker = [&](const std::string& named, platform::ChildHandle* child) {
+    *child = platform::SpawnChild(BinFolder() + "private_folder_maker.exe", {named});
+    for (int wait = 0; wait < 1000 && child->started() && ReadWholeFile(named).empty(); ++wait) {
+      Sleep(10);
+    }
+    return ReadWholeFile(named);
+  };
+  platform::ChildHandle killed, live;
+  const std::string left = startMaker(names.path() + "killed", &killed);
+  const std::string kept = startMaker(names.path() + "live", &live);
+  ASSERT_FALSE(left.empty());
+  ASSERT_FALSE(kept.empty());
+  platform::KillChild(killed);
+  ASSERT_TRUE(platform::PathExists(left + "\\row-2.request.json")) << "left by the killed maker";
+
+  // zr-test-PID-CREATED-COUNTER_ATTEMPT: this process's id with another creation time; an
+  // earlier harness's PID-COUNTER-ATTEMPT; no maker at all.
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+  const uint64_t mine =
+      (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  const std::string reused =
+      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine + 1) + "-1_0";
+  const std::string alive =
+      temporary.path() + "zr-test-" + pid + "-" + std::to_string(mine) + "-1_0";
+  const std::string earlier = temporary.path() + "zr-test-" + pid + "-1-0";
+  const std::string unmarked = temporary.path() + "zr-test-1_0";
+  const std::string otherPrefix =
+      temporary.path() + "zr-tested-" + pid + "-" + std::to_string(mine + 1) + "-1_0";
+  for (const std::string& folder : {reused, alive, earlier, unmarked, otherPrefix}) {
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    WriteWholeFile(folder + "\\f", "x");
+  }
+
+  EXPECT_EQ(platform::RemoveStalePrivateFolders("zr-test"), 2);
+  EXPECT_FALSE(platform::PathExists(left));
+  EXPECT_FALSE(platform::PathExists(reused));
+  EXPECT_TRUE(platform::PathExists(kept + "\\row-2.request.json")) << "the live maker's";
+  for (const std::string& stays : {alive, earlier, unmarked, otherPrefix}) {
+    EXPECT_TRUE(platform::PathExists(stays + "\\f")) << stays;
+  }
+
+  // Once its maker is gone, the other one goes too.
+  platform::KillChild(live);
+  EXPECT_EQ(platform::RemoveStalePrivateFolders("zr-test"), 1);
+  EXPECT_FALSE(platform::PathExists(kept));
+  EXPECT_TRUE(platform::PathExists(alive + "\\f"));
 }
 
 }  // namespace
