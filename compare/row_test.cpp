@@ -361,13 +361,14 @@ TEST_F(RunRowTest, EncodeThatFailsIsNeverDecodedAndDecodeThatFailsIsNeverMeasure
         << out;
   }
   {
-    // The stand-in leaves no decode file: started, but nothing to measure.
+    // The stand-in writes nothing into the decode file the row made for it: started, but
+    // nothing to measure.
     fake::Reset();
     config::TestCase rowCase = RowCase(parsed_, row);
     const std::string out = Run(rowCase, row);
     EXPECT_TRUE(DecoderStarted());
-    EXPECT_EQ(result_.reason, "quality: the decoder ffmpeg left no readable decode file " +
-                                  parsed_.decodeFile + ": does not exist");
+    EXPECT_EQ(result_.reason, "quality: the decode file " + parsed_.decodeFile +
+                                  " holds 0 frames, the encoder gave 4 pictures");
     EXPECT_NE(
         out.find(" -y " + parsed_.decodeFile + "\nRow failed: " + clip_ + " QP 30: quality: "),
         std::string::npos)

@@ -10,6 +10,7 @@
 #define ZRHARNESS_PLATFORM_FILE_IDENTITY_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -36,6 +37,11 @@ int64_t FileTimeNowNs();
 // Puts the identity of the regular file at path (symbolic links followed) into *identity; false,
 // with the reason, when it cannot be examined or is no regular file.
 bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason);
+
+// Puts the identity of the open file into *identity; false, with the reason, when it cannot be
+// examined or is no regular file. With ReadFileIdentity of a path it tells whether the path still
+// names the file this process holds (the same device and file number).
+bool ReadOpenFileIdentity(std::FILE* file, FileIdentity* identity, std::string* reason);
 
 // Returns "" when the folder at path is fit to hold what this user's later runs believe: a real
 // folder (no symbolic link or junction at the name), owned by the user running the harness, and

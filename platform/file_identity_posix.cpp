@@ -25,12 +25,9 @@ int64_t FileTimeNowNs() {
   return Nanoseconds(now);
 }
 
-bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
+namespace {
+
+bool IdentityOfStatus(const struct stat& status, FileIdentity* identity, std::string* reason) {
   if (!S_ISREG(status.st_mode)) {
     *reason = "not a regular file";
     return false;
@@ -43,6 +40,26 @@ bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::stri
   // time), so a file rewritten with its old size and time still shows.
   identity->changedNs = Nanoseconds(status.st_ctim);
   return true;
+}
+
+}  // namespace
+
+bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return IdentityOfStatus(status, identity, reason);
+}
+
+bool ReadOpenFileIdentity(std::FILE* file, FileIdentity* identity, std::string* reason) {
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return IdentityOfStatus(status, identity, reason);
 }
 
 std::string WhyFolderIsUntrusted(const std::string& path) {

@@ -1,7 +1,9 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/file_identity.h"
@@ -32,20 +34,12 @@ int64_t FileTimeNowNs() {
   return static_cast<int64_t>(ticks) * 100;
 }
 
-bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
-  const HANDLE file = CreateFileW(win32::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *reason = win32::ErrorText(GetLastError());
-    return false;
-  }
+namespace {
+
+bool IdentityOfHandle(HANDLE file, FileIdentity* identity, std::string* reason) {
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool read = GetFileInformationByHandle(file, &information) != 0;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!read) {
-    *reason = win32::ErrorText(error);
+  if (GetFileInformationByHandle(file, &information) == 0) {
+    *reason = win32::ErrorText(GetLastError());
     return false;
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -62,6 +56,30 @@ bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::stri
   identity->modifiedNs = static_cast<int64_t>(ticks) * 100;
   identity->changedNs = identity->modifiedNs;
   return true;
+}
+
+}  // namespace
+
+bool ReadFileIdentity(const std::string& path, FileIdentity* identity, std::string* reason) {
+  const HANDLE file = CreateFileW(win32::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = win32::ErrorText(GetLastError());
+    return false;
+  }
+  const bool read = IdentityOfHandle(file, identity, reason);
+  CloseHandle(file);
+  return read;
+}
+
+bool ReadOpenFileIdentity(std::FILE* file, FileIdentity* identity, std::string* reason) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) {
+    *reason = "not an open file";
+    return false;
+  }
+  return IdentityOfHandle(handle, identity, reason);
 }
 
 std::string WhyFolderIsUntrusted(const std::string& path) {

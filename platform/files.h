@@ -75,6 +75,12 @@ std::FILE* OpenAnonymousTemporaryFile(std::string* reason = nullptr);
 // file (a character device)", ..., or the system's words ("Permission denied").
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string* reason = nullptr);
 
+// Opens the file that file has open once more, for reading, as a handle of its own (its own
+// position; closing it closes only it), without looking any name up again: the very file, even
+// if its name now leads elsewhere. Returns nullptr, with the reason, where the system offers no
+// such way (it is for an optimisation, so callers go on without it).
+std::FILE* OpenSecondHandle(std::FILE* file, std::string* reason = nullptr);
+
 // Creates a new, empty file at path for writing (binary, close-on-exec) after removing whatever
 // name was there (a file, or a symbolic link, which is removed itself and never followed). The
 // file is created exclusively and without following a link (O_CREAT | O_EXCL | O_NOFOLLOW), so a

@@ -109,6 +109,22 @@ std::FILE* OpenAnonymousTemporaryFile(std::string* reason) {
   return file;
 }
 
+std::FILE* OpenSecondHandle(std::FILE* file, std::string* reason) {
+  // Linux's /proc/self/fd/N leads to the open file itself, not to a name in its folder.
+  const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+  const int fd = open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    SetErrnoReason(reason, errno);
+    return nullptr;
+  }
+  std::FILE* second = fdopen(fd, "rb");
+  if (second == nullptr) {
+    SetErrnoReason(reason, errno);
+    close(fd);
+  }
+  return second;
+}
+
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string* reason) {
   // Look before opening, so a device with side effects on open is never opened at all; then
   // check the opened descriptor again, since the path may have been replaced in between.

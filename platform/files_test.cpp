@@ -10,6 +10,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/file_identity.h"
+#include "platform/file_position.h"
 #include "platform/process.h"
 #include "tests/test_support.h"
 
@@ -245,6 +247,55 @@ TEST(CreateFreshFile, NeverWritesThroughALinkAndReplacesAnOldFile) {
   EXPECT_EQ(reason, "Is a directory");
   EXPECT_EQ(platform::CreateFreshFile(dir.File("no/such/folder"), &reason), nullptr);
   EXPECT_EQ(reason, "No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// The decode file's way: made here and kept open, written through the same path by another
+// writer (here a second handle), its size and bytes read through the first handle while it grows,
+// and the path checked afterwards to still name that file.
+TEST(OpenFileSize, SeesWhatAnotherWriterAddedAndReadFileAtReadsItWhereAsked) {
+  TempDir dir;
+  const std::string path = dir.File("decode.yuv");
+  std::FILE* made = platform::OpenFile(path, "w+bx");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(platform::OpenFileSize(made), 0);
+  EXPECT_EQ(platform::OpenFile(path, "w+bx"), nullptr);  // made exclusively
+  std::FILE* writer = std::fopen(path.c_str(), "wb");    // as the decoder opens it: truncating
+  ASSERT_NE(writer, nullptr);
+  const std::string bytes = "0123456789abcdefghij";
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), writer), bytes.size());
+  std::fflush(writer);
+  EXPECT_EQ(platform::OpenFileSize(made), 20);
+  char read[32] = {};
+  EXPECT_EQ(platform::ReadFileAt(made, 5, read, 10), 10u);
+  EXPECT_EQ(std::string(read, 10), "56789abcde");
+  EXPECT_EQ(platform::ReadFileAt(made, 15, read, 10), 5u);  // the end of the file
+  EXPECT_EQ(platform::ReadFileAt(made, 40, read, 10), 0u);
+  std::fclose(writer);
+
+  platform::FileIdentity held, named;
+  std::string why;
+  ASSERT_TRUE(platform::ReadOpenFileIdentity(made, &held, &why)) << why;
+  ASSERT_TRUE(platform::ReadFileIdentity(path, &named, &why)) << why;
+  EXPECT_EQ(held, named);
+  // Another file put at the name is another file, whatever it holds.
+  WriteFile(dir.File("other"), bytes);
+  ASSERT_TRUE(platform::RenameFile(dir.File("other"), path));
+  ASSERT_TRUE(platform::ReadFileIdentity(path, &named, &why)) << why;
+  EXPECT_FALSE(held.device == named.device && held.inode == named.inode);
+  // A second handle of the file held is that file, not what the name leads to now.
+  std::FILE* second = platform::OpenSecondHandle(made);
+  ASSERT_NE(second, nullptr);
+  platform::FileIdentity secondIdentity;
+  ASSERT_TRUE(platform::ReadOpenFileIdentity(second, &secondIdentity, &why)) << why;
+  EXPECT_TRUE(secondIdentity.device == held.device && secondIdentity.inode == held.inode);
+  EXPECT_EQ(platform::ReadFileAt(second, 0, read, 4), 4u);
+  EXPECT_EQ(std::string(read, 4), "0123");
+  std::fclose(second);
+  std::fclose(made);
 }
 
 }  // namespace

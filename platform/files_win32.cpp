@@ -242,6 +242,12 @@ std::FILE* OpenStandardInput(std::string* reason) {
 
 }  // namespace
 
+// Not needed here (it serves a Linux file system's habit), so not offered.
+std::FILE* OpenSecondHandle(std::FILE*, std::string* reason) {
+  SetReason(reason, "not offered on this system");
+  return nullptr;
+}
+
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string* reason) {
   if (path == kStandardInputName) return OpenStandardInput(reason);
   const FileKind kind = GetFileKind(path);

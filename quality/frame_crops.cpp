@@ -116,6 +116,16 @@ bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
                const std::string& decodePath, const std::vector<FrameQuality>& frames,
                std::vector<FrameCrop>& crops, std::string* why) {
   crops.clear();
+  std::FILE* decode = platform::OpenRegularFileForReading(decodePath, why);
+  FileCloser closeDecode(decode);
+  if (decode == nullptr) return false;
+  return TakeCrops(sourcePath, clip, decode, frames, crops, why);
+}
+
+bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip, std::FILE* decode,
+               const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
+               std::string* why) {
+  crops.clear();
   if (clip.format == nullptr) {
     *why = "the clip has no sample format";
     return false;
@@ -132,9 +142,6 @@ bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
   std::FILE* source = platform::OpenRegularFileForReading(sourcePath, why);
   FileCloser closeSource(source);
   if (source == nullptr) return false;
-  std::FILE* decode = platform::OpenRegularFileForReading(decodePath, why);
-  FileCloser closeDecode(decode);
-  if (decode == nullptr) return false;
   const int32_t cropWidth = std::min(width, kCropSize) & ~1;
   const int32_t cropHeight = std::min(height, kCropSize) & ~1;
   try {

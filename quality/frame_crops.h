@@ -14,6 +14,7 @@
 #define ZRHARNESS_QUALITY_FRAME_CROPS_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ std::vector<int32_t> CropGrid(int32_t size);
 bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip,
                const std::string& decodePath, const std::vector<FrameQuality>& frames,
                std::vector<FrameCrop>& crops, std::string* why);
+// As above, reading the decode from decode, an open file the caller keeps (it is read at the
+// frames' offsets, its position left anywhere).
+bool TakeCrops(const std::string& sourcePath, const encode::Clip& clip, std::FILE* decode,
+               const std::vector<FrameQuality>& frames, std::vector<FrameCrop>& crops,
+               std::string* why);
 
 // Converts a region of one frame (format's planes at FrameLayout(format, width, height)) to 8-bit
 // RGB (BT.601, limited range) and returns it as a PNG file in png; false when the encoder fails.

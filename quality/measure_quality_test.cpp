@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encode/clip.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "quality/frame_crops.h"
 #include "quality/psnr_ssim.h"
 #include "quality/testing/case_measurer.h"
 #include "tests/test_support.h"
@@ -145,6 +149,122 @@ TEST(MeasureQuality, TheEncodesDescriptionOfAY4mSourceMeasuresAsDescribingItAnew
     }
   }
   EXPECT_LT(given.psnr[0], 100);  // lossy: the frames were compared, not skipped
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Returns the first ffmpeg on PATH (before a stand-in's folder goes in front of it).
+std::string RealDecoder() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  size_t at = 0;
+  while (at <= folders.size()) {
+    const size_t end = std::min(folders.find(':', at), folders.size());
+    const std::string candidate = folders.substr(at, end - at) + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// The decode file is measured while the decoder writes it; the row's values are those of
+// measuring the finished file afterwards, bit for bit: every frame's values, the means, the
+// pooled PSNR, the extra metrics and the crops. With the real decoder, and with the real
+// decoder's output trickled into the file in pieces that cut frames, so that the measurement
+// waits inside frames.
+TEST(MeasureQuality, MeasuredWhileDecodingGivesTheBitsOfTheFinishedFile) {
+  const std::string real = RealDecoder();
+  ASSERT_FALSE(real.empty());
+  TempDir dir;
+  const std::string input = dir.File("clip.yuv");
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 24;
+  ASSERT_TRUE(testing_support::MakeTestSourceClip(input, kWidth, kHeight, kFrames));
+  const struct {
+    const char* what;
+    std::string decoder;  // a stand-in's body; "" for the real decoder itself
+  } decoders[] = {
+      {"the real decoder", ""},
+      {"the real decoder's frames in pieces",
+       "in=${2#file:}; : > \"$out\"; '" + real + "' -v quiet -i \"$in\" -c:v rawvideo " +
+           "-pix_fmt yuv420p -vsync 0 -f rawvideo - | while :; do dd bs=50000 count=1 " +
+           "iflag=fullblock 2>/dev/null > \"$out.piece\"; [ -s \"$out.piece\" ] || break; " +
+           "cat \"$out.piece\" >> \"$out\"; sleep 0.005; done; rm -f \"$out.piece\""},
+  };
+  for (const auto& d : decoders) {
+    SCOPED_TRACE(d.what);
+    CaseMeasurer batch;
+    SetUpCase(batch, input, ".h264", kWidth, kHeight);
+    batch.testCase.fps = 25;
+    batch.testCase.metrics = "ms-ssim, xpsnr, ciede2000, psnr-hvs";
+    ASSERT_TRUE(
+        EncodeClipWithX264(input, kWidth, kHeight, {"-qp", "32"}, batch.testCase.outputFile));
+    ExtraMetrics extra;
+    ASSERT_EQ(ExtraMetricsOfCase(batch.testCase, &extra), "");
+    QualityResult overlapped;
+    {
+      std::unique_ptr<testing_support::StandInDecoder> standIn;
+      if (!d.decoder.empty())
+        standIn = std::make_unique<testing_support::StandInDecoder>(d.decoder);
+      testing::internal::CaptureStdout();
+      overlapped = MeasureRowQuality(batch.testCase, kFrames, extra, 1);
+      testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(overlapped.ok) << overlapped.reason;
+
+    // The finished file, measured afterwards through its name, as the measurement once did.
+    PsnrSsim after;
+    after.KeepFrames(true);
+    after.SetExtraMetrics(extra);
+    ASSERT_TRUE(after.Calculate(kWidth, kHeight, input, batch.testCase.decodeFile));
+    after.Close();
+    ASSERT_EQ(overlapped.framesCompared, kFrames);
+    ASSERT_EQ(after.FramesMeasured(), kFrames);
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_TRUE(SameBits(overlapped.psnr[plane], after.GetPsnr()[plane])) << plane;
+      EXPECT_TRUE(SameBits(overlapped.ssim[plane], after.GetSsim()[plane])) << plane;
+      EXPECT_TRUE(SameBits(overlapped.pooledPsnr[plane],
+                           SseToPsnr(after.GetSseSum()[plane],
+                                     (plane == 0 ? kWidth * kHeight : kWidth * kHeight / 4) *
+                                         static_cast<uint64_t>(kFrames))))
+          << plane;
+    }
+    EXPECT_TRUE(SameBits(overlapped.globalPsnr, after.GetGlobalPsnr()));
+    EXPECT_TRUE(SameBits(overlapped.globalSsim, after.GetGlobalSsim()));
+    ASSERT_EQ(overlapped.frames.size(), after.Frames().size());
+    for (size_t k = 0; k < overlapped.frames.size(); ++k) {
+      const FrameQuality& a = overlapped.frames[k];
+      const FrameQuality& b = after.Frames()[k];
+      for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_TRUE(SameBits(a.psnr[plane], b.psnr[plane])) << k << " " << plane;
+        EXPECT_TRUE(SameBits(a.ssim[plane], b.ssim[plane])) << k << " " << plane;
+        EXPECT_EQ(a.sse[plane], b.sse[plane]) << k << " " << plane;
+      }
+      for (int v = 0; v < metric::kFrameValueCount; ++v) {
+        EXPECT_TRUE(SameBits(a.extra[v], b.extra[v])) << k << " " << v;
+      }
+    }
+    for (int v = 0; v < metric::kRowValueCount; ++v) {
+      EXPECT_TRUE(SameBits(overlapped.extra[v], after.GetExtraValues()[v])) << v;
+    }
+    EXPECT_FALSE(std::isnan(overlapped.extra[metric::RowValueAt("xpsnr.y")]));
+    encode::Clip clip;
+    clip.format = &DefaultFrameFormat();
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.frameBytes = FrameLayout(DefaultFrameFormat(), kWidth, kHeight).frameBytes;
+    std::vector<FrameCrop> crops;
+    std::string why;
+    ASSERT_TRUE(TakeCrops(input, clip, batch.testCase.decodeFile, after.Frames(), crops, &why) ||
+                overlapped.crops.empty())
+        << why;
+    ASSERT_EQ(overlapped.crops.size(), crops.size()) << overlapped.cropsWhy;
+    for (size_t c = 0; c < crops.size(); ++c) {
+      EXPECT_EQ(overlapped.crops[c].frame, crops[c].frame) << c;
+      EXPECT_EQ(overlapped.crops[c].sse, crops[c].sse) << c;
+      EXPECT_EQ(overlapped.crops[c].decodePng, crops[c].decodePng) << c;
+    }
+    EXPECT_FALSE(FileExists(batch.testCase.decodeFile + ".piece"));
+  }
 }
 
 // A case's metrics attribute: the asked-for metrics on the console after the two lines, and in
@@ -304,8 +424,27 @@ TEST(MeasureQuality, DecodeThatIsNotTheEncodersPicturesMeasuresNothing) {
       {"a partial frame", "head -c 2000 '" + input + "' > \"$out\"",
        "the decode file " + decode +
            " holds 2000 bytes, not a whole number of 32x32 frames (1536 bytes each)"},
-      {"no file", "exit 0",
+      // The row makes the decode file before the decoder starts: one that writes nothing leaves
+      // it empty, one that removes it leaves none, one that puts another file at the name has
+      // written nothing this row reads.
+      {"nothing written", "exit 0",
+       "the decode file " + decode + " holds 0 frames, the encoder gave 4 pictures"},
+      {"no file", "rm -f \"$out\"",
        "the decoder ffmpeg left no readable decode file " + decode + ": does not exist"},
+      {"another file at the name", "rm -f \"$out\"; " + copy + " > \"$out\"",
+       "the decode file " + decode +
+           " is no longer the file made for the decoder (it was replaced while the decoder "
+           "ran); not measured"},
+      {"a whole decode, slowly",
+       "for i in 1 2 3 4 5 6 7 8; do dd bs=768 count=1 2>/dev/null >> \"$out\"; sleep 0.02; done < "
+       "'" +
+           input + "'",
+       ""},
+      {"a partial frame, slowly",
+       "head -c 700 '" + input + "' > \"$out\"; sleep 0.2; head -c 1000 '" + input +
+           "' | tail -c 300 >> \"$out\"",
+       "the decode file " + decode +
+           " holds 1000 bytes, not a whole number of 32x32 frames (1536 bytes each)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -237,8 +238,8 @@ class FrameReader {
     std::unique_ptr<FrameReader> reader(new (std::nothrow) FrameReader);
     if (reader == nullptr) {
       if (ownsFiles) {
-        std::fclose(source);
-        std::fclose(decoded);
+        if (source != nullptr) std::fclose(source);
+        if (decoded != nullptr) std::fclose(decoded);
       }
       return nullptr;
     }
@@ -260,6 +261,13 @@ class FrameReader {
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
 
+  // Reads the decoded frames from shared, at their offsets, instead of through a handle of its
+  // own; with growing, each only once its bytes are all there.
+  void ShareDecoded(std::FILE* shared, GrowingFile* growingFile) {
+    sharedDecoded = shared;
+    growing = growingFile;
+  }
+
   // Reads frame pair index (the source frame first); false when either file does not hold it
   // whole. Positions the files only when they are not there already, so one worker reads both
   // files straight through, as a pipe must be read.
@@ -275,13 +283,12 @@ class FrameReader {
     if (index != position) {
       const int64_t offset = index * static_cast<int64_t>(frameSize);
       if ((sourceOffsets == nullptr && !platform::SeekFile(source, offset, SEEK_SET)) ||
-          !platform::SeekFile(decoded, offset, SEEK_SET)) {
+          (sharedDecoded == nullptr && !platform::SeekFile(decoded, offset, SEEK_SET))) {
         position = -1;
         return false;
       }
     }
-    if (!ReadWholeFrame(source, sourceFrame.get(), frameSize) ||
-        !ReadWholeFrame(decoded, decodedFrame.get(), frameSize)) {
+    if (!ReadWholeFrame(source, sourceFrame.get(), frameSize) || !ReadDecoded(index)) {
       position = -1;
       return false;
     }
@@ -339,6 +346,8 @@ class FrameReader {
 
   std::FILE* source = nullptr;
   std::FILE* decoded = nullptr;
+  std::FILE* sharedDecoded = nullptr;  // read at offsets, by every worker; not owned
+  GrowingFile* growing = nullptr;
   bool ownsFiles = false;
   uint64_t frameSize = 0;
   const std::vector<uint64_t>* sourceOffsets = nullptr;
@@ -350,6 +359,14 @@ class FrameReader {
   FrameBuffer luma[2];              // source luma planes kept for a temporal metric (XPSNR)
   int64_t lumaIndex[2] = {-1, -1};  // the frame each holds; -1 none
   ExtraWork extra;
+
+  bool ReadDecoded(int64_t index) {
+    if (sharedDecoded == nullptr) return ReadWholeFrame(decoded, decodedFrame.get(), frameSize);
+    const uint64_t offset = static_cast<uint64_t>(index) * frameSize;
+    if (growing != nullptr && !growing->WaitForSize(offset + frameSize)) return false;
+    return platform::ReadFileAt(sharedDecoded, static_cast<int64_t>(offset), decodedFrame.get(),
+                                static_cast<size_t>(frameSize)) == frameSize;
+  }
 
   bool LumaSlot(int slot, uint64_t lumaSize) {
     if (luma[slot] == nullptr) luma[slot] = AllocateFrame(lumaSize);
@@ -559,17 +576,51 @@ int DefaultQualityWorkers(int rowsAtOnce, unsigned extraMetrics) {
   return share < 1 ? 1 : (share > cap ? cap : share);
 }
 
+void PsnrSsim::Say(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (!holdMessages) {
+    std::fputs(text, stdout);
+    return;
+  }
+  try {
+    heldMessages += text;
+  } catch (const std::bad_alloc&) {
+    // A message that cannot be held is printed: lost, it would hide why a run failed.
+    std::fputs(text, stdout);
+  }
+}
+
 bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourcePath,
                          const std::string& decodedPath) {
   sourceFile = platform::OpenFile(sourcePath, "rb");
   decodedFile = platform::OpenFile(decodedPath, "rb");
   if (sourceFile == nullptr || decodedFile == nullptr) {
-    std::printf("PsnrSsim: Could not open the file!\n");
+    Say("PsnrSsim: Could not open the file!\n");
     return false;
   }
+  return CalculateOpen(width, height, sourcePath, decodedPath, nullptr, nullptr);
+}
+
+bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourcePath,
+                         std::FILE* decoded, GrowingFile* growing) {
+  sourceFile = platform::OpenFile(sourcePath, "rb");
+  if (sourceFile == nullptr || decoded == nullptr) {
+    Say("PsnrSsim: Could not open the file!\n");
+    return false;
+  }
+  return CalculateOpen(width, height, sourcePath, "", decoded, growing);
+}
+
+bool PsnrSsim::CalculateOpen(int32_t width, int32_t height, const std::string& sourcePath,
+                             const std::string& decodedPath, std::FILE* sharedDecoded,
+                             GrowingFile* growing) {
   const int64_t lumaSamples = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || lumaSamples >= kMaxLumaSamples) {
-    std::printf("PsnrSsim: Dimensions are too large, or invalid\n");
+    Say("PsnrSsim: Dimensions are too large, or invalid\n");
     return false;
   }
   // Formed in 64 bits after the check; below 2^31, but no size of the run is formed narrower.
@@ -584,8 +635,7 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
     if ((extraMetrics.metrics & bit) != 0 && !MetricFits(m, *format, width, height)) unfit |= bit;
   }
   if (unfit != 0) {
-    std::printf(
-        "PsnrSsim: %s are measured on 4:2:0 clips of even width and height only, not on "
+    Say("PsnrSsim: %s are measured on 4:2:0 clips of even width and height only, not on "
         "%s %dx%d; left unmeasured\n",
         metric::Names(unfit).c_str(), format->name, width, height);
     extraMetrics.metrics &= ~unfit;
@@ -597,25 +647,31 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   run.frameSize = frameSize;
   // The first worker reads through the record's own files, from their start.
   run.readers[0] = FrameReader::Make(sourceFile, decodedFile, false, frameSize, sourceOffsets);
+  if (run.readers[0] != nullptr) run.readers[0]->ShareDecoded(sharedDecoded, growing);
   if (run.readers[0] == nullptr) {
-    std::printf("PsnrSsim: Alloc yuv buffer failed! (two frame buffers of %llu bytes each)\n",
-                static_cast<unsigned long long>(frameSize));
+    Say("PsnrSsim: Alloc yuv buffer failed! (two frame buffers of %llu bytes each)\n",
+        static_cast<unsigned long long>(frameSize));
     return false;
   }
   run.readerCount = 1;
 
-  AddWorkers(run, sourcePath, decodedPath);
+  AddWorkers(run, sourcePath, decodedPath, sharedDecoded, growing);
   // Room for two takes per worker lets a worker that finished early go on while a slow one
   // catches up; the takes are as long as the window allows.
   run.windowSize = 2 * kMaxTake * run.readerCount;
   if (run.windowSize > Run::kWindowCapacity) run.windowSize = Run::kWindowCapacity;
   run.longestTake = run.windowSize / (2 * run.readerCount);
   if (run.longestTake < 1) run.longestTake = 1;
-  if (run.readerCount > 1) {
-    const int64_t decodedFrames = FramesBySize(decodedFile, frameSize);
+  // A decode file still being written gets no hint, so single frames: its frames come one after
+  // the other, and a run of them given to one worker would leave that worker alone with the last
+  // ones once the decoder ends. A shared decode file is not sized (its position is the caller's):
+  // the source's frames are the hint.
+  if (run.readerCount > 1 && growing == nullptr) {
     const int64_t sourceFrames = sourceOffsets != nullptr
                                      ? static_cast<int64_t>(sourceOffsets->size())
                                      : FramesBySize(sourceFile, frameSize);
+    const int64_t decodedFrames =
+        sharedDecoded == nullptr ? FramesBySize(decodedFile, frameSize) : sourceFrames;
     run.framesHint = decodedFrames < sourceFrames ? decodedFrames : sourceFrames;
   }
 
@@ -630,7 +686,7 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   if (run.failed) return false;
   const int64_t frameCount = run.nextCommit;
   if (frameCount == 0) {
-    std::printf("PsnrSsim: No valid frame!\n");
+    Say("PsnrSsim: No valid frame!\n");
     return false;
   }
   Average(static_cast<int32_t>(frameCount));
@@ -639,22 +695,26 @@ bool PsnrSsim::Calculate(int32_t width, int32_t height, const std::string& sourc
   return true;
 }
 
-void PsnrSsim::AddWorkers(Run& run, const std::string& sourcePath, const std::string& decodedPath) {
+void PsnrSsim::AddWorkers(Run& run, const std::string& sourcePath, const std::string& decodedPath,
+                          std::FILE* sharedDecoded, GrowingFile* growing) {
   int workers =
       requestedWorkers > 0 ? requestedWorkers : DefaultQualityWorkers(1, extraMetrics.metrics);
   if (workers > kMaxWorkers) workers = kMaxWorkers;
   workers = WorkersWithinBudget(workers, run.frameSize);
   // Workers read frames out of order, so each needs files it can position; a pipe cannot be.
-  if (workers > 1 && (platform::TellFile(sourceFile) < 0 || platform::TellFile(decodedFile) < 0)) {
+  if (workers > 1 && (platform::TellFile(sourceFile) < 0 ||
+                      (sharedDecoded == nullptr && platform::TellFile(decodedFile) < 0))) {
     workers = 1;
   }
   // Further workers are a gain, not a need: any that cannot be had are done without.
   for (int i = 1; i < workers; ++i) {
     std::FILE* source = platform::OpenFile(sourcePath, "rb");
-    std::FILE* decoded = platform::OpenFile(decodedPath, "rb");
+    // A shared decoded file is read at offsets by every worker: no handle of its own.
+    std::FILE* decoded = sharedDecoded != nullptr ? nullptr : platform::OpenFile(decodedPath, "rb");
     std::unique_ptr<FrameReader> reader;
-    if (source != nullptr && decoded != nullptr) {
+    if (source != nullptr && (decoded != nullptr || sharedDecoded != nullptr)) {
       reader = FrameReader::Make(source, decoded, true, run.frameSize, sourceOffsets);
+      if (reader != nullptr) reader->ShareDecoded(sharedDecoded, growing);
     } else {
       if (source != nullptr) std::fclose(source);
       if (decoded != nullptr) std::fclose(decoded);
@@ -702,21 +762,20 @@ void PsnrSsim::CommitReady(Run& run) {
     Run::Result& next = run.window[static_cast<size_t>(run.nextCommit % run.windowSize)];
     if (next.slot == Run::Slot::kEmpty) break;
     if (next.slot == Run::Slot::kNoEarlierFrames) {
-      std::printf(
-          "PsnrSsim: cannot have the source frames before frame %lld (%s's temporal term)\n",
+      Say("PsnrSsim: cannot have the source frames before frame %lld (%s's temporal term)\n",
           static_cast<long long>(run.nextCommit), TemporalMetricTitle(extraMetrics));
-      std::printf("PsnrSsim: calculate frame failed!\n");
+      Say("PsnrSsim: calculate frame failed!\n");
       run.failed = true;
       break;
     }
     if (next.slot == Run::Slot::kFailed) {
-      std::printf("PsnrSsim: Alloc temp buffer failed!\n");
-      std::printf("PsnrSsim: calculate frame failed!\n");
+      Say("PsnrSsim: Alloc temp buffer failed!\n");
+      Say("PsnrSsim: calculate frame failed!\n");
       run.failed = true;
       break;
     }
     if (!AddFrame(next.values)) {
-      std::printf("PsnrSsim: calculate frame failed!\n");
+      Say("PsnrSsim: calculate frame failed!\n");
       run.failed = true;
       break;
     }
@@ -761,7 +820,7 @@ bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sour
                               const uint8_t* decodedFrame) {
   std::unique_ptr<uint8_t[]> scratch = AllocateScratch(width);
   if (scratch == nullptr) {
-    std::printf("PsnrSsim: Alloc temp buffer failed!\n");
+    Say("PsnrSsim: Alloc temp buffer failed!\n");
     return false;
   }
   FrameQuality values;
@@ -771,11 +830,11 @@ bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sour
 
 bool PsnrSsim::AddFrame(const FrameQuality& values) {
   if (keepFrames && !PushBack(frames, values)) {
-    std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
+    Say("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
     return false;
   }
   if (extraMetrics.metrics != 0 && !PushBack(extraFrames, values.extra)) {
-    std::printf("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
+    Say("PsnrSsim: Out of memory keeping the values of frame %d\n", framesMeasured);
     return false;
   }
   for (int plane = 0; plane < 3; ++plane) {

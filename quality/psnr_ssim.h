@@ -64,6 +64,17 @@ double SseToPsnr(uint64_t sse, uint64_t count, int32_t peak);
 // metrics (bits of the metric table) measuring sets the pace, and the cap of 8 does not apply.
 int DefaultQualityWorkers(int rowsAtOnce, unsigned extraMetrics = 0);
 
+// A decoded file that its writer (the decoder) may still be adding to, read while it grows: the
+// measurement reads a frame only once every byte of it is there. The writer only appends, so a
+// byte once there never changes, and the values are those of the finished file.
+class GrowingFile {
+ public:
+  virtual ~GrowingFile() = default;
+  // Waits until the file holds at least bytes bytes, or its writer has ended; returns whether it
+  // holds them. Called by several workers at once.
+  virtual bool WaitForSize(uint64_t bytes) = 0;
+};
+
 class PsnrSsim {
  public:
   // The frame buffers of all workers of one run together stay within this many bytes; a run
@@ -97,6 +108,17 @@ class PsnrSsim {
   // least one frame pair was measured and the averages were formed.
   bool Calculate(int32_t width, int32_t height, const std::string& sourcePath,
                  const std::string& decodedPath);
+  // As above, reading the decoded frames from decoded, an open file the caller keeps and closes
+  // (every worker reads it at its own offsets: it is never opened again by a name). With growing
+  // given, each decoded frame is read once growing says its bytes are all there, and the run ends
+  // at the first frame the file will not hold whole.
+  bool Calculate(int32_t width, int32_t height, const std::string& sourcePath, std::FILE* decoded,
+                 GrowingFile* growing);
+
+  // Keeps the messages of Calculate (and of CalculateFrame) in HeldMessages() instead of printing
+  // them, so a caller can print them once it knows the run counts, or drop them.
+  void HoldMessages(bool hold) { holdMessages = hold; }
+  const std::string& HeldMessages() const { return heldMessages; }
 
   // Measures the three planes of one frame pair (each one frame of the format) and adds
   // them to the running sums. Returns false when the scratch area cannot be had (or the values
@@ -145,7 +167,19 @@ class PsnrSsim {
   // Gives run its further workers, each with its own handles of the two files: as many as asked
   // (or the default), within the frame buffer budget, one alone for files that cannot be
   // positioned; those that cannot be had are done without.
-  void AddWorkers(Run& run, const std::string& sourcePath, const std::string& decodedPath);
+  void AddWorkers(Run& run, const std::string& sourcePath, const std::string& decodedPath,
+                  std::FILE* sharedDecoded, GrowingFile* growing);
+  // The common part of both Calculate: the run over the open files.
+  bool CalculateOpen(int32_t width, int32_t height, const std::string& sourcePath,
+                     const std::string& decodedPath, std::FILE* sharedDecoded,
+                     GrowingFile* growing);
+  // Prints a message, or holds it (HoldMessages); the callers are the caller's thread before the
+  // workers start and the workers under the run's lock, one at a time.
+  void Say(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
   // Measures frame pairs of run until it ends; the body of every worker.
   void Work(Run& run, int worker);
   // Reads frame pair frame through worker's reader and measures it into result; false when
@@ -174,6 +208,8 @@ class PsnrSsim {
   const std::vector<uint64_t>* sourceOffsets = nullptr;
   std::FILE* sourceFile = nullptr;
   std::FILE* decodedFile = nullptr;
+  bool holdMessages = false;
+  std::string heldMessages;
 };
 
 }  // namespace quality

@@ -4,10 +4,13 @@
 #include "quality/quality_row.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "encode/frame_source.h"
 #include "metric/metric_table.h"
 #include "platform/environment.h"
+#include "platform/file_identity.h"
 #include "platform/file_position.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -116,20 +120,11 @@ std::string DescribeSource(const config::TestCase& testCase, RowSource& source,
   return "";
 }
 
-// Counts the whole frames of the decode file into frames; returns "" or why the file is not
-// what the decoder should have left.
-std::string CheckDecodeFile(const config::TestCase& testCase, const FrameFormat& format,
-                            int32_t expectedFrames, int32_t& frames) {
+// Counts the whole frames of the decode file, size bytes long, into frames; returns "" or why the
+// file is not what the decoder should have left.
+std::string CheckDecodeSize(const config::TestCase& testCase, const FrameFormat& format,
+                            int32_t expectedFrames, int64_t size, int32_t& frames) {
   const std::string& path = testCase.decodeFile;
-  std::string why;
-  std::FILE* file = platform::OpenRegularFileForReading(path, &why);
-  if (file == nullptr) {
-    return std::string("the decoder ") + kDecoderProgram + " left no readable decode file " + path +
-           ": " + why;
-  }
-  const bool atEnd = platform::SeekFile(file, 0, SEEK_END);
-  const int64_t size = atEnd ? platform::TellFile(file) : -1;
-  std::fclose(file);
   if (size < 0) return "cannot take the size of the decode file " + path;
   const uint64_t frameSize = FrameLayout(format, testCase.width, testCase.height).frameBytes;
   if (frameSize == 0) {
@@ -198,21 +193,16 @@ class DecoderLog {
   std::FILE* file_;
 };
 
-// Runs the decoder on the row's bitstream; returns "" or why it did not decode.
-std::string RunDecoder(const config::TestCase& testCase, const std::vector<std::string>& args,
-                       int32_t pictures, std::FILE* log) {
-  platform::ChildOptions options;
-  options.timeLimitMs = DecoderTimeLimitMs(pictures, testCase.fps);
-  options.standardOutput = log;
-  options.standardError = log;
-  const platform::ChildExit decoder = platform::RunChildProcess(kDecoderProgram, args, options);
+// Returns "" or why the decoder, given timeLimitMs, did not decode.
+std::string JudgeDecoderExit(const config::TestCase& testCase, const platform::ChildExit& decoder,
+                             uint32_t timeLimitMs) {
   const std::string bitstream = " (decoding " + testCase.outputFile + ")";
   if (!decoder.started) {
     return std::string("could not start the decoder ") + kDecoderProgram + ": " + decoder.failure;
   }
   if (decoder.timedOut) {
     return std::string("the decoder ") + kDecoderProgram +
-           " did not end within its time limit of " + std::to_string(options.timeLimitMs) +
+           " did not end within its time limit of " + std::to_string(timeLimitMs) +
            " ms and was stopped" + bitstream;
   }
   if (decoder.signal != 0) {
@@ -225,6 +215,214 @@ std::string RunDecoder(const config::TestCase& testCase, const std::vector<std::
   }
   return "";
 }
+
+// Whether the decoder writes the decode file front to back, each byte once: the muxer it picks
+// for the file's name (its extension, as the decoder matches it: in any case) is its raw video
+// one, which writes every frame as it comes and never goes back. Only then may the file be read
+// while it is written; any other muxer may rewrite a header at its end.
+bool DecoderAppendsOnly(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "yuv" || extension == "rgb";
+}
+
+// How often a measurement waiting for the decoder's next frame looks again.
+constexpr int64_t kDecodeLookMs = 1;
+
+// The most workers PSNR and SSIM take while the decoder writes the decode file: one keeps pace
+// with it, the second takes a frame while the first is busy with another.
+constexpr int kWorkersBesideTheDecoder = 2;
+
+// One row's decode: the decoder's command line, the decode file the row creates itself and keeps
+// open (the decoder opens the same path and truncates and writes that very file; the measurement
+// reads it through this handle only, never by its name again), and the decoder running beside
+// the measurement until Finish has checked what it left. A decoder still running when the
+// record goes (the row was given up) is stopped.
+class RowDecode : public GrowingFile {
+ public:
+  RowDecode(const config::TestCase& testCase, const FrameFormat& format, int32_t picturesEncoded)
+      : testCase_(testCase),
+        format_(format),
+        picturesEncoded_(picturesEncoded),
+        frameBytes_(std::max<uint64_t>(
+            1, FrameLayout(format, testCase.width, testCase.height).frameBytes)) {}
+  ~RowDecode() override {
+    if (child_.started() && !ended_) platform::StopChild(child_);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  RowDecode(const RowDecode&) = delete;
+  RowDecode& operator=(const RowDecode&) = delete;
+
+  // Prints the decoder's command line as the case names the paths, clears the decode path,
+  // creates the decode file and starts the decoder on plain-file paths. Returns "" or why the
+  // decoder did not start.
+  std::string Start() {
+    // A row encoded down-scaled is decoded back up to the source's size (docs/hull.md): ffmpeg's
+    // scale filter, Lanczos, the scaler that made the down-scaled clip.
+    std::vector<std::string> scaleBack;
+    if (testCase_.encodedWidth > 0 && testCase_.encodedHeight > 0) {
+      scaleBack = {"-vf", "scale=" + std::to_string(testCase_.width) + ":" +
+                              std::to_string(testCase_.height) + ":flags=lanczos"};
+    }
+    std::vector<std::string> shown = {"-i", testCase_.outputFile};
+    std::vector<std::string> args = {"-i", PlainFileArgument(testCase_.outputFile)};
+    for (std::vector<std::string>* list : {&shown, &args}) {
+      list->insert(list->end(), scaleBack.begin(), scaleBack.end());
+      list->insert(list->end(),
+                   {"-c:v", "rawvideo", "-pix_fmt", format_.name, "-vsync", "0", "-y"});
+    }
+    shown.push_back(testCase_.decodeFile);
+    args.push_back(PlainFileArgument(testCase_.decodeFile));
+    std::string commandLine = kDecoderProgram;
+    for (const std::string& arg : shown) commandLine += " " + arg;
+    std::fputs(commandLine.c_str(), stdout);
+    std::printf("\n");
+    // A decode file left by an earlier row must never be measured as this row's.
+    std::string reason = ClearDecodePath(testCase_.decodeFile);
+    if (!reason.empty()) return reason;
+    // Created here, exclusively (no link followed, nothing another process put at the name in
+    // between): the file this row reads is the one it made. Where it cannot be made, the decoder
+    // still runs as it always has and says why it cannot write there; a decoder that ends well
+    // there anyway has written a file this row did not make, which is not measured.
+    file_ = platform::OpenFile(testCase_.decodeFile, "w+bx", &createFailure_);
+    if (file_ != nullptr && !platform::ReadOpenFileIdentity(file_, &made_, &createFailure_)) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    const int32_t pictures = picturesEncoded_ >= 0 ? picturesEncoded_ : testCase_.frameCount;
+    platform::ChildOptions options;
+    options.timeLimitMs = DecoderTimeLimitMs(pictures, testCase_.fps);
+    options.standardOutput = log_.file();
+    options.standardError = log_.file();
+    timeLimitMs_ = options.timeLimitMs;
+    // ext4 takes a file emptied by its opener (the decoder's -y) for one being replaced and,
+    // when that opener closes it, writes all of it to the disk at once: hundreds of megabytes
+    // of a file that is deleted a moment later. A second handle of the row's, closed once the
+    // decoder has emptied the file and begun writing it, takes that write upon itself while
+    // the file holds next to nothing.
+    std::FILE* spare = file_ != nullptr ? platform::OpenSecondHandle(file_) : nullptr;
+    child_ = platform::SpawnChild(kDecoderProgram, args, options);
+    if (!child_.started()) {
+      if (spare != nullptr) std::fclose(spare);
+      ended_ = true;
+      exit_.failure = child_.failure;
+      return JudgeDecoderExit(testCase_, exit_, timeLimitMs_);
+    }
+    if (spare != nullptr) {
+      // Its first bytes come after the emptying; the measurement has nothing to read before.
+      while (!ended_ && platform::OpenFileSize(file_) == 0) {
+        ended_ = platform::WaitChild(child_, kDecodeLookMs, &exit_);
+      }
+      std::fclose(spare);
+    }
+    return "";
+  }
+
+  // The decode file this row made and holds open; nullptr when it could not be made.
+  std::FILE* file() const { return file_; }
+  // Whether the file may be measured while the decoder writes it.
+  bool Growing() const { return file_ != nullptr && DecoderAppendsOnly(testCase_.decodeFile); }
+
+  bool WaitForSize(uint64_t bytes) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // Whether the decoder had ended is read before the size: a size read after its end is
+      // the file's final one.
+      const bool ended = ended_;
+      const int64_t size = platform::OpenFileSize(file_);
+      if (size >= 0 && static_cast<uint64_t>(size) >= bytes) return true;
+      if (ended || size < 0) return false;
+      if (looking_) {
+        // Woken when a whole frame more is there, when the decoder has ended, or to look next.
+        changed_.wait(lock);
+        continue;
+      }
+      // One waiting worker looks at the decoder (and holds it to its time limit) until its own
+      // frame is there; the others sleep until a frame is completed or the look is theirs.
+      looking_ = true;
+      for (;;) {
+        lock.unlock();
+        platform::ChildExit exit;
+        const bool done = platform::WaitChild(child_, kDecodeLookMs, &exit);
+        const int64_t now = platform::OpenFileSize(file_);
+        lock.lock();
+        if (done) {
+          exit_ = exit;
+          ended_ = true;
+        }
+        const uint64_t whole = now > 0 ? static_cast<uint64_t>(now) / frameBytes_ : 0;
+        if (done || now < 0 || whole > wholeSeen_) {
+          wholeSeen_ = whole;
+          changed_.notify_all();
+        }
+        if (done || now < 0 || static_cast<uint64_t>(now) >= bytes) break;
+      }
+      looking_ = false;
+      changed_.notify_one();
+    }
+  }
+
+  // Waits for the decoder to end and checks what it left: its status, that the path still names
+  // the file this row made, and the frames in it. Returns "" or why the decode is not this row's
+  // pictures, with the decoder's last lines in result; result.framesDecoded is the file's whole
+  // frames.
+  std::string Finish(QualityResult& result) {
+    if (!ended_) {
+      platform::WaitChild(child_, platform::kWaitForever, &exit_);
+      ended_ = true;
+    }
+    std::string reason = JudgeDecoderExit(testCase_, exit_, timeLimitMs_);
+    if (reason.empty()) reason = CheckFile(result.framesDecoded);
+    // What the decoder left is not this row's picture: nothing is measured, and what the decoder
+    // said explains why.
+    if (!reason.empty()) result.decoderLog = log_.LastLines();
+    return reason;
+  }
+
+ private:
+  // Returns "" when the decode path still names the file this row made and that file holds the
+  // row's pictures (their count into frames), or why not.
+  std::string CheckFile(int32_t& frames) const {
+    const std::string& path = testCase_.decodeFile;
+    if (platform::GetFileKind(path) == platform::FileKind::kMissing) {
+      return std::string("the decoder ") + kDecoderProgram + " left no readable decode file " +
+             path + ": does not exist";
+    }
+    if (file_ == nullptr) {
+      return "the decode file " + path + " could not be created for the decoder: " + createFailure_;
+    }
+    platform::FileIdentity now;
+    std::string why;
+    if (!platform::ReadFileIdentity(path, &now, &why) || now.device != made_.device ||
+        now.inode != made_.inode) {
+      return "the decode file " + path +
+             " is no longer the file made for the decoder (it was replaced while the decoder "
+             "ran); not measured";
+    }
+    return CheckDecodeSize(testCase_, format_, picturesEncoded_, platform::OpenFileSize(file_),
+                           frames);
+  }
+
+  const config::TestCase& testCase_;
+  const FrameFormat& format_;
+  const int32_t picturesEncoded_;
+  const uint64_t frameBytes_;  // one frame's bytes (at least 1)
+  const DecoderLog log_;
+  std::FILE* file_ = nullptr;
+  platform::FileIdentity made_;
+  std::string createFailure_;
+  uint32_t timeLimitMs_ = 0;
+  platform::ChildHandle child_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool looking_ = false;    // a worker looks at the decoder (WaitChild)
+  uint64_t wholeSeen_ = 0;  // the whole frames the looking worker last saw
+  bool ended_ = false;      // the decoder has ended (or never started); exit_ says how
+  platform::ChildExit exit_;
+};
 
 // Returns "" when the frames compared are those the measurement covers, the first
 // min(source frames, decoded frames), or why not. A source shorter than the decode is a clip the
@@ -313,45 +511,6 @@ QualityResult MeasureRowQuality(const config::TestCase& testCase, int32_t pictur
 
 namespace {
 
-// Prints the decoder's command line as the case names the paths, runs it on plain-file paths
-// into a decode file cleared first, and checks what it left. Returns why the decode is not this
-// row's pictures, with the decoder's last lines in result, or "".
-std::string DecodeRow(const config::TestCase& testCase, const FrameFormat& format,
-                      int32_t picturesEncoded, QualityResult& result) {
-  // A row encoded down-scaled is decoded back up to the source's size (docs/hull.md): ffmpeg's
-  // scale filter, Lanczos, the scaler that made the down-scaled clip.
-  std::vector<std::string> scaleBack;
-  if (testCase.encodedWidth > 0 && testCase.encodedHeight > 0) {
-    scaleBack = {"-vf", "scale=" + std::to_string(testCase.width) + ":" +
-                            std::to_string(testCase.height) + ":flags=lanczos"};
-  }
-  std::vector<std::string> shown = {"-i", testCase.outputFile};
-  std::vector<std::string> args = {"-i", PlainFileArgument(testCase.outputFile)};
-  for (std::vector<std::string>* list : {&shown, &args}) {
-    list->insert(list->end(), scaleBack.begin(), scaleBack.end());
-    list->insert(list->end(), {"-c:v", "rawvideo", "-pix_fmt", format.name, "-vsync", "0", "-y"});
-  }
-  shown.push_back(testCase.decodeFile);
-  args.push_back(PlainFileArgument(testCase.decodeFile));
-  std::string commandLine = kDecoderProgram;
-  for (const std::string& arg : shown) commandLine += " " + arg;
-  std::fputs(commandLine.c_str(), stdout);
-  std::printf("\n");
-  // A decode file left by an earlier row must never be measured as this row's.
-  std::string reason = ClearDecodePath(testCase.decodeFile);
-  if (!reason.empty()) return reason;
-  const DecoderLog log;
-  const int32_t pictures = picturesEncoded >= 0 ? picturesEncoded : testCase.frameCount;
-  reason = RunDecoder(testCase, args, pictures, log.file());
-  if (reason.empty()) {
-    reason = CheckDecodeFile(testCase, format, picturesEncoded, result.framesDecoded);
-  }
-  // What the decoder left is not this row's picture: nothing is measured, and what the decoder
-  // said explains why.
-  if (!reason.empty()) result.decoderLog = log.LastLines();
-  return reason;
-}
-
 // Prints the measurement's lines: PSNR and SSIM, then one line per extra metric asked for.
 void PrintQualityLines(const PsnrSsim& psnrSsim, uint32_t metrics) {
   const double* psnr = psnrSsim.GetPsnr();
@@ -395,9 +554,9 @@ void StoreQuality(const PsnrSsim& psnrSsim, uint32_t metrics, bool measured,
 // Takes the crops the report shows, while the decode file is this row's. The source is read
 // through the clip's own description (a Y4M clip's frames sit between frame headers), the decode
 // in the clip's format.
-void KeepCrops(const config::TestCase& testCase, const encode::Clip& clip, QualityResult& result) {
-  TakeCrops(testCase.inputFile, clip, testCase.decodeFile, result.frames, result.crops,
-            &result.cropsWhy);
+void KeepCrops(const config::TestCase& testCase, const encode::Clip& clip, std::FILE* decode,
+               QualityResult& result) {
+  TakeCrops(testCase.inputFile, clip, decode, result.frames, result.crops, &result.cropsWhy);
 }
 
 }  // namespace
@@ -407,7 +566,9 @@ std::string DecodeRowStream(const config::TestCase& caseGiven, int32_t pictures)
   std::string reason = DescribeSource(caseGiven, source);
   if (!reason.empty()) return reason;
   QualityResult scratch;
-  return DecodeRow(source.rowCase, *source.clip.format, pictures, scratch);
+  RowDecode decode(source.rowCase, *source.clip.format, pictures);
+  reason = decode.Start();
+  return reason.empty() ? decode.Finish(scratch) : reason;
 }
 
 QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t picturesEncoded,
@@ -421,8 +582,16 @@ QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t pictu
   if (!result.reason.empty()) return result;
   const config::TestCase& testCase = source.rowCase;
   const FrameFormat& format = *source.clip.format;
-  result.reason = DecodeRow(testCase, format, picturesEncoded, result);
+  RowDecode decode(testCase, format, picturesEncoded);
+  result.reason = decode.Start();
   if (!result.reason.empty()) return result;
+  // A file that is not known to be written front to back is measured once the decoder has ended
+  // and it has been checked; one that is (the raw video the row asks for) while it is written.
+  const bool growing = decode.Growing();
+  if (!growing) {
+    result.reason = decode.Finish(result);
+    if (!result.reason.empty()) return result;
+  }
 
   // XPSNR's temporal order follows the clip's own rate: a Y4M clip's header gives it, not the case.
   ExtraMetrics extraOfClip = extra;
@@ -433,17 +602,31 @@ QualityResult MeasureRowQuality(const config::TestCase& caseGiven, int32_t pictu
   PsnrSsim psnrSsim;
   CloseOnExit closer(psnrSsim);
   psnrSsim.KeepFrames(true);
-  psnrSsim.SetWorkers(DefaultQualityWorkers(rowsAtOnce < 1 ? 1 : rowsAtOnce, extra.metrics));
+  int workers = DefaultQualityWorkers(rowsAtOnce < 1 ? 1 : rowsAtOnce, extra.metrics);
+  // Beside the decoder, PSNR and SSIM keep pace with it on one worker (a frame measures several
+  // times faster than it decodes); more would only wait for its frames, and cost the processor
+  // time of waking. The extra metrics are slower than the decoder: they keep every worker.
+  if (growing && extra.metrics == 0) workers = std::min(workers, kWorkersBesideTheDecoder);
+  psnrSsim.SetWorkers(workers);
   psnrSsim.SetFormat(format);
   if (source.clip.y4m) psnrSsim.SetSourceFrameOffsets(&source.clip.frameOffsets);
   psnrSsim.SetExtraMetrics(extraOfClip);
-  const bool measured =
-      psnrSsim.Calculate(testCase.width, testCase.height, testCase.inputFile, testCase.decodeFile);
+  // Its messages wait for the decode's check: a decode that is not this row's prints none.
+  psnrSsim.HoldMessages(true);
+  const bool measured = psnrSsim.Calculate(testCase.width, testCase.height, testCase.inputFile,
+                                           decode.file(), growing ? &decode : nullptr);
+  if (growing) {
+    // The values are those of every frame whose bytes were there; they count only when the
+    // decoder ended well and left exactly the row's pictures.
+    result.reason = decode.Finish(result);
+    if (!result.reason.empty()) return result;
+  }
+  std::fputs(psnrSsim.HeldMessages().c_str(), stdout);
   PrintQualityLines(psnrSsim, extra.metrics);
   StoreQuality(psnrSsim, extra.metrics, measured, testCase, format, result);
   result.reason = JudgeComparedFrames(testCase, source.clip.frames, measured, result);
   result.ok = result.reason.empty();
-  if (result.ok) KeepCrops(testCase, source.clip, result);
+  if (result.ok) KeepCrops(testCase, source.clip, decode.file(), result);
   return result;
 }
 

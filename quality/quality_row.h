@@ -1,7 +1,7 @@
 // The quality measurement of one row: decodes the row's bitstream with ffmpeg into the case's
-// decode file, compares that with the source frame by frame (PsnrSsim), prints the per-plane and
-// global results and returns them, with the values of every frame, as a plain record. It uses
-// nothing but the case it is given.
+// decode file, compares that with the source frame by frame (PsnrSsim) while the decoder writes
+// it, prints the per-plane and global results and returns them, with the values of every frame,
+// as a plain record. It uses nothing but the case it is given.
 #ifndef ZRHARNESS_QUALITY_QUALITY_ROW_H_
 #define ZRHARNESS_QUALITY_QUALITY_ROW_H_
 
@@ -56,12 +56,16 @@ constexpr uint64_t kDecoderBaseTimeMs = 60 * 1000;
 // behind "file:", so a path that begins with "-" or holds ":" is still a plain file to it (the
 // printed command line shows the paths as the case names them).
 //
-// Fails (ok false, with a reason naming the file) without measuring anything, and without the
-// two result lines, when a decode file left at the path cannot be removed, the decoder cannot be
-// started, passes its time limit (it is stopped), ends with a status other than 0, or leaves a
-// decode file that is not a whole number of frames, holds no frame, or holds another number of
-// frames than picturesEncoded (when that is not negative). Fails after measuring when the source
-// has fewer whole frames than the decode file.
+// The decode file is made here (after removing what an earlier row left at the path) and kept
+// open; the decoder writes that very file, and the measurement reads it through this handle while
+// the decoder writes it, each frame once all of its bytes are there (a decode file not named
+// .yuv or .rgb, which the decoder might not write front to back, only after the decoder ended).
+// Fails (ok false, with a reason naming the file), with no value and none of the measurement's
+// lines, when a decode file left at the path cannot be removed, the decoder cannot be started,
+// passes its time limit (it is stopped), ends with a status other than 0, or leaves a decode file
+// that is not a whole number of frames, holds no frame, or holds another number of frames than
+// picturesEncoded (when that is not negative), or when the path no longer names the file made
+// for it. Fails after measuring when the source has fewer whole frames than the decode file.
 // rowsAtOnce: how many rows of the batch run at the same time (at least 1), so the measurement
 // takes its share of the processors (DefaultQualityWorkers) instead of all of them.
 // The extra metrics are those of the case (ExtraMetricsOfCase); a case whose texts name none of

@@ -518,7 +518,8 @@ TEST_F(CompareE2eTest, TwoRunsInOneFolderEachGiveTheRowsOfARunAlone) {
   // -fresh: the runs encode again rather than take the rows the runs alone stored.
   testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
   const ProcessResult both = RunProgram(
-      "/bin/sh", {"-c", "$Z -compare -fresh > 1.txt 2>&1 & $Z -compare -fresh > 2.txt 2>&1 & wait"}, work_, 600);
+      "/bin/sh", {"-c", "$Z -compare -fresh > 1.txt 2>&1 & $Z -compare -fresh > 2.txt 2>&1 & wait"},
+      work_, 600);
   ASSERT_EQ(both.status, 0);
   const std::string first = ReadFile(Work("1.txt"));
   const std::string second = ReadFile(Work("2.txt"));
@@ -720,8 +721,9 @@ TEST_F(CompareE2eTest, HungDecoderIsStoppedAtItsTimeLimitAndTheBatchGoesOn) {
 }
 
 // A signal while a row's decoder runs (SIGTERM, SIGHUP, Ctrl+C twice; a decoder that does not
-// listen included) ends the decoder first, then the harness, which dies of the signal; no decoder
-// is left running and no decode file is left behind, however far the decoder had written it.
+// listen included), and the measurement beside it, ends the decoder first, then the harness, which
+// dies of the signal; no decoder is left running and no decode file is left behind, however far
+// the decoder had written it.
 TEST_F(CompareE2eTest, ASignalDuringTheDecodeLeavesNoDecoderAndNoDecodeFileBehind) {
   MakeConfigure();
   MakeResult();
@@ -733,19 +735,25 @@ TEST_F(CompareE2eTest, ASignalDuringTheDecodeLeavesNoDecoderAndNoDecodeFileBehin
     int signal;
     const char* kill;     // what the shell sends the harness
     const char* decoder;  // how the stand-in decoder takes a request to end
+    // How much of its decode file it writes before it waits for ever: more than the clip's 10
+    // frames (the measurement, reading the file as it grows, has measured them all), or half a
+    // frame (the measurement waits for the rest of it beside the decoder).
+    const char* bytes;
   } cases[] = {
-      {"SIGTERM", SIGTERM, "kill -TERM $pid", ""},
-      {"SIGHUP", SIGHUP, "kill -HUP $pid", ""},
-      {"SIGINT twice", SIGINT, "kill -INT $pid; kill -INT $pid", ""},
-      {"SIGHUP, deaf decoder", SIGHUP, "kill -HUP $pid", "trap '' TERM INT HUP\n"},
+      {"SIGTERM", SIGTERM, "kill -TERM $pid", "", "11000000"},
+      {"SIGHUP", SIGHUP, "kill -HUP $pid", "", "11000000"},
+      {"SIGINT twice", SIGINT, "kill -INT $pid; kill -INT $pid", "", "11000000"},
+      {"SIGHUP, deaf decoder", SIGHUP, "kill -HUP $pid", "trap '' TERM INT HUP\n", "11000000"},
+      {"SIGTERM, measurement waiting", SIGTERM, "kill -TERM $pid", "", "4600"},
+      {"SIGINT twice, measurement waiting, deaf decoder", SIGINT, "kill -INT $pid; kill -INT $pid",
+       "trap '' TERM INT HUP\n", "4600"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(pidFile.c_str());
-    // Writes 11 MB of its decode file, then waits for ever.
-    const testing_support::StandInDecoder decoder(
-        std::string(c.decoder) + "head -c 11000000 /dev/zero > \"$out\"\necho $$ > " + pidFile +
-        "\nwhile :; do sleep 0.1; done");
+    const testing_support::StandInDecoder decoder(std::string(c.decoder) + "head -c " + c.bytes +
+                                                  " /dev/zero > \"$out\"\necho $$ > " + pidFile +
+                                                  "\nwhile :; do sleep 0.1; done");
     testing_support::ScopedEnv program("Z", testing_support::BinaryFolder() + "zrharness");
     // A shell starts a background job with SIGINT ignored, which the harness would keep.
     const ProcessResult run = RunProgram(

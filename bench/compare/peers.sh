@@ -11,8 +11,10 @@
 # (testsrc2, the second turned and shifted in colour), x264 medium and x265 medium, 4 QPs and 4
 # bitrates each: 32 rows. BATCH=4: one 1080p clip, x264 medium at 4 QPs.
 #
+# With BASELINE (another build folder) its zrharness is timed as "base" in the same rounds, so
+# two builds meet the same load.
 # Usage: bench/compare/peers.sh BUILD_DIR [FRAMES=60] [WORK_DIR]
-# Environment: BATCH (32 or 4), RUNS (rounds, 5), JOBS (nproc).
+# Environment: BATCH (32 or 4), RUNS (rounds, 5), JOBS (nproc), BASELINE.
 set -euo pipefail
 
 build=$(cd "${1:?usage: peers.sh BUILD_DIR [FRAMES] [WORK_DIR]}" && pwd)
@@ -112,10 +114,14 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 # machine's load falls on all three.
 commands=("jobs0" "$harness -compare -fresh -jobs 0 >/dev/null 2>&1"
           "encode" "$root/peer.sh encode" "script" "$root/peer.sh script")
+if [ -n "${BASELINE:-}" ]; then
+  commands+=("base" "$(cd "$BASELINE" && pwd)/bin/zrharness -compare -fresh -jobs 0 >/dev/null 2>&1")
+fi
+count=$((${#commands[@]} / 2))
 for ((round = 0; round < runs; ++round)); do
   args=()
-  for ((k = 0; k < 3; ++k)); do
-    c=$(((k + round) % 3))
+  for ((k = 0; k < count; ++k)); do
+    c=$(((k + round) % count))
     args+=(-n "${commands[2 * c]}" "${commands[2 * c + 1]}")
   done
   hyperfine -i --runs 1 --style basic --export-json "$root/round$round.json" "${args[@]}" |
@@ -137,4 +143,8 @@ for name, t in times.items():
           f"system {statistics.median(system[name]):.1f} s")
 print(f"-jobs 0 / encode-only runner: {median['jobs0'] / median['encode']:.3f}")
 print(f"-jobs 0 / script: {median['jobs0'] / median['script']:.3f}")
+if "base" in median:
+    print(f"baseline -jobs 0 / encode-only runner: {median['base'] / median['encode']:.3f}")
+    print(f"baseline -jobs 0 / script: {median['base'] / median['script']:.3f}")
+    print(f"-jobs 0 / baseline -jobs 0: {median['jobs0'] / median['base']:.3f}")
 PY
