@@ -17,6 +17,8 @@ int AvailableCores();
 enum CpuFeature : unsigned {
   kCpuSse2 = 1u << 0,
   kCpuAvx2 = 1u << 1,
+  // AVX-512 Foundation, with the system saving its registers (the compiler's check covers both).
+  kCpuAvx512 = 1u << 2,
 };
 
 // Returns the extensions this processor offers, found once; none on a processor of another

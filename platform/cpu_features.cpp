@@ -11,6 +11,7 @@ unsigned CpuFeatures() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2")) found |= kCpuSse2;
     if (__builtin_cpu_supports("avx2")) found |= kCpuAvx2;
+    if (__builtin_cpu_supports("avx512f")) found |= kCpuAvx512;
 #endif
     return found;
   }();

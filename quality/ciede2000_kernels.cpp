@@ -97,9 +97,11 @@ const Ciede2000Kernel& ReferenceCiede2000Kernel() {
 #if defined(__x86_64__) || defined(__i386__)
 
 std::vector<const Ciede2000Kernel*> AvailableCiede2000Kernels() {
-  return platform::RunnableKernels<Ciede2000Kernel>({{&ReferenceCiede2000Kernel(), 0},
-                                                     {&Sse2Ciede2000Kernel(), platform::kCpuSse2},
-                                                     {&Avx2Ciede2000Kernel(), platform::kCpuAvx2}});
+  return platform::RunnableKernels<Ciede2000Kernel>(
+      {{&ReferenceCiede2000Kernel(), 0},
+       {&Sse2Ciede2000Kernel(), platform::kCpuSse2},
+       {&Avx2Ciede2000Kernel(), platform::kCpuAvx2},
+       {&Avx512Ciede2000Kernel(), platform::kCpuAvx512}});
 }
 
 const Ciede2000Kernel& ActiveCiede2000Kernel() {

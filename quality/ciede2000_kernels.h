@@ -1,8 +1,8 @@
 // The CIEDE2000 kernel (ciede2000.h) in several implementations that give the same bits: the
-// plain reference, SSE2 (two positions at a time) and AVX2 (four), each SIMD one in its own file
-// compiled with its own instruction-set flags, chosen at run time as for the other metrics
-// (extra_metrics_kernels.h). All share one text of the arithmetic (ciede2000_math.inc), which
-// uses only IEEE operations without fusing and exact bit manipulations, so the bits agree.
+// plain reference, SSE2 (two positions at a time), AVX2 (four) and AVX-512 (eight), each SIMD one
+// in its own file compiled with its own instruction-set flags, chosen at run time as for the other
+// metrics (extra_metrics_kernels.h). All share one text of the arithmetic (ciede2000_math.inc),
+// which uses only IEEE operations without fusing and exact bit manipulations, so the bits agree.
 #ifndef ZRHARNESS_QUALITY_CIEDE2000_KERNELS_H_
 #define ZRHARNESS_QUALITY_CIEDE2000_KERNELS_H_
 
@@ -54,6 +54,7 @@ double ReferenceDeltaE00(const double first[3], const double second[3]);
 // The SIMD implementations (x86/ciede2000_sse2.cpp, x86/ciede2000_avx2.cpp).
 const Ciede2000Kernel& Sse2Ciede2000Kernel();
 const Ciede2000Kernel& Avx2Ciede2000Kernel();
+const Ciede2000Kernel& Avx512Ciede2000Kernel();
 
 }  // namespace quality
 

@@ -1,6 +1,7 @@
 #include "quality/ms_ssim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -21,8 +22,21 @@ constexpr int kStripWidth = 128;
 constexpr int kStripInput = kStripWidth + kTaps - 1;
 // How many rows ahead a strip's input is fetched into the cache.
 constexpr int kPrefetchRows = 6;
-// The strip rows: the four maps of one input row, then the ring.
-constexpr size_t kRowValues = kMsSsimMaps * kStripInput + kTaps * kMsSsimMaps * kStripWidth;
+// Each map of the input row starts on a 64-byte line, and so does every row of the ring (its
+// 128 columns of four maps are whole lines): a vector of sixteen floats read from an aligned
+// place is one line, not two.
+constexpr int kMapStride = (kStripInput + 15) / 16 * 16;
+constexpr size_t kLineFloats = 16;
+// The strip rows: the four maps of one input row, then the ring; one line more, to align them.
+constexpr size_t kRowValues =
+    kMsSsimMaps * kMapStride + kTaps * kMsSsimMaps * kStripWidth + kLineFloats;
+
+// Returns values moved up to the next 64-byte line.
+float* LineAligned(float* values) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(values);
+  const uintptr_t aligned = (at + 63) & ~uintptr_t{63};
+  return values + (aligned - at) / sizeof(float);
+}
 
 template <typename T>
 bool Resize(std::vector<T>& values, size_t count) {
@@ -39,15 +53,15 @@ bool Resize(std::vector<T>& values, size_t count) {
 // The kernels that read one scale's samples: 8-bit, 16-bit or (the later scales) floats.
 void Prepare(const MsSsimKernels& k, const uint8_t* a, const uint8_t* b, int n, float offset,
              float offsetV, float* maps) {
-  k.prepare8(a, b, n, offset, offsetV, maps, kStripInput);
+  k.prepare8(a, b, n, offset, offsetV, maps, kMapStride);
 }
 void Prepare(const MsSsimKernels& k, const uint16_t* a, const uint16_t* b, int n, float offset,
              float offsetV, float* maps) {
-  k.prepare16(a, b, n, offset, offsetV, maps, kStripInput);
+  k.prepare16(a, b, n, offset, offsetV, maps, kMapStride);
 }
 void Prepare(const MsSsimKernels& k, const float* a, const float* b, int n, float offset,
              float offsetV, float* maps) {
-  k.prepareF32(a, b, n, offset, offsetV, maps, kStripInput);
+  k.prepareF32(a, b, n, offset, offsetV, maps, kMapStride);
 }
 void HalveRow(const MsSsimKernels& k, const uint8_t* upper, const uint8_t* lower, int half,
               float* out) {
@@ -111,8 +125,8 @@ double MeasureScale(const MsSsimKernels& k, const T* a, const T* b, ptrdiff_t st
   const quality::MsSsimColumnFunction column = last ? k.columnSsim : k.columnCs;
   const int outWidth = width - (kTaps - 1);
   const int outHeight = height - (kTaps - 1);
-  float* maps = rows;
-  float* ring = maps + kMsSsimMaps * kStripInput;  // slot s at ring + s * 4 * kStripWidth
+  float* maps = LineAligned(rows);
+  float* ring = maps + kMsSsimMaps * kMapStride;  // slot s at ring + s * 4 * kStripWidth
   constexpr ptrdiff_t kSlot = kMsSsimMaps * kStripWidth;
   double sums[4] = {0.0, 0.0, 0.0, 0.0};
   for (int left = 0; left < outWidth; left += kStripWidth) {
@@ -131,7 +145,7 @@ double MeasureScale(const MsSsimKernels& k, const T* a, const T* b, ptrdiff_t st
         __builtin_prefetch(aheadB + in * sizeof(T) - 1);
       }
       Prepare(k, a + y * stride + left, b + y * stride + left, in, offset, offsetV, maps);
-      k.row(maps, kStripInput, strip, ring + (y % kTaps) * kSlot, kStripWidth);
+      k.row(maps, kMapStride, strip, ring + (y % kTaps) * kSlot, kStripWidth);
       if (y < kTaps - 1) continue;
       const int first = y - (kTaps - 1);
       const float* filtered[kTaps];

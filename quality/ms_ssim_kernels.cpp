@@ -118,7 +118,8 @@ const MsSsimKernels& ReferenceMsSsimKernels() {
 std::vector<const MsSsimKernels*> AvailableMsSsimKernels() {
   return platform::RunnableKernels<MsSsimKernels>({{&ReferenceMsSsimKernels(), 0},
                                                    {&Sse2MsSsimKernels(), platform::kCpuSse2},
-                                                   {&Avx2MsSsimKernels(), platform::kCpuAvx2}});
+                                                   {&Avx2MsSsimKernels(), platform::kCpuAvx2},
+                                                   {&Avx512MsSsimKernels(), platform::kCpuAvx512}});
 }
 
 const MsSsimKernels& ActiveMsSsimKernels() {

@@ -1,5 +1,5 @@
 // The kernels behind MS-SSIM (ms_ssim.h), in several implementations that give the same bits: the
-// plain reference, SSE2 and AVX2, each SIMD one in its own file compiled with its own
+// plain reference, SSE2, AVX2 and AVX-512, each SIMD one in its own file compiled with its own
 // instruction-set flags, chosen at run time as for PSNR/SSIM (psnr_ssim_kernels.h).
 //
 // One scale is measured in strips of columns, each strip top to bottom: every row of the two
@@ -103,9 +103,10 @@ std::vector<const MsSsimKernels*> AvailableMsSsimKernels();
 // Returns the fastest implementation this processor can run (chosen once).
 const MsSsimKernels& ActiveMsSsimKernels();
 
-// The SIMD implementations (x86/ms_ssim_sse2.cpp, x86/ms_ssim_avx2.cpp).
+// The SIMD implementations (x86/ms_ssim_sse2.cpp, x86/ms_ssim_avx2.cpp, x86/ms_ssim_avx512.cpp).
 const MsSsimKernels& Sse2MsSsimKernels();
 const MsSsimKernels& Avx2MsSsimKernels();
+const MsSsimKernels& Avx512MsSsimKernels();
 
 }  // namespace quality
 

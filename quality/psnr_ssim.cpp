@@ -493,11 +493,14 @@ const QualityKernels& ReferenceKernels() {
   return kernels;
 }
 
-// Everything the workers of one Calculate share, guarded by mutex. Frame k is handed out once
-// (nextTake), measured by one worker, parked in window[k % windowSize] and added to the sums
-// when every frame before it has been (nextCommit). A worker takes no frame beyond the window, so
-// the window is all the room results need, however the workers get ahead of each other. All of
-// it is fixed in size: nothing here allocates once the workers run.
+// Everything the workers of one Calculate share, guarded by mutex. Frames are handed out in runs
+// of consecutive frames (nextTake), each run to one worker, which measures them in order, so its
+// metrics' caches meet the colours of the frames just before and it reads both files straight
+// through, the previous source frame's luma already at hand. Frame k is parked in
+// window[k % windowSize] and added to the sums when every frame before it has been (nextCommit). A
+// worker takes no frame beyond the window, so the window is all the room results need, however
+// the workers get ahead of each other. All of it is fixed in size: nothing here allocates once
+// the workers run. Which worker measured which frame changes no value.
 struct PsnrSsim::RunResult {
   // kNoEarlierFrames: XPSNR's earlier source frames could not be read or kept.
   enum class Slot { kEmpty, kMeasured, kFailed, kNoEarlierFrames };
@@ -517,8 +520,13 @@ struct PsnrSsim::Run {
 
   std::mutex mutex;
   std::condition_variable changed;
-  Result window[4 * PsnrSsim::kMaxWorkers];
+  static constexpr int64_t kWindowCapacity = 4 * PsnrSsim::kMaxWorkers;
+  Result window[kWindowCapacity];
   int64_t windowSize = 1;
+  // The frames both files hold, as far as their sizes said when the run began (0: unknown): only
+  // the length of the runs handed out depends on it, never where the run ends.
+  int64_t framesHint = 0;
+  int64_t longestTake = 1;  // the most frames one take hands out
   int64_t nextTake = 0;
   int64_t nextCommit = 0;
   // The first frame pair that one of the files does not hold whole: the run ends before it. The
@@ -528,6 +536,28 @@ struct PsnrSsim::Run {
 };
 
 namespace {
+
+// No take hands out more frames than this: a worker's caches are warm after a few frames, and a
+// longer run would leave the last workers alone at the end of a short clip.
+constexpr int64_t kMaxTake = 8;
+
+// Returns how many frames the take from frame first hands out: the frames left (of framesHint)
+// shared among the workers (so a clip of N frames gives each worker N / workers of them in one
+// take), at most longestTake, at least 1 (also once the hint is passed).
+int64_t TakeLength(int64_t framesHint, int workers, int64_t longestTake, int64_t first) {
+  const int64_t left = framesHint - first;
+  const int64_t share = left > 0 && workers > 0 ? (left + workers - 1) / workers : 1;
+  return share < 1 ? 1 : (share > longestTake ? longestTake : share);
+}
+
+// Returns the whole frames a file of frameSize-byte frames holds, by its size: 0 when it cannot be
+// told. The file is left at its start.
+int64_t FramesBySize(std::FILE* file, uint64_t frameSize) {
+  if (!platform::SeekFile(file, 0, SEEK_END)) return 0;
+  const int64_t bytes = platform::TellFile(file);
+  if (!platform::SeekFile(file, 0, SEEK_SET) || bytes <= 0) return 0;
+  return bytes / static_cast<int64_t>(frameSize);
+}
 
 // Returns workers, or fewer (at least 1) so that their frame buffers, one frame of each file
 // apiece, stay within the budget.
@@ -630,8 +660,24 @@ bool PsnrSsim::CalculateOpen(int32_t width, int32_t height, const std::string& s
   run.readerCount = 1;
 
   AddWorkers(run, sourcePath, decodedPath, sharedDecoded, growing);
-  // Four results per worker let a worker that finished early go on while a slow one catches up.
-  run.windowSize = 4 * run.readerCount;
+  // Room for two takes per worker lets a worker that finished early go on while a slow one
+  // catches up; the takes are as long as the window allows.
+  run.windowSize = 2 * kMaxTake * run.readerCount;
+  if (run.windowSize > Run::kWindowCapacity) run.windowSize = Run::kWindowCapacity;
+  run.longestTake = run.windowSize / (2 * run.readerCount);
+  if (run.longestTake < 1) run.longestTake = 1;
+  // A decode file still being written gets no hint, so single frames: its frames come one after
+  // the other, and a run of them given to one worker would leave that worker alone with the last
+  // ones once the decoder ends. A shared decode file is not sized (its position is the caller's):
+  // the source's frames are the hint.
+  if (run.readerCount > 1 && growing == nullptr) {
+    const int64_t sourceFrames = sourceOffsets != nullptr
+                                     ? static_cast<int64_t>(sourceOffsets->size())
+                                     : FramesBySize(sourceFile, frameSize);
+    const int64_t decodedFrames =
+        sharedDecoded == nullptr ? FramesBySize(decodedFile, frameSize) : sourceFrames;
+    run.framesHint = decodedFrames < sourceFrames ? decodedFrames : sourceFrames;
+  }
 
   std::vector<std::thread> threads;
   if (!Reserve(threads, static_cast<size_t>(run.readerCount))) run.readerCount = 1;
@@ -750,20 +796,27 @@ void PsnrSsim::Work(Run& run, int worker) {
       return run.failed || run.nextTake >= run.end || run.nextTake < run.nextCommit + windowSize;
     });
     if (run.failed || run.nextTake >= run.end) break;
-    const int64_t frame = run.nextTake++;
-    lock.unlock();
+    // Consecutive frames, none beyond the window: every one's slot is free until it is parked.
+    const int64_t first = run.nextTake;
+    int64_t count = TakeLength(run.framesHint, run.readerCount, run.longestTake, first);
+    if (first + count > run.nextCommit + windowSize) count = run.nextCommit + windowSize - first;
+    run.nextTake = first + count;
+    for (int64_t frame = first; frame < first + count; ++frame) {
+      if (run.failed || frame >= run.end) break;
+      lock.unlock();
 
-    RunResult result;
-    const bool whole = MeasurePair(run, worker, frame, &result);
+      RunResult result;
+      const bool whole = MeasurePair(run, worker, frame, &result);
 
-    lock.lock();
-    if (!whole) {
-      if (frame < run.end) run.end = frame;
-    } else {
-      run.window[static_cast<size_t>(frame % windowSize)] = result;
+      lock.lock();
+      if (!whole) {
+        if (frame < run.end) run.end = frame;
+      } else {
+        run.window[static_cast<size_t>(frame % windowSize)] = result;
+      }
+      CommitReady(run);
+      run.changed.notify_all();
     }
-    CommitReady(run);
-    run.changed.notify_all();
   }
 }
 
