@@ -3,9 +3,11 @@
 // through the AVX2 kernels (and from them the reference), and so does the halving, a small part
 // of the time. Only AVX-512 Foundation instructions.
 // GCC 12's AVX-512 headers start conversions from a deliberately undefined register, which its
-// own flow analysis then reports as maybe uninitialised (a known false positive).
+// own flow analysis then reports as (maybe) uninitialised, the sanitizer builds as certainly so
+// (a known false positive).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
