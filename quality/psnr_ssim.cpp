@@ -818,6 +818,12 @@ void PsnrSsim::Work(Run& run, int worker) {
       run.changed.notify_all();
     }
   }
+  lock.unlock();
+  // A worker gives its frame buffers and its metrics' areas back as soon as it has no frame left,
+  // beside the workers still measuring: left to the end of the run, the areas of every worker
+  // (some 25 MB each with the extra metrics) would be unmapped one after the other once the last
+  // frame is done. No other worker reads this reader, and nothing does after the run.
+  run.readers[worker].reset();
 }
 
 bool PsnrSsim::CalculateFrame(int32_t width, int32_t height, const uint8_t* sourceFrame,
