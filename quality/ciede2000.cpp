@@ -18,6 +18,8 @@ constexpr size_t kBatch = 256;
 constexpr int kSampleBits = 6;
 constexpr int kColourBits = 3 * kSampleBits;
 constexpr int kPairBits = 16;
+constexpr size_t kColourCount = size_t{1} << kColourBits;
+constexpr size_t kPairCount = size_t{1} << kPairBits;
 
 // A colour's place: the low kSampleBits bits of each of its samples, luma's lowest (it changes
 // most from one position to the next), so that the near colours of a picture's neighbourhood
@@ -99,10 +101,10 @@ bool Ciede2000Measurer::Prepare(const ColourSettings& newSettings) {
   prepared = false;
   tableDepth = 0;
   settings = newSettings;
-  if (!Resize(scratch, 20 * kBatch) || !Resize(keys, 8 * kBatch) ||
-      !Resize(colours, size_t{1} << kColourBits) || !Resize(pairs, size_t{1} << kPairBits)) {
-    return false;
-  }
+  if (!Resize(scratch, 20 * kBatch) || !Resize(keys, 8 * kBatch)) return false;
+  if (colours == nullptr) colours.reset(new (std::nothrow) ColourEntry[kColourCount]);
+  if (pairs == nullptr) pairs.reset(new (std::nothrow) PairEntry[kPairCount]);
+  if (colours == nullptr || pairs == nullptr) return false;
   prepared = true;
   return true;
 }
@@ -110,9 +112,11 @@ bool Ciede2000Measurer::Prepare(const ColourSettings& newSettings) {
 bool Ciede2000Measurer::Tables(int bitDepth) {
   if (tableDepth == bitDepth) return true;
   tableDepth = 0;
-  // The caches' keys are sample values, which mean other colours at another bit depth.
-  for (ColourEntry& colour : colours) colour.key = 0;
-  for (PairEntry& pair : pairs) pair.first = pair.second = 0;
+  // The caches' keys are sample values, which mean other colours at another bit depth (and after
+  // Prepare, which sets tableDepth to 0, with other settings); this also empties them the first
+  // time, as they are allocated uninitialised.
+  for (size_t i = 0; i < kColourCount; ++i) colours[i].key = 0;
+  for (size_t i = 0; i < kPairCount; ++i) pairs[i].first = pairs[i].second = 0;
   const size_t count = size_t{1} << bitDepth;
   if (!Resize(lumaValue, count) || !Resize(chromaValue, count)) return false;
   for (size_t v = 0; v < count; ++v) {

@@ -106,8 +106,10 @@ class Ciede2000Measurer {
     uint64_t second;
     double deltaE;
   };
-  std::vector<ColourEntry> colours;
-  std::vector<PairEntry> pairs;
+  // Left uninitialised when allocated: Tables empties them before the first frame, so a worker
+  // writes them once before its first frame instead of twice.
+  std::unique_ptr<ColourEntry[]> colours;
+  std::unique_ptr<PairEntry[]> pairs;
   std::vector<double> scratch;  // the batch's arrays of doubles
   std::vector<uint64_t> keys;   // the batch's colour keys and places
   const quality::Ciede2000Kernel* chosen = nullptr;

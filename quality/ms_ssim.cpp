@@ -164,7 +164,7 @@ double ScaleTerm(int scale, double mean) {
 }
 
 // The five scales of the first scale's pictures (samples of type T); scaled[0] and scaled[1] the
-// room for the later scales' pictures.
+// room for the later scales' pictures, one at a time.
 template <typename T>
 double MeasureScales(const MsSsimKernels& k, const T* source, const T* decoded, ptrdiff_t stride,
                      int width, int height, int bitDepth, float* scaled0, float* scaled1,
@@ -183,12 +183,12 @@ double MeasureScales(const MsSsimKernels& k, const T* source, const T* decoded, 
                                             static_cast<const float*>(scaled1), w, w, h,
                                             scale + 1 == kScales, c1, c2, rows));
     if (scale + 1 == kScales) break;
-    float* next0 = scaled0 + static_cast<ptrdiff_t>(w) * h;
-    float* next1 = scaled1 + static_cast<ptrdiff_t>(w) * h;
-    Halve(k, static_cast<const float*>(scaled0), w, w, h, next0);
-    Halve(k, static_cast<const float*>(scaled1), w, w, h, next1);
-    scaled0 = next0;
-    scaled1 = next1;
+    // In place: a scale is no longer read once it is measured, and output row r is written only
+    // after input rows 2r and 2r + 1 are read, its place lying in rows before 2r (for r = 0 in
+    // row 0's first half, each position written after its own inputs are read, as every kernel
+    // loads before it stores). One scale's room serves all: fewer pages each worker faults in.
+    Halve(k, static_cast<const float*>(scaled0), w, w, h, scaled0);
+    Halve(k, static_cast<const float*>(scaled1), w, w, h, scaled1);
     w /= 2;
     h /= 2;
   }
@@ -201,11 +201,12 @@ bool MsSsimScratch::Reserve(int newWidth, int newHeight) {
   if (newWidth == width && newHeight == height) return true;
   const size_t w = static_cast<size_t>(newWidth);
   const size_t h = static_cast<size_t>(newHeight);
-  // Scale 1 at the start, every later scale after the one before it: less than a third of w * h.
-  const size_t scaledSize =
-      (w / 2) * (h / 2) + (w / 4) * (h / 4) + (w / 8) * (h / 8) + (w / 16) * (h / 16);
-  if (!Resize(scaled[0], scaledSize) || !Resize(scaled[1], scaledSize) ||
-      !Resize(rows, kRowValues)) {
+  // Scale 1; every later scale is halved into the same room (MeasureScales).
+  const size_t scaledSize = (w / 2) * (h / 2);
+  for (std::unique_ptr<float[]>& picture : scaled) {
+    picture.reset(new (std::nothrow) float[scaledSize]);
+  }
+  if (scaled[0] == nullptr || scaled[1] == nullptr || !Resize(rows, kRowValues)) {
     width = 0;
     height = 0;
     return false;
@@ -224,7 +225,7 @@ bool MeasureMsSsim(const uint8_t* source, const uint8_t* decoded, ptrdiff_t stri
   }
   if (!scratch.Reserve(width, height)) return false;
   *value = MeasureScales(kernels, source, decoded, stride, width, height, bitDepth,
-                         scratch.scaled[0].data(), scratch.scaled[1].data(), scratch.rows.data());
+                         scratch.scaled[0].get(), scratch.scaled[1].get(), scratch.rows.data());
   return true;
 }
 
@@ -237,7 +238,7 @@ bool MeasureMsSsim16(const uint16_t* source, const uint16_t* decoded, ptrdiff_t 
   }
   if (!scratch.Reserve(width, height)) return false;
   *value = MeasureScales(kernels, source, decoded, stride, width, height, bitDepth,
-                         scratch.scaled[0].data(), scratch.scaled[1].data(), scratch.rows.data());
+                         scratch.scaled[0].get(), scratch.scaled[1].get(), scratch.rows.data());
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quality/ms_ssim_kernels.h"
@@ -35,8 +36,10 @@ class MsSsimScratch {
                               const quality::MsSsimKernels&, MsSsimScratch&, double*);
   int width = 0;
   int height = 0;
-  std::vector<float> scaled[2];  // the two pictures of the scales after the first
-  std::vector<float> rows;       // one strip's maps and its ring of filtered rows
+  // The two pictures of the scales after the first, one scale at a time; left uninitialised
+  // (each scale is written whole before it is read), so a worker's first frame writes them once.
+  std::unique_ptr<float[]> scaled[2];
+  std::vector<float> rows;  // one strip's maps and its ring of filtered rows
 };
 
 // Measures the MS-SSIM of two planes of width x height 8-bit samples (bitDepth 8) at stride with
