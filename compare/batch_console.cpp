@@ -84,15 +84,18 @@ BatchConsole::BatchConsole(const BatchConsoleOptions& options) : options_(option
   }
 }
 
-BatchConsole::~BatchConsole() {
+BatchConsole::~BatchConsole() { StopRedrawing(); }
+
+std::unique_lock<std::mutex> BatchConsole::StopRedrawing() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   if (redrawer_.joinable()) redrawer_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   ClearLocked();
+  return lock;
 }
 
 uint64_t BatchConsole::NowMs() {
@@ -291,14 +294,8 @@ void BatchConsole::RedrawLoop() {
 }
 
 void BatchConsole::Finish() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (redrawer_.joinable()) redrawer_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  ClearLocked();
+  // Held on from the clearing, so that no row's end draws the line again before finished_.
+  const std::unique_lock<std::mutex> lock = StopRedrawing();
   finished_ = true;
   if (options_.status == nullptr) return;
   std::fflush(stdout);

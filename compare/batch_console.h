@@ -94,6 +94,9 @@ class BatchConsole {
   std::string StatusTextLocked(uint64_t now) const;
   void DrawLocked();
   void ClearLocked();
+  // Ends the redrawing thread and clears a line drawn in place (again: nothing more); returns
+  // the lock, taken for the clearing.
+  std::unique_lock<std::mutex> StopRedrawing();
   bool MayDrawLocked() const;
   void RedrawLoop();
 
